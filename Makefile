@@ -1,0 +1,55 @@
+# Tesk: thin wrapper over CMake. `make run` and `make test` do all the set-up.
+BUILD ?= build
+SANITIZE ?= 0
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Debian packages the build, the tests and the benchmarks need.
+DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  qt6-base-dev qt6-svg-dev libqt6svg6-dev libgl-dev \
+  libfreetype-dev libfontconfig-dev \
+  fonts-ipafont-mincho fonts-ipafont-gothic \
+  gdal-bin libgdal-dev \
+  xvfb xauth poppler-utils
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+ifeq ($(SANITIZE),1)
+  BUILD := build-sanitize
+  CMAKE_FLAGS += -DTESK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+endif
+ifneq ($(CI),)
+  CMAKE_FLAGS += -DTESK_WERROR=ON
+endif
+
+.PHONY: deps build run test bench fuzz package clean samples
+
+deps:
+	@missing=$$(for p in $(DEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing: $$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@./tools/run-viewer.sh $(BUILD)/tesk samples
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	./bench/run.sh $(BUILD)
+
+samples:
+	python3 tools/make_samples.py
+
+clean:
+	rm -rf build build-sanitize

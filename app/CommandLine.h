@@ -1,0 +1,4 @@
+// The headless subcommands of tesk; they need no display.
+#pragma once
+
+int RunInfoCommand(int argc, char** argv);

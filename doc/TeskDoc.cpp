@@ -1,0 +1,210 @@
+#include "TeskDoc.h"
+
+#include "Fields.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const MSG_FILE_SIZE = "Data initial error (File Size)...";
+const char* const MSG_MEMORY_ALLOC = "Data initial error (Memory Alloc)...";
+const char* const MSG_FILE_READ = "Data initial error (File Read)...";
+const char* const MSG_UNKNOWN_FORMAT = "Unknown file format!";
+const char* const MSG_FILE_TOO_LARGE = "Data initial error (File Size)... the file is larger than 2 GB.";
+const char* const MSG_OPEN_FAILED = "ﾄﾞｷｭﾒﾝﾄを開くことに失敗しました。";
+
+const char* MapFileTypeName(MapFileType nType) {
+    switch (nType) {
+    case FT_GRID200: return "FT_GRID200";
+    case FT_GRID320: return "FT_GRID320";
+    case FT_GRID80: return "FT_GRID80";
+    case FT_BOUNDARY: return "FT_BOUNDARY";
+    case FT_SHEET10000: return "FT_SHEET10000";
+    default: return "FT_UNKNOWN";
+    }
+}
+
+size_t CMemorySource::Read(void* pBuffer, size_t nCount) {
+    size_t n = m_nSize - m_nPos < nCount ? m_nSize - m_nPos : nCount;
+    if (n) std::memcpy(pBuffer, m_pData + m_nPos, n);
+    m_nPos += n;
+    return n;
+}
+
+namespace {
+
+// Reads a regular file through one descriptor, retrying short reads so that
+// only a real end of file or error ends the read early.
+class CFileSource : public CArchiveSource {
+public:
+    explicit CFileSource(int fd) : m_fd(fd) {}
+    ~CFileSource() override { ::close(m_fd); }
+    unsigned long long GetLength() override {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0 || st.st_size < 0) return 0;
+        return static_cast<unsigned long long>(st.st_size);
+    }
+    size_t Read(void* pBuffer, size_t nCount) override {
+        size_t nDone = 0;
+        char* p = static_cast<char*>(pBuffer);
+        while (nDone < nCount) {
+            ssize_t n = ::read(m_fd, p + nDone, nCount - nDone);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            nDone += static_cast<size_t>(n);
+        }
+        return nDone;
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+CTeskDoc::~CTeskDoc() { delete[] m_pData; }
+
+bool CTeskDoc::OnOpenDocument(const std::string& strPath, CLoadReporter& reporter) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+    int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    int nFlags = ::fcntl(fd, F_GETFL);
+    if (nFlags >= 0) ::fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
+    m_strPathName = strPath;
+    CFileSource ar(fd);
+    SetModifiedFlag(true);
+    Serialize(ar, reporter);
+    SetModifiedFlag(false);
+    return true;
+}
+
+void CTeskDoc::Serialize(CArchiveSource& ar, CLoadReporter& reporter) {
+    unsigned long long nLength = ar.GetLength();
+    if (nLength == 0) {
+        reporter.ReportMessage(MSG_FILE_SIZE);
+        return;
+    }
+    // The size is kept in a 32-bit int and the buffer has 8 spare bytes:
+    // a larger file would overflow both, so it is refused outright.
+    if (nLength > static_cast<unsigned long long>(INT_MAX) - 8) {
+        reporter.ReportMessage(MSG_FILE_TOO_LARGE);
+        return;
+    }
+    const int n = static_cast<int>(nLength);
+    delete[] m_pData;
+    m_pData = new (std::nothrow) char[static_cast<size_t>(n) + 8];
+    if (!m_pData) {
+        reporter.ReportMessage(MSG_MEMORY_ALLOC);
+        return;
+    }
+    std::memset(m_pData + n, 0, 8);
+    size_t nRead = ar.Read(m_pData, static_cast<size_t>(n));
+    if (nRead != static_cast<size_t>(n)) {
+        reporter.ReportMessage(MSG_FILE_READ);
+        return;
+    }
+    m_pData[n] = '\0';
+    m_nFileSize = n;
+    m_nFileType = FT_UNKNOWN;
+
+    // Every comparison below looks only at bytes that exist: a file too short
+    // for a test simply fails it.
+    if (m_pData[0] == 'M') {
+        if (FieldEquals(m_pData, n, 30, "10000", 5)) {
+            m_nFileType = FT_SHEET10000;
+            int nX1 = FieldAtoi(m_pData, n, 86, 7);
+            int nY1 = FieldAtoi(m_pData, n, 93, 7);
+            int nX2 = FieldAtoi(m_pData, n, 100, 7);
+            int nY2 = FieldAtoi(m_pData, n, 107, 7);
+            // Seven-digit fields cannot overflow an int when subtracted.
+            m_nExtentY = nX2 - nX1;
+            m_nExtentX = nY2 - nY1;
+        } else {
+            m_nFileType = FT_BOUNDARY;
+            m_nExtentX = 80000;
+            m_nExtentY = 80000;
+        }
+    } else if (FieldEquals(m_pData, n, 23, "200", 3)) {
+        m_nFileType = FT_GRID200;
+        m_nExtentX = m_nExtentY = 199;
+    } else if (FieldEquals(m_pData, n, 23, "320", 3)) {
+        m_nFileType = FT_GRID320;
+        m_nExtentX = m_nExtentY = 319;
+    } else if (FieldEquals(m_pData, n, 23, "080", 3)) {
+        m_nFileType = FT_GRID80;
+        m_nExtentX = m_nExtentY = 79;
+    }
+
+    if (IsGridType(m_nFileType)) DecodeGrid();
+    if (m_nFileType == FT_UNKNOWN) {
+        reporter.ReportMessage(MSG_UNKNOWN_FORMAT);
+        return;
+    }
+    ComputeBounds();
+}
+
+// Rows run north to south in the file and their records are packed: an absent
+// row has none. A file that ends early leaves every point whose 5-byte field
+// is not wholly inside the data at NO_DATA_ELEVATION, so a truncated download
+// shows what it holds and nothing is read past the data.
+void CTeskDoc::DecodeGrid() {
+    const int nPoints = m_nExtentY + 1;
+    const int n = m_nFileSize;
+    long long p = 1011;
+    for (int r = 0; r < nPoints; ++r) {
+        const int y = nPoints - 1 - r;
+        const bool bPresent = 225 + r < n && m_pData[225 + r] == '1';
+        if (!bPresent) {
+            for (int k = 0; k < nPoints; ++k) m_grid.At(k, y) = NO_DATA_ELEVATION;
+            continue;
+        }
+        p += 9;
+        for (int k = 0; k < nPoints; ++k) {
+            if (p + 5 <= n)
+                m_grid.At(k, y) = FieldAtoi(m_pData, n, static_cast<int>(p), 5) * 0.1;
+            else
+                m_grid.At(k, y) = NO_DATA_ELEVATION;
+            p += 5;
+        }
+        p += 2;
+    }
+}
+
+void CTeskDoc::ComputeBounds() {
+    const char* d = m_pData;
+    const int n = m_nFileSize;
+    if (IsGridType(m_nFileType)) {
+        double* pEdges[4] = {&m_bounds.dSouth, &m_bounds.dWest, &m_bounds.dNorth, &m_bounds.dEast};
+        for (int i = 0; i < 4; ++i) {
+            const int nBase = 29 + 7 * i;
+            double v = FieldAtof(d, n, nBase, 3);
+            v = FieldAtof(d, n, nBase + 3, 2) * 0.016666666666666666 + v;
+            v = FieldAtof(d, n, nBase + 5, 2) * 0.0002777777777777778 + v;
+            *pEdges[i] = v;
+        }
+    } else if (m_nFileType == FT_BOUNDARY) {
+        m_bounds.dSouth = FieldAtof(d, n, 2, 2) * 0.6666666666666666;
+        m_bounds.dWest = FieldAtof(d, n, 4, 2) + 100;
+        m_bounds.dNorth = m_bounds.dSouth + 0.6666666666666666;
+        m_bounds.dEast = m_bounds.dWest + 1;
+    } else if (m_nFileType == FT_SHEET10000) {
+        m_bounds.dSouth = FieldAtof(d, n, 2, 2) * 0.6666666666666666;
+        m_bounds.dSouth = FieldAtof(d, n, 6, 1) * 0.08333333333333333 + m_bounds.dSouth;
+        m_bounds.dWest = FieldAtof(d, n, 4, 2) + 100;
+        m_bounds.dWest = FieldAtof(d, n, 7, 1) * 0.125 + m_bounds.dWest;
+        const char cQuarter = n > 8 ? d[8] : '\0';
+        if (cQuarter == '3' || cQuarter == '4') m_bounds.dSouth = m_bounds.dSouth + 1.0 / 24;
+        if (cQuarter == '2' || cQuarter == '3') m_bounds.dWest = m_bounds.dWest + 0.0625;
+        m_bounds.dNorth = m_bounds.dSouth + 1.0 / 24;
+        m_bounds.dEast = m_bounds.dWest + 0.0625;
+    }
+}

@@ -1,0 +1,86 @@
+// The document of one open sheet file: the whole file in one buffer, its kind,
+// its extent in map units, the decoded elevation grid and the sheet's bounds.
+#pragma once
+
+#include "MapFile.h"
+
+#include <cstddef>
+#include <string>
+
+// Where the loader's messages go: a warning box in the window, stderr on the
+// command line, a list in the tests.
+class CLoadReporter {
+public:
+    virtual ~CLoadReporter() = default;
+    virtual void ReportMessage(const char* pszText) = 0;
+};
+
+// The source the loader reads from, standing in for the framework's archive.
+class CArchiveSource {
+public:
+    virtual ~CArchiveSource() = default;
+    // Length of the file in bytes.
+    virtual unsigned long long GetLength() = 0;
+    // Reads up to nCount bytes; returns how many were read.
+    virtual size_t Read(void* pBuffer, size_t nCount) = 0;
+};
+
+class CMemorySource : public CArchiveSource {
+public:
+    CMemorySource(const void* pData, size_t nSize) : m_pData(static_cast<const char*>(pData)), m_nSize(nSize) {}
+    unsigned long long GetLength() override { return m_nSize; }
+    size_t Read(void* pBuffer, size_t nCount) override;
+
+private:
+    const char* m_pData;
+    size_t m_nSize;
+    size_t m_nPos = 0;
+};
+
+// Messages of the loader, shown exactly as they stand.
+extern const char* const MSG_FILE_SIZE;
+extern const char* const MSG_MEMORY_ALLOC;
+extern const char* const MSG_FILE_READ;
+extern const char* const MSG_UNKNOWN_FORMAT;
+extern const char* const MSG_FILE_TOO_LARGE;
+// The framework's text for a file that cannot be opened at all.
+extern const char* const MSG_OPEN_FAILED;
+
+class CTeskDoc {
+public:
+    CTeskDoc() = default;
+    ~CTeskDoc();
+    CTeskDoc(const CTeskDoc&) = delete;
+    CTeskDoc& operator=(const CTeskDoc&) = delete;
+
+    // The loader: reads the whole source, tells the kind, decodes the grid and
+    // computes the bounds. Reports its failures once and always returns.
+    void Serialize(CArchiveSource& ar, CLoadReporter& reporter);
+
+    // Opens a file and runs the loader on it. Returns false, reporting
+    // nothing, when the file cannot be opened as a regular file at all; the
+    // caller then shows MSG_OPEN_FAILED and opens no window.
+    bool OnOpenDocument(const std::string& strPath, CLoadReporter& reporter);
+
+    // The loader never changes the document after loading and nothing is ever
+    // written back, so closing never asks to save.
+    bool IsModified() const { return m_bModified; }
+    void SetModifiedFlag(bool bModified) { m_bModified = bModified; }
+
+    const std::string& GetPathName() const { return m_strPathName; }
+
+    char* m_pData = nullptr;
+    ElevationGrid m_grid;
+    int m_nFileSize = 0;
+    MapFileType m_nFileType = FT_UNKNOWN;
+    int m_nExtentX = 0;
+    int m_nExtentY = 0;
+    GeoBounds m_bounds;
+
+private:
+    void DecodeGrid();
+    void ComputeBounds();
+
+    std::string m_strPathName;
+    bool m_bModified = false;
+};

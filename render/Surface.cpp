@@ -1,0 +1,155 @@
+#include "Surface.h"
+
+CSurface::CSurface() {
+    m_objects.reserve(64);
+    auto stock = [this](int nKind) {
+        HGDIOBJ h = Allocate();
+        m_objects[h - 1].nKind = nKind;
+        m_objects[h - 1].bStock = true;
+        return h;
+    };
+    m_hDefaultPen = stock(OBJ_PEN);
+    m_objects[m_hDefaultPen - 1].pen = {RGB(0, 0, 0), 1};
+    m_hDefaultBrush = stock(OBJ_BRUSH);
+    m_objects[m_hDefaultBrush - 1].brush = {RGB(255, 255, 255), false};
+    m_hNullBrush = stock(OBJ_BRUSH);
+    m_objects[m_hNullBrush - 1].brush = {RGB(0, 0, 0), true};
+    m_hDefaultFont = stock(OBJ_FONT);
+    m_objects[m_hDefaultFont - 1].font = {16, "System"};
+    m_hPen = m_hDefaultPen;
+    m_hBrush = m_hDefaultBrush;
+    m_hFont = m_hDefaultFont;
+}
+
+CSurface::~CSurface() = default;
+
+HGDIOBJ CSurface::Allocate() {
+    if (!m_free.empty()) {
+        int h = m_free.back();
+        m_free.pop_back();
+        return h;
+    }
+    m_objects.emplace_back();
+    return static_cast<HGDIOBJ>(m_objects.size());
+}
+
+HGDIOBJ CSurface::CreatePen(int /*nStyle*/, int nWidth, COLORREF cr) {
+    HGDIOBJ h = Allocate();
+    SObject& o = m_objects[h - 1];
+    o.nKind = OBJ_PEN;
+    o.bStock = false;
+    o.pen = {cr & 0xFFFFFF, nWidth < 0 ? 0 : nWidth};
+    ++m_nLive;
+    return h;
+}
+
+HGDIOBJ CSurface::CreateSolidBrush(COLORREF cr) {
+    HGDIOBJ h = Allocate();
+    SObject& o = m_objects[h - 1];
+    o.nKind = OBJ_BRUSH;
+    o.bStock = false;
+    o.brush = {cr & 0xFFFFFF, false};
+    ++m_nLive;
+    return h;
+}
+
+HGDIOBJ CSurface::CreateFont(int nHeight, const char* pszFace) {
+    HGDIOBJ h = Allocate();
+    SObject& o = m_objects[h - 1];
+    o.nKind = OBJ_FONT;
+    o.bStock = false;
+    o.font.nHeight = nHeight;
+    o.font.strFace = pszFace ? pszFace : "";
+    ++m_nLive;
+    return h;
+}
+
+HGDIOBJ CSurface::GetStockObject(int nIndex) { return nIndex == NULL_BRUSH ? m_hNullBrush : 0; }
+
+HGDIOBJ CSurface::SelectObject(HGDIOBJ hObject) {
+    if (hObject <= 0 || hObject > static_cast<int>(m_objects.size())) return 0;
+    const int nKind = m_objects[hObject - 1].nKind;
+    HGDIOBJ* pSlot = nKind == OBJ_PEN ? &m_hPen : nKind == OBJ_BRUSH ? &m_hBrush : nKind == OBJ_FONT ? &m_hFont : nullptr;
+    if (!pSlot) return 0;
+    HGDIOBJ hOld = *pSlot;
+    *pSlot = hObject;
+    if (hOld != hObject) OnObjectSelected(nKind);
+    return hOld;
+}
+
+bool CSurface::DeleteObject(HGDIOBJ hObject) {
+    if (hObject <= 0 || hObject > static_cast<int>(m_objects.size())) return false;
+    SObject& o = m_objects[hObject - 1];
+    if (o.nKind == OBJ_FREE || o.bStock || hObject == m_hPen || hObject == m_hBrush || hObject == m_hFont) {
+        ++m_nBadDeletes;
+        return false;
+    }
+    o.nKind = OBJ_FREE;
+    m_free.push_back(hObject);
+    --m_nLive;
+    return true;
+}
+
+void CSurface::IntersectClipRect(int, int, int, int) {}
+void CSurface::SelectClipRgnNull() {}
+
+POINT CSurface::SetViewportOrg(int x, int y) {
+    POINT pt = m_ptOrigin;
+    m_ptOrigin = {x, y};
+    return pt;
+}
+
+COLORREF CSurface::SetTextColor(COLORREF cr) {
+    COLORREF crOld = m_crText;
+    m_crText = cr & 0xFFFFFF;
+    return crOld;
+}
+
+int CSurface::SetBkMode(int nMode) {
+    int nOld = m_nBkMode;
+    m_nBkMode = nMode;
+    return nOld;
+}
+
+int CSurface::SetROP2(int nMode) {
+    int nOld = m_nRop;
+    m_nRop = nMode;
+    return nOld;
+}
+
+POINT CSurface::MoveTo(int x, int y) {
+    POINT pt = m_ptCurrent;
+    m_ptCurrent = {x, y};
+    return pt;
+}
+
+int CSurface::GetDeviceCaps(int nIndex) const {
+    switch (nIndex) {
+    case HORZSIZE: return m_nWidthMM;
+    case VERTSIZE: return m_nHeightMM;
+    case LOGPIXELSX: return m_nDpiX;
+    case LOGPIXELSY: return m_nDpiY;
+    case HORZRES: return static_cast<int>(m_nWidthMM * m_nDpiX / 25.4);
+    case VERTRES: return static_cast<int>(m_nHeightMM * m_nDpiY / 25.4);
+    default: return 0;
+    }
+}
+
+void CSurface::SetDeviceCaps(bool bPrinting, int nWidthMM, int nHeightMM, int nDpiX, int nDpiY) {
+    m_bPrinting = bPrinting;
+    m_nWidthMM = nWidthMM;
+    m_nHeightMM = nHeightMM;
+    m_nDpiX = nDpiX;
+    m_nDpiY = nDpiY;
+}
+
+bool CSurface::CheckBalanced(std::string* pstrWhy) const {
+    std::string strWhy;
+    if (m_nLive != 0) strWhy += std::to_string(m_nLive) + " object(s) not deleted; ";
+    if (m_hPen != m_hDefaultPen) strWhy += "pen selection not restored; ";
+    if (m_hBrush != m_hDefaultBrush) strWhy += "brush selection not restored; ";
+    if (m_hFont != m_hDefaultFont) strWhy += "font selection not restored; ";
+    if (m_nBadDeletes) strWhy += std::to_string(m_nBadDeletes) + " bad DeleteObject call(s); ";
+    if (pstrWhy) *pstrWhy = strWhy;
+    return strWhy.empty();
+}

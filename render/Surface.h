@@ -1,0 +1,148 @@
+// The drawing surface every picture goes through: the window's back buffer,
+// the printer, print preview, PNG/PDF/SVG export and the trace of the tests.
+//
+// Integer device coordinates, x to the right and y down; logical units are
+// device units moved by the viewport origin. The semantics are the classic
+// ones the renderers rely on: Rectangle leaves out its right and bottom edges,
+// LineTo leaves out its end pixel, a width-0 pen is one device pixel, wider
+// pens are centred on the outline, text is placed by its top-left corner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using COLORREF = std::uint32_t; // 0x00BBGGRR
+
+constexpr COLORREF RGB(int r, int g, int b) {
+    return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+constexpr int GetRValue(COLORREF cr) { return static_cast<int>(cr & 0xFF); }
+constexpr int GetGValue(COLORREF cr) { return static_cast<int>((cr >> 8) & 0xFF); }
+constexpr int GetBValue(COLORREF cr) { return static_cast<int>((cr >> 16) & 0xFF); }
+
+struct POINT {
+    int x;
+    int y;
+};
+
+enum : int { PS_SOLID = 0 };
+enum : int { NULL_BRUSH = 5 };
+enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+enum : int { R2_NOT = 6, R2_COPYPEN = 13 };
+enum : int { HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, LOGPIXELSX = 88, LOGPIXELSY = 90 };
+
+// Handle of a pen, brush or font owned by the surface; 0 is no object.
+using HGDIOBJ = int;
+
+class CSurface {
+public:
+    CSurface();
+    virtual ~CSurface();
+    CSurface(const CSurface&) = delete;
+    CSurface& operator=(const CSurface&) = delete;
+
+    // Drawing objects. They live in a small table of the surface and are
+    // recycled, so creating hundreds per paint costs next to nothing.
+    HGDIOBJ CreatePen(int nStyle, int nWidth, COLORREF cr);
+    HGDIOBJ CreateSolidBrush(COLORREF cr);
+    // Font of the given cell height; the face is asked for by its Japanese
+    // name (UTF-8) and mapped to an installed face by the backend.
+    HGDIOBJ CreateFont(int nHeight, const char* pszFace);
+    HGDIOBJ GetStockObject(int nIndex);
+    // Returns the object of the same kind it replaces, 0 for a bad handle.
+    HGDIOBJ SelectObject(HGDIOBJ hObject);
+    // Fails (returns false) for a stock object, a dead handle or an object
+    // that is still selected.
+    bool DeleteObject(HGDIOBJ hObject);
+
+    // State.
+    virtual void IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom);
+    virtual void SelectClipRgnNull();
+    virtual POINT SetViewportOrg(int x, int y);
+    virtual COLORREF SetTextColor(COLORREF cr);
+    virtual int SetBkMode(int nMode);
+    virtual int SetROP2(int nMode);
+    POINT GetViewportOrg() const { return m_ptOrigin; }
+    COLORREF GetTextColor() const { return m_crText; }
+    int GetBkMode() const { return m_nBkMode; }
+    int GetROP2() const { return m_nRop; }
+
+    // Drawing, in logical coordinates.
+    virtual void FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) = 0;
+    POINT MoveTo(int x, int y);
+    // A line from the current position to the point, its end pixel left out;
+    // the point becomes the current position.
+    void LineTo(int x, int y) {
+        const POINT ptFrom = m_ptCurrent;
+        m_ptCurrent = {x, y};
+        DrawLine(ptFrom.x, ptFrom.y, x, y);
+    }
+    virtual void Polyline(const POINT* pPoints, int nCount) = 0;
+    virtual void Polygon(const POINT* pPoints, int nCount) = 0;
+    virtual void Rectangle(int nLeft, int nTop, int nRight, int nBottom) = 0;
+    // The bytes are Shift-JIS (Windows code page 932), drawn untrimmed.
+    virtual void TextOut(int x, int y, const char* pText, int nCount) = 0;
+    POINT GetCurrentPosition() const { return m_ptCurrent; }
+
+    // Device.
+    bool IsPrinting() const { return m_bPrinting; }
+    int GetDeviceCaps(int nIndex) const;
+    // Printable size in millimetres and resolution in dots per inch.
+    void SetDeviceCaps(bool bPrinting, int nWidthMM, int nHeightMM, int nDpiX, int nDpiY);
+
+    // True when every object created was deleted and every selection
+    // restored; otherwise false with the reason in *pstrWhy.
+    bool CheckBalanced(std::string* pstrWhy = nullptr) const;
+
+    struct SPen {
+        COLORREF cr;
+        int nWidth;
+    };
+    struct SBrush {
+        COLORREF cr;
+        bool bHollow;
+    };
+    struct SFont {
+        int nHeight;
+        std::string strFace;
+    };
+
+protected:
+    const SPen& CurrentPen() const { return m_objects[m_hPen - 1].pen; }
+    const SBrush& CurrentBrush() const { return m_objects[m_hBrush - 1].brush; }
+    const SFont& CurrentFont() const { return m_objects[m_hFont - 1].font; }
+    // One LineTo, from (x0, y0) to (x1, y1) in logical coordinates.
+    virtual void DrawLine(int x0, int y0, int x1, int y1) = 0;
+    // Called when the selected pen, brush or font changes; backends that
+    // cache derived state (a QPen, a glyph face) refresh it here.
+    virtual void OnObjectSelected(int /*nKind*/) {}
+
+    enum : int { OBJ_FREE = 0, OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_FONT = 3 };
+
+    POINT m_ptOrigin{0, 0};
+    POINT m_ptCurrent{0, 0};
+    COLORREF m_crText = 0;
+    int m_nBkMode = OPAQUE;
+    int m_nRop = R2_COPYPEN;
+
+private:
+    struct SObject {
+        int nKind = OBJ_FREE;
+        bool bStock = false;
+        SPen pen{};
+        SBrush brush{};
+        SFont font{};
+    };
+    HGDIOBJ Allocate();
+
+    std::vector<SObject> m_objects;
+    std::vector<int> m_free;
+    HGDIOBJ m_hPen = 0, m_hBrush = 0, m_hFont = 0;
+    HGDIOBJ m_hDefaultPen = 0, m_hDefaultBrush = 0, m_hDefaultFont = 0, m_hNullBrush = 0;
+    int m_nLive = 0;
+    int m_nBadDeletes = 0;
+
+    bool m_bPrinting = false;
+    int m_nWidthMM = 211, m_nHeightMM = 158, m_nDpiX = 96, m_nDpiY = 96;
+};
