@@ -2,3 +2,4 @@
 #pragma once
 
 int RunInfoCommand(int argc, char** argv);
+int RunRenderCommand(int argc, char** argv);

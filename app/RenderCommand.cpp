@@ -1,0 +1,457 @@
+// `tesk render`: draws a sheet headless through the very OnDraw the window
+// uses, into a PNG (raster surface), a PDF (printer surface) or SVG, a trace
+// of the drawing calls, and the readout and state after replayed events.
+#include "CommandLine.h"
+
+#include "Fields.h"
+#include "RasterSurface.h"
+#include "TeskDoc.h"
+#include "TeskViewCore.h"
+#include "TraceSurface.h"
+#include "QtExport.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QString>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CStderrReporter : public CLoadReporter {
+public:
+    void ReportMessage(const char* pszText) override { std::fprintf(stderr, "message: %s\n", pszText); }
+};
+
+struct SRenderOptions {
+    std::string strFile;
+    std::string strOut;
+    std::string strTrace;
+    bool bStatus = false;
+    bool bState = false;
+    int nWidth = 800, nHeight = 600;
+    bool bPrinting = false;
+    double dPageW = 200, dPageH = 280;
+    int nDpi = 300;
+    std::optional<int> nViewType;
+    std::vector<double> height, contour, angles;
+    std::optional<double> dScale, dZoom;
+    std::optional<int> nBox;
+    std::string strLayers;
+    std::optional<COLORREF> crFore, crBack, crBackground;
+    std::string strEvents;
+};
+
+// Reals are read without the locale: the command line always writes "1.5".
+bool ParseReal(const std::string& str, double& d) {
+    const char* p = str.c_str();
+    const char* pEnd = p + str.size();
+    if (p != pEnd && *p == '+') ++p;
+    auto res = std::from_chars(p, pEnd, d);
+    return res.ec == std::errc() && res.ptr == pEnd;
+}
+
+bool ParseReals(const char* psz, size_t nCount, std::vector<double>& out) {
+    out.clear();
+    const std::string s(psz);
+    size_t nStart = 0;
+    while (true) {
+        const size_t nComma = s.find(',', nStart);
+        double d = 0;
+        if (!ParseReal(s.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart), d))
+            return false;
+        out.push_back(d);
+        if (nComma == std::string::npos) break;
+        nStart = nComma + 1;
+    }
+    return out.size() == nCount;
+}
+
+bool ParseInt(const char* psz, int& n) {
+    char* pEnd = nullptr;
+    long l = std::strtol(psz, &pEnd, 10);
+    if (pEnd == psz || *pEnd || l < INT32_MIN || l > INT32_MAX) return false;
+    n = static_cast<int>(l);
+    return true;
+}
+
+bool ParseSize(const char* psz, double& dW, double& dH) {
+    double w = 0, h = 0;
+    char x = 0;
+    if (std::sscanf(psz, "%lf%c%lf", &w, &x, &h) != 3 || (x != 'x' && x != 'X') || !(w > 0) || !(h > 0)) return false;
+    dW = w;
+    dH = h;
+    return true;
+}
+
+bool ParseColor(const char* psz, COLORREF& cr) {
+    if (psz[0] != '#' || std::strlen(psz) != 7) return false;
+    char* pEnd = nullptr;
+    unsigned long v = std::strtoul(psz + 1, &pEnd, 16);
+    if (*pEnd) return false;
+    cr = RGB(static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF));
+    return true;
+}
+
+int Usage(const char* pszWhy) {
+    std::fprintf(stderr,
+                 "tesk render: %s\n"
+                 "usage: tesk render FILE [-o OUT.png|OUT.pdf|OUT.svg] [--trace OUT.txt|-] [--status] [--state]\n"
+                 "  [--size WxH] [--printing --page-mm WxH --dpi N] [--view-type N] [--height MIN,MAX]\n"
+                 "  [--contour MIN,MAX,STEP] [--angles X,Y,Z] [--scale S] [--zoom Z] [--box 0|1]\n"
+                 "  [--layers BITS] [--fore #RRGGBB] [--back #RRGGBB] [--background #RRGGBB] [--events \"...\"]\n",
+                 pszWhy);
+    return 2;
+}
+
+bool ParseOptions(int argc, char** argv, SRenderOptions& o, std::string& strWhy) {
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            return argv[++i];
+        };
+        auto need = [&](const char* p) {
+            if (!p) strWhy = "option " + a + " needs a value";
+            return p != nullptr;
+        };
+        const char* v = nullptr;
+        if (a == "-o") {
+            if (!need(v = next())) return false;
+            o.strOut = v;
+        } else if (a == "--trace") {
+            if (!need(v = next())) return false;
+            o.strTrace = v;
+        } else if (a == "--status") {
+            o.bStatus = true;
+        } else if (a == "--state") {
+            o.bState = true;
+        } else if (a == "--printing") {
+            o.bPrinting = true;
+        } else if (a == "--size") {
+            double w, h;
+            if (!need(v = next())) return false;
+            if (!ParseSize(v, w, h) || w > 32768 || h > 32768 || w != static_cast<int>(w) || h != static_cast<int>(h)) {
+                strWhy = "bad --size '" + std::string(v) + "'";
+                return false;
+            }
+            o.nWidth = static_cast<int>(w);
+            o.nHeight = static_cast<int>(h);
+        } else if (a == "--page-mm") {
+            if (!need(v = next())) return false;
+            if (!ParseSize(v, o.dPageW, o.dPageH) || o.dPageW > 2000 || o.dPageH > 2000) {
+                strWhy = "bad --page-mm '" + std::string(v) + "'";
+                return false;
+            }
+        } else if (a == "--dpi") {
+            if (!need(v = next())) return false;
+            if (!ParseInt(v, o.nDpi) || o.nDpi < 1 || o.nDpi > 2400) {
+                strWhy = "bad --dpi '" + std::string(v) + "'";
+                return false;
+            }
+        } else if (a == "--view-type") {
+            int n;
+            if (!need(v = next())) return false;
+            if (!ParseInt(v, n) || n < 0 || n > 6) {
+                strWhy = "bad --view-type '" + std::string(v) + "' (0 to 6)";
+                return false;
+            }
+            o.nViewType = n;
+        } else if (a == "--height" || a == "--contour" || a == "--angles") {
+            if (!need(v = next())) return false;
+            std::vector<double>& dst = a == "--height" ? o.height : a == "--contour" ? o.contour : o.angles;
+            if (!ParseReals(v, a == "--height" ? 2 : 3, dst)) {
+                strWhy = "bad " + a + " '" + std::string(v) + "'";
+                return false;
+            }
+        } else if (a == "--scale" || a == "--zoom") {
+            std::vector<double> d;
+            if (!need(v = next())) return false;
+            if (!ParseReals(v, 1, d)) {
+                strWhy = "bad " + a + " '" + std::string(v) + "'";
+                return false;
+            }
+            (a == "--scale" ? o.dScale : o.dZoom) = d[0];
+        } else if (a == "--box") {
+            int n;
+            if (!need(v = next())) return false;
+            if (!ParseInt(v, n)) {
+                strWhy = "bad --box '" + std::string(v) + "'";
+                return false;
+            }
+            o.nBox = n;
+        } else if (a == "--layers") {
+            if (!need(v = next())) return false;
+            o.strLayers = v;
+            if (o.strLayers.find_first_not_of("01") != std::string::npos) {
+                strWhy = "bad --layers '" + o.strLayers + "' (0/1 characters)";
+                return false;
+            }
+        } else if (a == "--fore" || a == "--back" || a == "--background") {
+            COLORREF cr;
+            if (!need(v = next())) return false;
+            if (!ParseColor(v, cr)) {
+                strWhy = "bad colour '" + std::string(v) + "' (#RRGGBB)";
+                return false;
+            }
+            (a == "--fore" ? o.crFore : a == "--back" ? o.crBack : o.crBackground) = cr;
+        } else if (a == "--events") {
+            if (!need(v = next())) return false;
+            o.strEvents = v;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            strWhy = "unknown option '" + a + "'";
+            return false;
+        } else if (o.strFile.empty()) {
+            o.strFile = a;
+        } else {
+            strWhy = "more than one FILE";
+            return false;
+        }
+    }
+    if (o.strFile.empty()) {
+        strWhy = "no FILE";
+        return false;
+    }
+    return true;
+}
+
+// The host of the headless view: invalidations are remembered and answered
+// by one repaint after the events; the band is drawn on the picture itself.
+class CRenderHost : public CViewHost {
+public:
+    void Invalidate(bool bErase) override {
+        m_bInvalid = true;
+        m_bErase = m_bErase || bErase;
+    }
+    void SetPaneText(int nPane, const std::string& strText) override {
+        if (nPane >= 1 && nPane <= 3) m_strPanes[nPane - 1] = strText;
+    }
+    CSurface* GetClientDC() override { return m_pClientDC; }
+    void ReleaseClientDC(CSurface*) override {}
+    void SetCapture() override {}
+    void ReleaseCapture() override {}
+
+    CSurface* m_pClientDC = nullptr;
+    bool m_bInvalid = false;
+    bool m_bErase = false;
+    std::string m_strPanes[3] = {"XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXX"};
+};
+
+// Replays "move X,Y; press X,Y; release X,Y; dblclick X,Y; key Left; char C".
+bool ReplayEvents(CTeskViewCore& view, const std::string& strEvents, std::string& strWhy) {
+    size_t nStart = 0;
+    while (nStart <= strEvents.size()) {
+        size_t nSemi = strEvents.find(';', nStart);
+        std::string ev = strEvents.substr(nStart, nSemi == std::string::npos ? std::string::npos : nSemi - nStart);
+        nStart = nSemi == std::string::npos ? strEvents.size() + 1 : nSemi + 1;
+        size_t b = ev.find_first_not_of(" \t");
+        if (b == std::string::npos) continue;
+        size_t e = ev.find_last_not_of(" \t");
+        ev = ev.substr(b, e - b + 1);
+        size_t nSpace = ev.find(' ');
+        std::string strVerb = ev.substr(0, nSpace);
+        std::string strArg = nSpace == std::string::npos ? "" : ev.substr(ev.find_first_not_of(' ', nSpace));
+        if (strVerb == "move" || strVerb == "press" || strVerb == "release" || strVerb == "dblclick") {
+            int x = 0, y = 0;
+            char c = 0;
+            if (std::sscanf(strArg.c_str(), "%d,%d%c", &x, &y, &c) != 2) {
+                strWhy = "bad event '" + ev + "'";
+                return false;
+            }
+            const POINT pt{x, y};
+            if (strVerb == "move") view.OnMouseMove(pt);
+            else if (strVerb == "press") view.OnLButtonDown(pt);
+            else if (strVerb == "release") view.OnLButtonUp(pt);
+            else view.OnLButtonDblClk(pt);
+        } else if (strVerb == "key") {
+            int nKey = strArg == "Left" ? VK_LEFT : strArg == "Up" ? VK_UP : strArg == "Right" ? VK_RIGHT
+                                                                               : strArg == "Down" ? VK_DOWN : 0;
+            if (!nKey) {
+                strWhy = "bad key '" + strArg + "' (Left, Up, Right, Down)";
+                return false;
+            }
+            view.OnKeyDown(nKey);
+        } else if (strVerb == "char") {
+            if (strArg.size() != 1) {
+                strWhy = "bad event '" + ev + "' (one character)";
+                return false;
+            }
+            view.OnChar(static_cast<unsigned char>(strArg[0]));
+        } else {
+            strWhy = "unknown event '" + ev + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+void ApplyOptions(CTeskViewCore& view, const SRenderOptions& o) {
+    if (o.nViewType) view.m_nViewType = *o.nViewType;
+    if (o.height.size() == 2) view.m_dHeightMin = o.height[0], view.m_dHeightMax = o.height[1];
+    if (o.contour.size() == 3)
+        view.m_dContourMin = o.contour[0], view.m_dContourMax = o.contour[1], view.m_dContourStep = o.contour[2];
+    if (o.angles.size() == 3) view.m_dAngleX = o.angles[0], view.m_dAngleY = o.angles[1], view.m_dAngleZ = o.angles[2];
+    if (o.dScale) view.m_dScale = *o.dScale;
+    if (o.dZoom) view.m_dZoom3D = *o.dZoom;
+    if (o.nBox) view.m_bBoundaryBox = *o.nBox;
+    if (!o.strLayers.empty()) {
+        int* pFlags = nullptr;
+        size_t nCount = 0;
+        if (view.GetDocument().m_nFileType == FT_BOUNDARY) pFlags = view.m_bBoundaryLayer, nCount = BOUNDARY_LAYERS;
+        if (view.GetDocument().m_nFileType == FT_SHEET10000) pFlags = view.m_bSheetLayer, nCount = SHEET_LAYERS;
+        for (size_t i = 0; pFlags && i < nCount && i < o.strLayers.size(); ++i) pFlags[i] = o.strLayers[i] == '1';
+    }
+}
+
+bool EndsWith(const std::string& s, const char* pszSuffix) {
+    const size_t n = std::strlen(pszSuffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != pszSuffix[i]) return false;
+    return true;
+}
+
+bool WriteText(const std::string& strPath, const std::string& strText) {
+    if (strPath == "-") {
+        std::fwrite(strText.data(), 1, strText.size(), stdout);
+        return true;
+    }
+    FILE* f = std::fopen(strPath.c_str(), "wb");
+    if (!f) return false;
+    bool bOk = std::fwrite(strText.data(), 1, strText.size(), f) == strText.size();
+    return std::fclose(f) == 0 && bOk;
+}
+
+} // namespace
+
+int RunRenderCommand(int argc, char** argv) {
+    SRenderOptions o;
+    std::string strWhy;
+    if (!ParseOptions(argc, argv, o, strWhy)) return Usage(strWhy.c_str());
+    if (o.strOut.empty() && o.strTrace.empty() && !o.bStatus && !o.bState) {
+        const size_t nSlash = o.strFile.find_last_of('/');
+        const size_t nDot = o.strFile.find_last_of('.');
+        o.strOut = (nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash))
+                       ? o.strFile.substr(0, nDot) + ".png"
+                       : o.strFile + ".png";
+    }
+    const bool bPdf = EndsWith(o.strOut, ".pdf");
+    const bool bSvg = EndsWith(o.strOut, ".svg");
+    if (!o.strOut.empty() && !bPdf && !bSvg && !EndsWith(o.strOut, ".png"))
+        return Usage(("output '" + o.strOut + "' is not .png, .pdf or .svg").c_str());
+
+    auto pDoc = std::make_unique<CTeskDoc>();
+    CStderrReporter reporter;
+    if (!pDoc->OnOpenDocument(o.strFile, reporter)) {
+        std::fprintf(stderr, "tesk render: %s: %s\n", o.strFile.c_str(), MSG_OPEN_FAILED);
+        return 2;
+    }
+
+    CMemorySettingsStore store;
+    if (o.crFore) store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_FORE_RGB, static_cast<int>(*o.crFore));
+    if (o.crBack) store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACK_RGB, static_cast<int>(*o.crBack));
+    if (o.crBackground)
+        store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACKGROUND, static_cast<int>(*o.crBackground));
+
+    CRenderHost host;
+    CTeskViewCore view(*pDoc, store, &host);
+    // A printed page is as large as its printable area in printer dots.
+    const bool bPrinting = o.bPrinting || bPdf;
+    int nW = o.nWidth, nH = o.nHeight;
+    if (bPrinting) {
+        nW = static_cast<int>(o.nDpi * (static_cast<int>(o.dPageW) * 0.03937007874015748));
+        nH = static_cast<int>(o.nDpi * (static_cast<int>(o.dPageH) * 0.03937007874015748));
+    }
+    view.SetClientSize(nW, nH);
+    view.OnInitialUpdate();
+    ApplyOptions(view, o);
+
+    auto setCaps = [&](CSurface& dc) {
+        if (bPrinting)
+            dc.SetDeviceCaps(true, static_cast<int>(o.dPageW), static_cast<int>(o.dPageH), o.nDpi, o.nDpi);
+    };
+    // A window paint erases the margin first; paper stays blank around the map.
+    auto paint = [&](CSurface& dc) {
+        if (bPrinting) {
+            view.OnDraw(dc);
+        } else {
+            view.OnPaint(dc);
+        }
+    };
+
+    // Every surface asked for gets the first paint; the events then draw
+    // their band on the shown picture (the raster one if there is one), and
+    // whatever they invalidated is painted once more.
+    const bool bWantRaster = !o.strOut.empty() && !bPdf && !bSvg;
+    const bool bWantTrace = !o.strTrace.empty();
+    CTraceSurface trace;
+    setCaps(trace);
+    std::vector<std::uint32_t> pixels;
+    std::unique_ptr<CRasterSurface> pRaster;
+    if (bWantRaster) pixels.assign(static_cast<size_t>(nW) * static_cast<size_t>(nH), 0xFFFFFFFFu);
+    auto paintAll = [&]() {
+        if (bWantTrace || !bWantRaster) paint(trace);
+        if (bWantRaster) {
+            pRaster = std::make_unique<CRasterSurface>(pixels.data(), nW, nH, nW * 4);
+            setCaps(*pRaster);
+            paint(*pRaster);
+        }
+    };
+    paintAll();
+    if (!o.strEvents.empty()) {
+        host.m_pClientDC = bWantRaster ? static_cast<CSurface*>(pRaster.get()) : &trace;
+        if (!ReplayEvents(view, o.strEvents, strWhy)) return Usage(strWhy.c_str());
+        if (host.m_bInvalid) paintAll();
+    }
+
+    int nResult = 0;
+    if (bWantTrace && !WriteText(o.strTrace, trace.GetTrace())) {
+        std::fprintf(stderr, "tesk render: cannot write '%s'\n", o.strTrace.c_str());
+        nResult = 2;
+    }
+    if (bWantRaster) {
+        QImage image(reinterpret_cast<const uchar*>(pixels.data()), nW, nH, nW * 4, QImage::Format_RGB32);
+        if (!image.save(QString::fromStdString(o.strOut), "PNG")) {
+            std::fprintf(stderr, "tesk render: cannot write '%s'\n", o.strOut.c_str());
+            nResult = 2;
+        }
+    } else if (bPdf || bSvg) {
+        int nArgc = 1;
+        char szName[] = "tesk";
+        char* apArgv[] = {szName, nullptr};
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        QGuiApplication app(nArgc, apArgv);
+        QString strError;
+        bool bOk = bPdf ? RenderToPdf(QString::fromStdString(o.strOut), static_cast<int>(o.dPageW),
+                                      static_cast<int>(o.dPageH), o.nDpi, paint, &strError)
+                        : RenderToSvg(QString::fromStdString(o.strOut), nW, nH, paint, &strError);
+        if (!bOk) {
+            std::fprintf(stderr, "tesk render: cannot write '%s': %s\n", o.strOut.c_str(),
+                         strError.toLocal8Bit().constData());
+            nResult = 2;
+        }
+    }
+    if (o.bStatus) {
+        std::printf("N: %s\nE: %s\nZ: %s\n", host.m_strPanes[0].c_str(), host.m_strPanes[1].c_str(),
+                    host.m_strPanes[2].c_str());
+    }
+    if (o.bState) {
+        const ShownExtent& e = view.m_extent;
+        const MapViewport& vp = view.m_viewport;
+        std::printf("extent: %d %d %d %d\n", e.x0, e.y0, e.x1, e.y1);
+        std::printf("angles: %s %s %s\n", FormatReal(view.m_dAngleX).c_str(), FormatReal(view.m_dAngleY).c_str(),
+                    FormatReal(view.m_dAngleZ).c_str());
+        std::printf("scale: %s\n", FormatReal(view.m_dScale).c_str());
+        std::printf("zoom: %s\n", FormatReal(view.m_dZoom3D).c_str());
+        std::printf("viewport: %s %d %d %d %d\n", FormatReal(vp.dScale).c_str(), vp.nOrgX, vp.nOrgY, vp.nWidth,
+                    vp.nHeight);
+    }
+    return nResult;
+}

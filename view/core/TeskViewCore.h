@@ -1,0 +1,123 @@
+// The map view without its window: settings, the fit of the shown part of
+// the sheet, the paint, the pointer readout, drag zoom and keys. The window
+// (CTeskView), the printer, print preview and `tesk render` all draw through
+// its OnDraw, so every picture of a sheet comes from one place.
+#pragma once
+
+#include "Renderers.h"
+#include "SettingsStore.h"
+#include "Surface.h"
+#include "TeskDoc.h"
+#include "ViewSettings.h"
+
+#include <string>
+
+// What the view asks of the window that hosts it.
+class CViewHost {
+public:
+    virtual ~CViewHost() = default;
+    // Repaint the whole client area, with or without erasing the margin.
+    virtual void Invalidate(bool bErase) = 0;
+    // Panes 1 to 3 of the status bar: latitude, longitude, height.
+    virtual void SetPaneText(int nPane, const std::string& strText) = 0;
+    // A surface on the window outside a paint (over the shown picture), and
+    // its release, which shows what was drawn on it.
+    virtual CSurface* GetClientDC() = 0;
+    virtual void ReleaseClientDC(CSurface* pDC) = 0;
+    // Pointer capture for a drag; the host keeps the pointer inside the view
+    // as far as the platform allows.
+    virtual void SetCapture() = 0;
+    virtual void ReleaseCapture() = 0;
+};
+
+// Virtual-key codes of the arrow keys.
+enum : int { VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28 };
+
+// Settings section and keys of the colours.
+inline constexpr const char* SETTINGS_SECTION_VIEW = "View";
+inline constexpr const char* SETTINGS_FORE_RGB = "ForeRGB";
+inline constexpr const char* SETTINGS_BACK_RGB = "BackRGB";
+inline constexpr const char* SETTINGS_BACKGROUND = "Background";
+
+class CTeskViewCore : public ViewSettings {
+public:
+    CTeskViewCore(const CTeskDoc& doc, CSettingsStore& store, CViewHost* pHost = nullptr);
+
+    const CTeskDoc& GetDocument() const { return m_doc; }
+    void SetHost(CViewHost* pHost) { m_pHost = pHost; }
+    // Client area in device pixels, as the window last reported it.
+    void SetClientSize(int cx, int cy) {
+        m_nClientWidth = cx;
+        m_nClientHeight = cy;
+    }
+    int GetClientWidth() const { return m_nClientWidth; }
+    int GetClientHeight() const { return m_nClientHeight; }
+
+    void OnInitialUpdate();
+
+    // A window paint: the erase, then OnDraw.
+    void OnPaint(CSurface& dc);
+    bool OnEraseBkgnd(CSurface& dc);
+    void OnDraw(CSurface& dc);
+    void FitViewport(CSurface& dc);
+    void DrawSheet(CSurface& dc);
+    void DrawGrid(CSurface& dc);
+    void DrawBorder(CSurface& dc);
+    // False when the last fit found no finite positive scale (an empty or
+    // reversed extent, a client area of no size): the map area is empty.
+    bool HasMapArea() const { return m_bMapArea; }
+
+    // Pointer and keys. Points are client-area device pixels.
+    void OnMouseMove(POINT point);
+    void OnLButtonDown(POINT point);
+    void OnLButtonUp(POINT point);
+    void OnLButtonDblClk(POINT point);
+    // The capture was taken away in the middle of a drag.
+    void OnCaptureChanged();
+    bool IsDragging() const { return m_bDragging; }
+    void OnKeyDown(int nChar);
+    void OnChar(int nChar);
+    void ZoomToRect(int x0, int y0, int x1, int y1);
+    void ScrollToRect(int x0, int y0, int x1, int y1);
+
+    // Colour commands, after their dialogs: the new map colours of this view
+    // (also stored for views opened later), or the window background.
+    void SetMapColors(COLORREF crFore, COLORREF crBack);
+    void SetWindowBackground(COLORREF cr);
+
+    // The readout texts for a pointer position, as the panes show them.
+    struct SReadout {
+        std::string strN, strE, strZ;
+    };
+    SReadout ComputeReadout(POINT point) const;
+    const SReadout& GetLastReadout() const { return m_lastReadout; }
+
+    MapViewport m_viewport;
+    POINT m_ptDragStart{0, 0};
+    POINT m_ptDragEnd{0, 0};
+    // ViewSettings members are inherited: m_nViewType, m_crBack, m_crFore, ...
+    ShownExtent m_extent;
+    double m_dSouth = 0.0;
+    double m_dWest = 0.0;
+    double m_dLatPerUnit = 0.0;
+    double m_dLonPerUnit = 0.0;
+
+private:
+    void InvertBand(POINT ptFrom, POINT ptTo);
+    void SetPanes(const SReadout& readout);
+    bool Is3DGrid() const;
+
+    const CTeskDoc& m_doc;
+    CSettingsStore& m_store;
+    CViewHost* m_pHost;
+    int m_nClientWidth = 0;
+    int m_nClientHeight = 0;
+    bool m_bMapArea = false;
+    bool m_bDragging = false;
+    SReadout m_lastReadout;
+};
+
+// "N %2d:%2d:%2d" / "E %3d:%2d:%2d" of a value in degrees, each part
+// truncated toward zero.
+std::string FormatLatitude(double dDegrees);
+std::string FormatLongitude(double dDegrees);
