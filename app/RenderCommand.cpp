@@ -8,6 +8,7 @@
 #include "TeskDoc.h"
 #include "TeskViewCore.h"
 #include "TraceSurface.h"
+#include "EventReplay.h"
 #include "QtExport.h"
 
 #include <QGuiApplication>
@@ -243,54 +244,6 @@ public:
     bool m_bErase = false;
     std::string m_strPanes[3] = {"XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXX"};
 };
-
-// Replays "move X,Y; press X,Y; release X,Y; dblclick X,Y; key Left; char C".
-bool ReplayEvents(CTeskViewCore& view, const std::string& strEvents, std::string& strWhy) {
-    size_t nStart = 0;
-    while (nStart <= strEvents.size()) {
-        size_t nSemi = strEvents.find(';', nStart);
-        std::string ev = strEvents.substr(nStart, nSemi == std::string::npos ? std::string::npos : nSemi - nStart);
-        nStart = nSemi == std::string::npos ? strEvents.size() + 1 : nSemi + 1;
-        size_t b = ev.find_first_not_of(" \t");
-        if (b == std::string::npos) continue;
-        size_t e = ev.find_last_not_of(" \t");
-        ev = ev.substr(b, e - b + 1);
-        size_t nSpace = ev.find(' ');
-        std::string strVerb = ev.substr(0, nSpace);
-        std::string strArg = nSpace == std::string::npos ? "" : ev.substr(ev.find_first_not_of(' ', nSpace));
-        if (strVerb == "move" || strVerb == "press" || strVerb == "release" || strVerb == "dblclick") {
-            int x = 0, y = 0;
-            char c = 0;
-            if (std::sscanf(strArg.c_str(), "%d,%d%c", &x, &y, &c) != 2) {
-                strWhy = "bad event '" + ev + "'";
-                return false;
-            }
-            const POINT pt{x, y};
-            if (strVerb == "move") view.OnMouseMove(pt);
-            else if (strVerb == "press") view.OnLButtonDown(pt);
-            else if (strVerb == "release") view.OnLButtonUp(pt);
-            else view.OnLButtonDblClk(pt);
-        } else if (strVerb == "key") {
-            int nKey = strArg == "Left" ? VK_LEFT : strArg == "Up" ? VK_UP : strArg == "Right" ? VK_RIGHT
-                                                                               : strArg == "Down" ? VK_DOWN : 0;
-            if (!nKey) {
-                strWhy = "bad key '" + strArg + "' (Left, Up, Right, Down)";
-                return false;
-            }
-            view.OnKeyDown(nKey);
-        } else if (strVerb == "char") {
-            if (strArg.size() != 1) {
-                strWhy = "bad event '" + ev + "' (one character)";
-                return false;
-            }
-            view.OnChar(static_cast<unsigned char>(strArg[0]));
-        } else {
-            strWhy = "unknown event '" + ev + "'";
-            return false;
-        }
-    }
-    return true;
-}
 
 void ApplyOptions(CTeskViewCore& view, const SRenderOptions& o) {
     if (o.nViewType) view.m_nViewType = *o.nViewType;

@@ -1,0 +1,94 @@
+// Drawing of boundary sheets: the enabled categories of boundary lines as
+// one-pixel polylines in their colours and, on request, the municipality
+// names one text height below their anchors.
+#include "BoundarySheet.h"
+
+#include "Renderers.h"
+
+#include <cmath>
+
+namespace {
+
+struct SBoundaryLayer {
+    int nCategory;
+    COLORREF cr;
+};
+
+// Index k is governed by m_bBoundaryLayer[k]; index 6 is the names.
+constexpr SBoundaryLayer BOUNDARY_LAYER_TABLE[] = {
+    {1, RGB(255, 0, 0)},     {2, RGB(0, 0, 255)}, {3, RGB(0, 255, 255)},   {4, RGB(0, 255, 0)},
+    {5, RGB(0, 0, 255)},     {9, RGB(192, 192, 192)},
+};
+constexpr int NAME_LAYER = 6;
+
+// Points are decoded into a small stack buffer a batch at a time, so a line
+// of any length needs no allocation.
+constexpr int POINT_BATCH = 7 * 64;
+
+class CBoundaryPainter : public CBoundaryVisitor {
+public:
+    CBoundaryPainter(CSurface& dc, const CDrawContext& ctx, int nTextHeight)
+        : m_dc(dc), m_settings(ctx.settings), m_nX0(ctx.extent.x0), m_nY1(ctx.extent.y1),
+          m_dScale(ctx.viewport.dScale), m_nTextHeight(nTextHeight) {}
+
+    void OnLine(const CBoundaryLine& line) {
+        const int nLayer = LayerOf(line.GetCategory());
+        if (nLayer < 0 || !m_settings.m_bBoundaryLayer[nLayer]) return;
+        const HGDIOBJ hPen = m_dc.CreatePen(PS_SOLID, 0, BOUNDARY_LAYER_TABLE[nLayer].cr);
+        const HGDIOBJ hOldPen = m_dc.SelectObject(hPen);
+        POINT pts[POINT_BATCH];
+        int nFirst = 0;
+        while (const int nGot = line.DecodePoints(nFirst, pts, POINT_BATCH)) {
+            for (int j = 0; j < nGot; ++j) {
+                const int dx = VectorSheet::ToDevice(static_cast<long long>(pts[j].x) - m_nX0, m_dScale);
+                const int dy = VectorSheet::ToDevice(static_cast<long long>(m_nY1) - pts[j].y, m_dScale);
+                if (nFirst + j == 0)
+                    m_dc.MoveTo(dx, dy);
+                else
+                    m_dc.LineTo(dx, dy);
+            }
+            nFirst += nGot;
+        }
+        m_dc.SelectObject(hOldPen);
+        m_dc.DeleteObject(hPen);
+    }
+
+    void OnName(const CBoundaryName& name) {
+        if (!m_settings.m_bBoundaryLayer[NAME_LAYER]) return;
+        const int k = name.ChooseField();
+        const POINT pt = name.GetAnchor();
+        const int dx = VectorSheet::ToDevice(static_cast<long long>(pt.x) - m_nX0, m_dScale);
+        const int dy = VectorSheet::ToDevice(static_cast<long long>(m_nY1) - pt.y, m_dScale);
+        // The text hangs one text height below its anchor.
+        m_dc.TextOut(dx, dy + m_nTextHeight, name.GetField(k), CBoundaryName::GetFieldWidth(k));
+    }
+
+private:
+    static int LayerOf(int nCategory) {
+        for (int k = 0; k < static_cast<int>(sizeof BOUNDARY_LAYER_TABLE / sizeof BOUNDARY_LAYER_TABLE[0]); ++k)
+            if (BOUNDARY_LAYER_TABLE[k].nCategory == nCategory) return k;
+        return -1;
+    }
+
+    CSurface& m_dc;
+    const ViewSettings& m_settings;
+    int m_nX0;
+    int m_nY1;
+    double m_dScale;
+    int m_nTextHeight;
+};
+
+} // namespace
+
+void DrawBoundarySheet(CSurface& dc, const CDrawContext& ctx) {
+    // Without a finite scale no point has a position; the frame shows the
+    // map area empty.
+    if (!std::isfinite(ctx.viewport.dScale)) return;
+    const int nTextHeight = dc.IsPrinting() ? VectorSheet::LABEL_HEIGHT_PRINTING : VectorSheet::LABEL_HEIGHT_SCREEN;
+    const HGDIOBJ hFont = dc.CreateFont(nTextHeight, VectorSheet::LABEL_FACE);
+    const HGDIOBJ hOldFont = dc.SelectObject(hFont);
+    CBoundaryPainter painter(dc, ctx, nTextHeight);
+    WalkBoundarySheet(ctx.doc.m_pData, ctx.doc.m_nFileSize, painter);
+    dc.SelectObject(hOldFont);
+    dc.DeleteObject(hFont);
+}

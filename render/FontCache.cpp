@@ -1,0 +1,277 @@
+#include "FontCache.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string_view>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+struct SFamilyFile {
+    const char* pszFamily; // fontconfig family name
+    const char* pszPath;   // where Debian's fonts-ipafont packages put it
+};
+
+constexpr SFamilyFile kFamilyFiles[4] = {
+    {"IPAMincho", "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf"},
+    {"IPAPMincho", "/usr/share/fonts/opentype/ipafont-mincho/ipamp.ttf"},
+    {"IPAGothic", "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"},
+    {"IPAPGothic", "/usr/share/fonts/opentype/ipafont-gothic/ipagp.ttf"},
+};
+
+// When a family is missing, its sibling of the other pitch stands in first,
+// then the two faces of the other style.
+constexpr int kFallbackOrder[4][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
+
+// Keeps the glyph cache from growing without bound on odd input (huge
+// heights, many distinct characters); the glyphs in use stay alive through
+// their shared pointers.
+constexpr std::size_t kMaxCacheBytes = 64u << 20;
+
+struct SFace {
+    FT_Face face = nullptr;
+    FT_F26Dot6 nSize = 0; // the char size currently set on the face
+};
+
+class CFontStore {
+public:
+    std::mutex m_mutex;
+
+    // Face index for the family, -1 when no font file loads.
+    int Face(EFontFamily family) {
+        const int nFamily = static_cast<int>(family);
+        if (!m_bResolved[nFamily]) {
+            m_bResolved[nFamily] = true;
+            m_nFamilyFace[nFamily] = Resolve(nFamily);
+        }
+        return m_nFamilyFace[nFamily];
+    }
+
+    const std::string& FileOfFace(int nFace) const { return m_faceFiles[nFace]; }
+    FT_Face FtFace(int nFace) const { return m_faces[nFace].face; }
+
+    std::shared_ptr<const SGlyph> Glyph(int nFace, FT_F26Dot6 nSize, char32_t c) {
+        const std::uint64_t nKey = static_cast<std::uint64_t>(nFace) << 48 | (static_cast<std::uint64_t>(nSize) & 0x7FFFFFF) << 21 |
+                                   (static_cast<std::uint64_t>(c) & 0x1FFFFF);
+        auto it = m_glyphs.find(nKey);
+        if (it != m_glyphs.end()) return it->second;
+        auto pGlyph = Render(nFace, nSize, c);
+        m_nCacheBytes += pGlyph->coverage.size() + sizeof(SGlyph);
+        if (m_nCacheBytes > kMaxCacheBytes) {
+            m_glyphs.clear();
+            m_nCacheBytes = pGlyph->coverage.size() + sizeof(SGlyph);
+        }
+        m_glyphs.emplace(nKey, pGlyph);
+        return pGlyph;
+    }
+
+private:
+    bool Init() {
+        if (!m_bInitTried) {
+            m_bInitTried = true;
+            m_bInit = FT_Init_FreeType(&m_library) == 0;
+        }
+        return m_bInit;
+    }
+
+    // Loads (once) the face in the file; -1 on failure.
+    int LoadFile(const std::string& strPath, int nIndex) {
+        for (std::size_t i = 0; i < m_faceFiles.size(); ++i)
+            if (m_faceFiles[i] == strPath && m_faceIndices[i] == nIndex) return static_cast<int>(i);
+        if (strPath.empty() || access(strPath.c_str(), R_OK) != 0) return -1;
+        FT_Face face = nullptr;
+        if (FT_New_Face(m_library, strPath.c_str(), nIndex, &face) != 0) return -1;
+        if (!FT_IS_SCALABLE(face)) {
+            FT_Done_Face(face);
+            return -1;
+        }
+        m_faces.push_back({face, 0});
+        m_faceFiles.push_back(strPath);
+        m_faceIndices.push_back(nIndex);
+        return static_cast<int>(m_faces.size()) - 1;
+    }
+
+    // The file fontconfig gives for the pattern; when pszFamily is set the
+    // match counts only if it really is that family, since fontconfig always
+    // answers with some face.
+    static bool Match(FcPattern* pPattern, const char* pszFamily, std::string& strPath, int& nIndex) {
+        FcConfigSubstitute(nullptr, pPattern, FcMatchPattern);
+        FcDefaultSubstitute(pPattern);
+        FcResult result = FcResultNoMatch;
+        FcPattern* pMatch = FcFontMatch(nullptr, pPattern, &result);
+        bool bFound = false;
+        if (pMatch) {
+            bool bFamily = pszFamily == nullptr;
+            FcChar8* pszName = nullptr;
+            for (int i = 0; !bFamily && FcPatternGetString(pMatch, FC_FAMILY, i, &pszName) == FcResultMatch; ++i)
+                bFamily = FcStrCmpIgnoreCase(pszName, reinterpret_cast<const FcChar8*>(pszFamily)) == 0;
+            FcChar8* pszFile = nullptr;
+            if (bFamily && FcPatternGetString(pMatch, FC_FILE, 0, &pszFile) == FcResultMatch) {
+                strPath = reinterpret_cast<const char*>(pszFile);
+                if (FcPatternGetInteger(pMatch, FC_INDEX, 0, &nIndex) != FcResultMatch) nIndex = 0;
+                bFound = true;
+            }
+            FcPatternDestroy(pMatch);
+        }
+        return bFound;
+    }
+
+    int Resolve(int nFamily) {
+        if (!Init()) return -1;
+        const bool bFontconfig = FcInit() == FcTrue;
+        for (int nCandidate : kFallbackOrder[nFamily]) {
+            const SFamilyFile& file = kFamilyFiles[nCandidate];
+            std::string strPath;
+            int nIndex = 0;
+            if (bFontconfig) {
+                FcPattern* pPattern = FcPatternCreate();
+                FcPatternAddString(pPattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(file.pszFamily));
+                const bool bFound = Match(pPattern, file.pszFamily, strPath, nIndex);
+                FcPatternDestroy(pPattern);
+                if (bFound) {
+                    const int nFace = LoadFile(strPath, nIndex);
+                    if (nFace >= 0) return nFace;
+                }
+            }
+            const int nFace = LoadFile(file.pszPath, 0);
+            if (nFace >= 0) return nFace;
+        }
+        // No IPA face at all: any face fontconfig has for Japanese.
+        if (bFontconfig) {
+            FcPattern* pPattern = FcPatternCreate();
+            FcPatternAddString(pPattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+            std::string strPath;
+            int nIndex = 0;
+            const bool bFound = Match(pPattern, nullptr, strPath, nIndex);
+            FcPatternDestroy(pPattern);
+            if (bFound) return LoadFile(strPath, nIndex);
+        }
+        return -1;
+    }
+
+    std::shared_ptr<const SGlyph> Render(int nFace, FT_F26Dot6 nSize, char32_t c) {
+        auto pGlyph = std::make_shared<SGlyph>();
+        SFace& face = m_faces[nFace];
+        if (face.nSize != nSize) {
+            if (FT_Set_Char_Size(face.face, 0, nSize, 72, 72) != 0) return pGlyph;
+            face.nSize = nSize;
+        }
+        const FT_UInt nGlyph = FT_Get_Char_Index(face.face, static_cast<FT_ULong>(c));
+        if (FT_Load_Glyph(face.face, nGlyph, FT_LOAD_DEFAULT) != 0) {
+            pGlyph->nAdvance = static_cast<int>((nSize / 2 + 32) >> 6);
+            return pGlyph;
+        }
+        FT_GlyphSlot slot = face.face->glyph;
+        pGlyph->nAdvance = static_cast<int>((slot->advance.x + 32) >> 6);
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return pGlyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return pGlyph;
+        const int nWidth = static_cast<int>(bitmap.width), nHeight = static_cast<int>(bitmap.rows);
+        if (nWidth <= 0 || nHeight <= 0 || !bitmap.buffer) return pGlyph;
+        pGlyph->nLeft = slot->bitmap_left;
+        pGlyph->nTop = slot->bitmap_top;
+        pGlyph->nWidth = nWidth;
+        pGlyph->nHeight = nHeight;
+        pGlyph->coverage.resize(static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight));
+        const int nLevels = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ? std::max(2, static_cast<int>(bitmap.num_grays)) : 2;
+        for (int y = 0; y < nHeight; ++y) {
+            const unsigned char* pRow = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+            std::uint8_t* pOut = pGlyph->coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(nWidth);
+            for (int x = 0; x < nWidth; ++x) {
+                if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+                    pOut[x] = (pRow[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+                } else {
+                    pOut[x] = static_cast<std::uint8_t>(std::min(255, pRow[x] * 255 / (nLevels - 1)));
+                }
+            }
+        }
+        return pGlyph;
+    }
+
+    FT_Library m_library = nullptr;
+    bool m_bInitTried = false, m_bInit = false;
+    bool m_bResolved[4] = {};
+    int m_nFamilyFace[4] = {-1, -1, -1, -1};
+    std::vector<SFace> m_faces;
+    std::vector<std::string> m_faceFiles;
+    std::vector<int> m_faceIndices;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const SGlyph>> m_glyphs;
+    std::size_t m_nCacheBytes = 0;
+};
+
+// One store for the process, created at first use and kept to the end: the
+// faces are shared by every surface and thread, and tearing FreeType down
+// during static destruction would race threads still drawing.
+CFontStore& Store() {
+    static CFontStore* pStore = new CFontStore;
+    return *pStore;
+}
+
+bool Contains(std::string_view str, std::string_view part) { return str.find(part) != std::string_view::npos; }
+
+std::string Lower(std::string_view str) {
+    std::string out(str);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace
+
+EFontFamily FontFamilyOfFace(const std::string& strFace) {
+    const std::string strLower = Lower(strFace);
+    const bool bGothic = Contains(strFace, "ゴシック") || Contains(strLower, "gothic");
+    // The proportional faces carry a P before the style: full-width "Ｐ" in
+    // the Japanese names, Latin in "MS PGothic" or "IPAPMincho".
+    const bool bProportional = Contains(strFace, "Ｐ") || Contains(strFace, "P明朝") || Contains(strFace, "Pゴシック") ||
+                               Contains(strLower, "pgothic") || Contains(strLower, "pmincho") ||
+                               Contains(strLower, "p gothic") || Contains(strLower, "p mincho");
+    if (bGothic) return bProportional ? EFontFamily::PGothic : EFontFamily::Gothic;
+    return bProportional ? EFontFamily::PMincho : EFontFamily::Mincho;
+}
+
+std::string FontFileOfFamily(EFontFamily family) {
+    CFontStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.m_mutex);
+    const int nFace = store.Face(family);
+    return nFace < 0 ? std::string() : store.FileOfFace(nFace);
+}
+
+bool GetGlyphRun(const std::string& strFace, int nHeight, const std::u32string& text, SGlyphRun& run) {
+    run = SGlyphRun();
+    CFontStore& store = Store();
+    std::lock_guard<std::mutex> lock(store.m_mutex);
+    const int nFace = store.Face(FontFamilyOfFace(strFace));
+    if (nFace < 0) return false;
+    const FT_Face face = store.FtFace(nFace);
+
+    // GDI sizes a font by its cell (ascender plus descender) for a positive
+    // height and by its em for a negative one. The size is kept sane so a
+    // wild height cannot make the glyph bitmaps explode.
+    const bool bCell = nHeight >= 0;
+    const long long nMagnitude = nHeight == 0 ? 16 : (nHeight < 0 ? -static_cast<long long>(nHeight) : nHeight);
+    const int nAsked = static_cast<int>(std::clamp(nMagnitude, 1LL, 1000LL));
+    const double dUnitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 1000.0;
+    double dCellUnits = static_cast<double>(face->ascender) - static_cast<double>(face->descender);
+    if (dCellUnits <= 0) dCellUnits = dUnitsPerEm;
+    const double dAscentShare = std::clamp(face->ascender / dCellUnits, 0.0, 1.0);
+    const double dEm = bCell ? nAsked * dUnitsPerEm / dCellUnits : nAsked;
+    const int nCell = bCell ? nAsked : static_cast<int>(std::lround(nAsked * dCellUnits / dUnitsPerEm));
+    const FT_F26Dot6 nSize = std::max<FT_F26Dot6>(64, static_cast<FT_F26Dot6>(std::lround(dEm * 64.0)));
+
+    run.nCellHeight = nCell;
+    run.nAscent = static_cast<int>(std::lround(nCell * dAscentShare));
+    run.glyphs.reserve(text.size());
+    for (char32_t c : text) {
+        auto pGlyph = store.Glyph(nFace, nSize, c);
+        run.nAdvance += pGlyph->nAdvance;
+        run.glyphs.push_back(std::move(pGlyph));
+    }
+    return true;
+}

@@ -1,0 +1,44 @@
+// Glyphs for the raster surface: the Japanese faces the sheets ask for mapped
+// to the IPA fonts, loaded once per process through FreeType, and a cache of
+// rendered glyphs per (face, size, character). Safe to use from several
+// threads: every FreeType call happens under one lock, and a glyph, once
+// made, is an immutable shared object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SGlyph {
+    int nLeft = 0;    // bitmap's left edge relative to the pen position
+    int nTop = 0;     // bitmap's top row above the baseline
+    int nWidth = 0;
+    int nHeight = 0;
+    int nAdvance = 0; // whole pixels
+    std::vector<std::uint8_t> coverage; // nWidth * nHeight, 0 to 255, row by row
+};
+
+struct SGlyphRun {
+    int nAscent = 0;  // baseline below the top of the text cell
+    int nCellHeight = 0;
+    int nAdvance = 0; // sum of the glyph advances
+    std::vector<std::shared_ptr<const SGlyph>> glyphs; // one per character, never null
+};
+
+// The four faces behind the Japanese face names.
+enum class EFontFamily { Mincho, PMincho, Gothic, PGothic };
+
+// "ＭＳ 明朝" -> Mincho, "ＭＳ Ｐ明朝" -> PMincho, "ＭＳ ゴシック" -> Gothic,
+// "ＭＳ Ｐゴシック" -> PGothic; Latin names with Gothic/Mincho and P work too.
+// Anything else (the stock "System" face) is Mincho.
+EFontFamily FontFamilyOfFace(const std::string& strFace);
+
+// Fills run with the glyphs of the text in the face asked for at the given
+// height (GDI's convention: positive is the cell height, ascent plus
+// descent; negative is the em height; 0 is a default of 16). Returns false,
+// leaving run empty, when no font file could be loaded.
+bool GetGlyphRun(const std::string& strFace, int nHeight, const std::u32string& text, SGlyphRun& run);
+
+// Path of the font file used for a family, empty when none was found.
+std::string FontFileOfFamily(EFontFamily family);

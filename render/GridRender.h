@@ -1,0 +1,60 @@
+// Helpers shared by the three elevation grid renderers (colour map, contour
+// lines, 3D view). Private to render/.
+//
+// Settings are whatever the user typed or the keys pushed them to, so a
+// height, an angle, a scale or a zoom may be huge, infinite or not a number.
+// Every conversion of a real to a device coordinate or a table index cuts
+// toward zero; values beyond the 32-bit range saturate at its ends, and a
+// not-a-number, which has no integer at all, is reported to the caller, who
+// leaves out the figure that needed it.
+#pragma once
+
+#include "Renderers.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace gridrender {
+
+// Truncation toward zero to a 32-bit int, saturating; false for a NaN.
+inline bool TruncToInt(double v, int& n) {
+    if (v > -2147483649.0 && v < 2147483648.0) {
+        n = static_cast<int>(v);
+        return true;
+    }
+    if (v >= 2147483648.0) {
+        n = INT_MAX;
+        return true;
+    }
+    if (v <= -2147483649.0) {
+        n = INT_MIN;
+        return true;
+    }
+    return false;
+}
+
+inline int SaturateInt(long long n) {
+    return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
+}
+
+// Last usable point index along one axis of the document's grid, -1 when the
+// grid has none. Points beyond the sheet (a hand-made extent in a test, a
+// document whose extent was never set) are treated as absent rather than read
+// outside the array.
+inline int LastGridPoint(int nExtent) { return nExtent < 0 ? -1 : std::min(nExtent, GRID_MAX_POINTS - 1); }
+
+// The part [nFrom, nTo] of the index range [nFirst, nLast] that lies within
+// [0, nMax], in 64 bits so that no end of an int extent overflows.
+struct SIndexRange {
+    long long nFrom;
+    long long nTo;
+    bool IsEmpty() const { return nFrom > nTo; }
+    long long Count() const { return IsEmpty() ? 0 : nTo - nFrom + 1; }
+};
+
+inline SIndexRange ClipRange(long long nFirst, long long nLast, long long nMax) {
+    return {std::max(nFirst, 0LL), std::min(nLast, nMax)};
+}
+
+} // namespace gridrender

@@ -1,0 +1,479 @@
+#include "RasterSurface.h"
+
+#include "Cp932.h"
+#include "FontCache.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+using i64 = std::int64_t;
+// Products of two 33-bit device distances need more than 64 bits.
+__extension__ typedef __int128 i128;
+
+// Quotients rounded up and down for a positive divisor.
+i128 CeilDiv(i128 a, i128 b) {
+    i128 q = a / b;
+    if (a % b != 0 && a > 0) ++q;
+    return q;
+}
+i64 FloorDiv(i64 a, i64 b) {
+    i64 q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return q;
+}
+
+// Inverts the colour and keeps the pixel opaque; applied twice it restores
+// the colour.
+constexpr std::uint32_t Inverted(std::uint32_t px) { return (px ^ 0x00FFFFFFu) | 0xFF000000u; }
+
+std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
+    if (a >= 255) return src;
+    if (a == 0) return dst;
+    const unsigned na = 255 - a;
+    auto channel = [&](int nShift) {
+        const unsigned s = src >> nShift & 0xFF, d = dst >> nShift & 0xFF;
+        return ((s * a + d * na + 127) / 255) << nShift;
+    };
+    return 0xFF000000u | channel(16) | channel(8) | channel(0);
+}
+
+} // namespace
+
+CRasterSurface::CRasterSurface(std::uint32_t* pBits, int nWidth, int nHeight, int nStrideBytes) {
+    const bool bValid = pBits && nWidth > 0 && nHeight > 0 && nStrideBytes % 4 == 0 &&
+                        static_cast<i64>(nStrideBytes) >= static_cast<i64>(nWidth) * 4;
+    if (bValid) {
+        m_pBits = pBits;
+        m_nWidth = nWidth;
+        m_nHeight = nHeight;
+        m_nStride = nStrideBytes / 4;
+    }
+    m_rcClip = {0, 0, m_nWidth, m_nHeight};
+    OnObjectSelected(OBJ_PEN);
+    OnObjectSelected(OBJ_BRUSH);
+}
+
+void CRasterSurface::OnObjectSelected(int nKind) {
+    if (nKind == OBJ_PEN) {
+        m_pxPen = ToPixel(CurrentPen().cr);
+        m_nPenWidth = CurrentPen().nWidth < 1 ? 1 : CurrentPen().nWidth;
+    } else if (nKind == OBJ_BRUSH) {
+        m_pxBrush = ToPixel(CurrentBrush().cr);
+        m_bHollow = CurrentBrush().bHollow;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Clip
+
+void CRasterSurface::IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) {
+    CSurface::IntersectClipRect(nLeft, nTop, nRight, nBottom);
+    const SPoint64 a = ToDevice(nLeft, nTop), b = ToDevice(nRight, nBottom);
+    const i64 l = std::max<i64>(std::min(a.x, b.x), m_rcClip.nLeft);
+    const i64 t = std::max<i64>(std::min(a.y, b.y), m_rcClip.nTop);
+    const i64 r = std::min<i64>(std::max(a.x, b.x), m_rcClip.nRight);
+    const i64 btm = std::min<i64>(std::max(a.y, b.y), m_rcClip.nBottom);
+    if (l >= r || t >= btm) {
+        m_rcClip = {m_rcClip.nLeft, m_rcClip.nTop, m_rcClip.nLeft, m_rcClip.nTop};
+    } else {
+        m_rcClip = {static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(btm)};
+    }
+}
+
+void CRasterSurface::SelectClipRgnNull() {
+    CSurface::SelectClipRgnNull();
+    m_rcClip = {0, 0, m_nWidth, m_nHeight};
+}
+
+// ---------------------------------------------------------------------------
+// Pixels
+
+void CRasterSurface::FlushNot() {
+    if (m_spans.empty()) return;
+    std::sort(m_spans.begin(), m_spans.end(),
+              [](const SSpan& a, const SSpan& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+    auto invert = [this](const SSpan& s) {
+        std::uint32_t* p = Row(s.y);
+        for (int x = s.x0; x < s.x1; ++x) p[x] = Inverted(p[x]);
+    };
+    SSpan run = m_spans.front();
+    for (std::size_t i = 1; i < m_spans.size(); ++i) {
+        const SSpan& s = m_spans[i];
+        if (s.y == run.y && s.x0 <= run.x1) {
+            run.x1 = std::max(run.x1, s.x1);
+        } else {
+            invert(run);
+            run = s;
+        }
+    }
+    invert(run);
+    m_spans.clear();
+}
+
+void CRasterSurface::FillDevice(i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t px) {
+    x0 = std::max<i64>(x0, m_rcClip.nLeft);
+    y0 = std::max<i64>(y0, m_rcClip.nTop);
+    x1 = std::min<i64>(x1, m_rcClip.nRight);
+    y1 = std::min<i64>(y1, m_rcClip.nBottom);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (i64 y = y0; y < y1; ++y) std::fill_n(Row(static_cast<int>(y)) + x0, x1 - x0, px);
+}
+
+void CRasterSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
+    const SPoint64 a = ToDevice(x, y);
+    const i64 bx = a.x + cx, by = a.y + cy;
+    FillDevice(std::min(a.x, bx), std::min(a.y, by), std::max(a.x, bx), std::max(a.y, by), ToPixel(cr));
+}
+
+// ---------------------------------------------------------------------------
+// One-pixel lines
+
+void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
+    const i64 dx = x1 - x0, dy = y1 - y0;
+    if (dx == 0 && dy == 0) return;
+    if (m_rcClip.nLeft >= m_rcClip.nRight || m_rcClip.nTop >= m_rcClip.nBottom) return;
+    // Steps run along the major axis a; the minor axis b moves by k(i), so
+    // pixel i is (a0 + sa * i, b0 + sb * k(i)) for i in [0, M): the end pixel
+    // (i = M) is left out. Bresenham's error term gives
+    //   k(i) = floor((2 * i * m + M + bias - 1) / (2 * M)),
+    // where the bias (1 when the minor axis runs backwards) sends exact
+    // halfway points to the smaller minor coordinate. Diagonals are y-major.
+    const bool bXMajor = std::llabs(dx) > std::llabs(dy);
+    const i64 a0 = bXMajor ? x0 : y0, b0 = bXMajor ? y0 : x0;
+    const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+    const i64 M = std::llabs(da), m = std::llabs(db);
+    const int sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+    const i64 bias = sb < 0 ? 1 : 0;
+    const i64 aLo = bXMajor ? m_rcClip.nLeft : m_rcClip.nTop, aHi = (bXMajor ? m_rcClip.nRight : m_rcClip.nBottom) - 1;
+    const i64 bLo = bXMajor ? m_rcClip.nTop : m_rcClip.nLeft, bHi = (bXMajor ? m_rcClip.nBottom : m_rcClip.nRight) - 1;
+
+    // The steps whose major coordinate is inside the clip...
+    i64 iLo = 0, iHi = M - 1;
+    if (sa > 0) {
+        iLo = std::max(iLo, aLo - a0);
+        iHi = std::min(iHi, aHi - a0);
+    } else {
+        iLo = std::max(iLo, a0 - aHi);
+        iHi = std::min(iHi, a0 - aLo);
+    }
+    if (iLo > iHi) return;
+    // ...and whose minor offset k(i) is in [kLo, kHi]; k(i) never decreases.
+    const i64 kLo = sb > 0 ? bLo - b0 : b0 - bHi;
+    const i64 kHi = sb > 0 ? bHi - b0 : b0 - bLo;
+    if (kHi < 0) return;
+    if (m == 0) {
+        if (kLo > 0) return;
+    } else {
+        const i128 n2M = 2 * static_cast<i128>(M), n2m = 2 * static_cast<i128>(m);
+        if (kLo > 0) iLo = std::max<i64>(iLo, static_cast<i64>(CeilDiv(n2M * kLo - M - bias + 1, n2m)));
+        const i128 nFirstPast = CeilDiv(n2M * (static_cast<i128>(kHi) + 1) - M - bias + 1, n2m);
+        if (nFirstPast - 1 < iHi) iHi = static_cast<i64>(nFirstPast - 1);
+        if (iLo > iHi) return;
+    }
+
+    const i128 nNum = 2 * static_cast<i128>(iLo) * m + M + bias - 1;
+    i64 k = static_cast<i64>(nNum / (2 * static_cast<i128>(M)));
+    i64 nErr = static_cast<i64>(nNum - static_cast<i128>(k) * 2 * M); // in [0, 2M)
+    const i64 n2M = 2 * M, n2m = 2 * m;
+    const i64 a = a0 + sa * iLo, b = b0 + sb * k;
+    int x = static_cast<int>(bXMajor ? a : b), y = static_cast<int>(bXMajor ? b : a);
+    const i64 nCount = iHi - iLo + 1;
+
+    if (!IsNot()) {
+        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * m_nStride;
+        const std::ptrdiff_t nStepB = bXMajor ? sb * m_nStride : sb;
+        std::ptrdiff_t nOffset = static_cast<std::ptrdiff_t>(y) * m_nStride + x;
+        const std::uint32_t px = m_pxPen;
+        for (i64 i = 0; i < nCount; ++i) {
+            m_pBits[nOffset] = px;
+            nOffset += nStepA;
+            nErr += n2m;
+            if (nErr >= n2M) {
+                nErr -= n2M;
+                nOffset += nStepB;
+            }
+        }
+    } else {
+        const int nStepX = bXMajor ? sa : 0, nStepY = bXMajor ? 0 : sa;
+        const int nMinorX = bXMajor ? 0 : sb, nMinorY = bXMajor ? sb : 0;
+        for (i64 i = 0; i < nCount; ++i) {
+            m_spans.push_back({y, x, x + 1});
+            x += nStepX;
+            y += nStepY;
+            nErr += n2m;
+            if (nErr >= n2M) {
+                nErr -= n2M;
+                x += nMinorX;
+                y += nMinorY;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Wide pens
+
+void CRasterSurface::Capsule(double x0, double y0, double x1, double y1, double dRadius) {
+    // Pixel centres (integer points) closer than dRadius to the segment. The
+    // shape is convex, so each row holds one run: the union of the two end
+    // discs and the slab along the segment.
+    const double dR2 = dRadius * dRadius;
+    const i64 nRowFirst = std::max<i64>(static_cast<i64>(std::floor(std::min(y0, y1) - dRadius)) + 1, m_rcClip.nTop);
+    const i64 nRowLast = std::min<i64>(static_cast<i64>(std::ceil(std::max(y0, y1) + dRadius)) - 1, m_rcClip.nBottom - 1);
+    if (nRowFirst > nRowLast || m_rcClip.nLeft >= m_rcClip.nRight) return;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double dLength = std::hypot(dx, dy);
+    const double ux = dLength > 0 ? dx / dLength : 0, uy = dLength > 0 ? dy / dLength : 0;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (i64 y = nRowFirst; y <= nRowLast; ++y) {
+        const double Y = static_cast<double>(y);
+        double lo = kInf, hi = -kInf;
+        auto disc = [&](double cx, double cy) {
+            const double e = Y - cy;
+            if (e * e < dR2) {
+                const double h = std::sqrt(dR2 - e * e);
+                lo = std::min(lo, cx - h);
+                hi = std::max(hi, cx + h);
+            }
+        };
+        disc(x0, y0);
+        disc(x1, y1);
+        if (dLength > 0) {
+            // t = x - x0 on this row; across: |-uy t + ux e| < r, along: 0 <= ux t + uy e <= L.
+            const double e = Y - y0;
+            double tLo = -kInf, tHi = kInf;
+            bool bEmpty = false;
+            auto restrict = [&](double a, double c, double dMin, double dMax) {
+                if (std::fabs(a) < 1e-12) {
+                    if (c < dMin || c > dMax) bEmpty = true;
+                    return;
+                }
+                double t1 = (dMin - c) / a, t2 = (dMax - c) / a;
+                if (t1 > t2) std::swap(t1, t2);
+                tLo = std::max(tLo, t1);
+                tHi = std::min(tHi, t2);
+            };
+            restrict(-uy, ux * e, -dRadius, dRadius);
+            restrict(ux, uy * e, 0, dLength);
+            if (!bEmpty && tLo < tHi) {
+                lo = std::min(lo, x0 + tLo);
+                hi = std::max(hi, x0 + tHi);
+            }
+        }
+        if (lo < hi) {
+            const double dLeft = std::max(lo, static_cast<double>(m_rcClip.nLeft) - 2);
+            const double dRight = std::min(hi, static_cast<double>(m_rcClip.nRight) + 2);
+            if (dLeft < dRight)
+                Span(y, static_cast<i64>(std::floor(dLeft)) + 1, static_cast<i64>(std::ceil(dRight)), m_pxPen);
+        }
+    }
+}
+
+void CRasterSurface::WidePath(const SPoint64* pPoints, int nCount, bool bClosed) {
+    // An even width has no middle pixel: its centre line sits half a pixel
+    // up and left of the points, so the band is w / 2 before the line and
+    // (w - 1) / 2 after it.
+    const double dShift = m_nPenWidth % 2 == 0 ? -0.5 : 0.0;
+    const double dRadius = m_nPenWidth / 2.0;
+    const int nSegments = bClosed ? nCount : nCount - 1;
+    for (int i = 0; i < nSegments; ++i) {
+        const SPoint64& p = pPoints[i];
+        const SPoint64& q = pPoints[(i + 1) % nCount];
+        if (p.x == q.x && p.y == q.y) continue;
+        Capsule(static_cast<double>(p.x) + dShift, static_cast<double>(p.y) + dShift, static_cast<double>(q.x) + dShift,
+                static_cast<double>(q.y) + dShift, dRadius);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Figures
+
+void CRasterSurface::DrawLine(int x0, int y0, int x1, int y1) {
+    const SPoint64 a = ToDevice(x0, y0), b = ToDevice(x1, y1);
+    if (m_nPenWidth <= 1) {
+        ThinLine(a.x, a.y, b.x, b.y);
+    } else {
+        const SPoint64 pts[2] = {a, b};
+        WidePath(pts, 2, false);
+    }
+    if (IsNot()) FlushNot();
+}
+
+void CRasterSurface::Polyline(const POINT* pPoints, int nCount) {
+    if (!pPoints || nCount < 2) return;
+    m_points.resize(static_cast<std::size_t>(nCount));
+    for (int i = 0; i < nCount; ++i) m_points[i] = ToDevice(pPoints[i].x, pPoints[i].y);
+    // Each segment leaves out its end pixel, which the next one starts with:
+    // only the last point of the whole line stays undrawn.
+    if (m_nPenWidth <= 1) {
+        for (int i = 0; i + 1 < nCount; ++i) ThinLine(m_points[i].x, m_points[i].y, m_points[i + 1].x, m_points[i + 1].y);
+    } else {
+        WidePath(m_points.data(), nCount, false);
+    }
+    if (IsNot()) FlushNot();
+}
+
+void CRasterSurface::Polygon(const POINT* pPoints, int nCount) {
+    if (!pPoints || nCount < 2) return;
+    m_points.resize(static_cast<std::size_t>(nCount));
+    for (int i = 0; i < nCount; ++i) m_points[i] = ToDevice(pPoints[i].x, pPoints[i].y);
+    if (!m_bHollow) FillPolygonInterior(m_points.data(), nCount);
+    if (m_nPenWidth <= 1) {
+        for (int i = 0; i < nCount; ++i) {
+            const SPoint64& p = m_points[i];
+            const SPoint64& q = m_points[(i + 1) % nCount];
+            ThinLine(p.x, p.y, q.x, q.y);
+        }
+    } else {
+        WidePath(m_points.data(), nCount, true);
+    }
+    // Under R2_NOT the fill and the outline are merged first, so pixels both
+    // cover are inverted once.
+    if (IsNot()) FlushNot();
+}
+
+void CRasterSurface::FillPolygonInterior(const SPoint64* pPoints, int nCount) {
+    // Scanlines through the pixel centres. An edge counts on rows
+    // [yTop, yBottom): the top vertex's row in, the bottom one's out. On a
+    // row the crossings are paired in order (alternate rule) and each pair
+    // [xa, xb) takes the pixels x with xa <= x < xb, that is from ceil(xa)
+    // to ceil(xb) - 1: a centre exactly on a left edge is in, on a right
+    // edge out.
+    m_edges.clear();
+    i64 yMin = std::numeric_limits<i64>::max(), yMax = std::numeric_limits<i64>::min();
+    for (int i = 0; i < nCount; ++i) {
+        const SPoint64& p = pPoints[i];
+        const SPoint64& q = pPoints[(i + 1) % nCount];
+        if (p.y == q.y) continue;
+        const bool bDown = p.y < q.y;
+        const SPoint64& top = bDown ? p : q;
+        const SPoint64& bottom = bDown ? q : p;
+        m_edges.push_back({top.y, bottom.y, top.x, bottom.x});
+        yMin = std::min(yMin, top.y);
+        yMax = std::max(yMax, bottom.y);
+    }
+    if (m_edges.empty()) return;
+    const i64 yFirst = std::max<i64>(yMin, m_rcClip.nTop);
+    const i64 yLast = std::min<i64>(yMax - 1, m_rcClip.nBottom - 1);
+    if (yFirst > yLast || m_rcClip.nLeft >= m_rcClip.nRight) return;
+    std::sort(m_edges.begin(), m_edges.end(), [](const SEdge& a, const SEdge& b) { return a.yTop < b.yTop; });
+
+    m_active.clear();
+    std::size_t nNext = 0;
+    for (i64 y = yFirst; y <= yLast; ++y) {
+        for (; nNext < m_edges.size() && m_edges[nNext].yTop <= y; ++nNext) {
+            const SEdge& e = m_edges[nNext];
+            if (e.yBottom <= y) continue;
+            // x on row y is N / dy with N = xTop * dy + (y - yTop) * dx; keep
+            // ceil(N / dy) and the error ceil * dy - N in [0, dy), and step
+            // both by dx / dy per row.
+            const i64 dy = e.yBottom - e.yTop, dx = e.xBottom - e.xTop;
+            const i128 nNum = static_cast<i128>(e.xTop) * dy + static_cast<i128>(y - e.yTop) * dx;
+            const i128 nCeil = CeilDiv(nNum, dy);
+            const i64 nStep = FloorDiv(dx, dy);
+            m_active.push_back({e.yBottom, static_cast<i64>(nCeil), static_cast<i64>(nCeil * dy - nNum), nStep,
+                                dx - nStep * dy, dy});
+        }
+        std::erase_if(m_active, [y](const SActiveEdge& a) { return a.yBottom <= y; });
+        if (m_active.empty()) {
+            if (nNext >= m_edges.size()) break;
+            continue;
+        }
+        m_crossings.clear();
+        for (const SActiveEdge& a : m_active) m_crossings.push_back(a.nX);
+        std::sort(m_crossings.begin(), m_crossings.end());
+        for (std::size_t j = 0; j + 1 < m_crossings.size(); j += 2) Span(y, m_crossings[j], m_crossings[j + 1], m_pxBrush);
+        for (SActiveEdge& a : m_active) {
+            a.nX += a.nStep;
+            a.nErr -= a.nRemStep;
+            if (a.nErr < 0) {
+                a.nErr += a.nDy;
+                ++a.nX;
+            }
+        }
+    }
+}
+
+void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
+    const SPoint64 a = ToDevice(nLeft, nTop), b = ToDevice(nRight, nBottom);
+    const i64 l = std::min(a.x, b.x), r = std::max(a.x, b.x);
+    const i64 t = std::min(a.y, b.y), btm = std::max(a.y, b.y);
+    if (l == r || t == btm) return;
+
+    if (m_nPenWidth <= 1) {
+        // Outline on columns l and r - 1 and rows t and btm - 1.
+        const i64 y0 = std::max<i64>(t, m_rcClip.nTop), y1 = std::min<i64>(btm, m_rcClip.nBottom);
+        if (y0 >= y1 || std::max<i64>(l, m_rcClip.nLeft) >= std::min<i64>(r, m_rcClip.nRight)) return;
+        const std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
+        if (!IsNot() && !m_bHollow && pxPen == pxBrush) {
+            // Pen and brush of one colour (the colour map's cells): one block.
+            FillDevice(l, y0, r, y1, pxPen);
+            return;
+        }
+        const bool bNarrow = r - l <= 2; // no interior columns: every row is outline
+        for (i64 y = y0; y < y1; ++y) {
+            if (bNarrow || y == t || y == btm - 1) {
+                Span(y, l, r, pxPen);
+            } else {
+                Span(y, l, l + 1, pxPen);
+                if (!m_bHollow) Span(y, l + 1, r - 1, pxBrush);
+                Span(y, r - 1, r, pxPen);
+            }
+        }
+    } else {
+        const int w = m_nPenWidth;
+        if (!m_bHollow) {
+            // The interior starts after the band around each edge line.
+            const i64 ix0 = l + (w + 1) / 2, ix1 = r - 1 - w / 2;
+            const i64 iy0 = std::max<i64>(t + (w + 1) / 2, m_rcClip.nTop);
+            const i64 iy1 = std::min<i64>(btm - 1 - w / 2, m_rcClip.nBottom);
+            if (ix0 < ix1)
+                for (i64 y = iy0; y < iy1; ++y) Span(y, ix0, ix1, m_pxBrush);
+        }
+        const SPoint64 corners[4] = {{l, t}, {r - 1, t}, {r - 1, btm - 1}, {l, btm - 1}};
+        if (r - l == 1 && btm - t == 1) {
+            const double dShift = w % 2 == 0 ? -0.5 : 0.0;
+            Capsule(static_cast<double>(l) + dShift, static_cast<double>(t) + dShift, static_cast<double>(l) + dShift,
+                    static_cast<double>(t) + dShift, w / 2.0);
+        } else {
+            WidePath(corners, 4, true);
+        }
+    }
+    if (IsNot()) FlushNot();
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
+    if (!pText || nCount <= 0 || !m_pBits) return;
+    std::u32string str;
+    DecodeCp932(pText, nCount, str);
+    if (str.empty()) return;
+    SGlyphRun run;
+    if (!GetGlyphRun(CurrentFont().strFace, CurrentFont().nHeight, str, run)) return;
+
+    const SPoint64 org = ToDevice(x, y);
+    // The background of an opaque text cell is GDI's default background
+    // colour, white.
+    if (m_nBkMode == OPAQUE) FillDevice(org.x, org.y, org.x + run.nAdvance, org.y + run.nCellHeight, 0xFFFFFFFFu);
+
+    const std::uint32_t pxText = ToPixel(GetTextColor());
+    const i64 nBaseline = org.y + run.nAscent;
+    i64 nPen = org.x;
+    for (const auto& pGlyph : run.glyphs) {
+        const SGlyph& g = *pGlyph;
+        const i64 gx = nPen + g.nLeft, gy = nBaseline - g.nTop;
+        nPen += g.nAdvance;
+        const i64 x0 = std::max<i64>(gx, m_rcClip.nLeft), x1 = std::min<i64>(gx + g.nWidth, m_rcClip.nRight);
+        const i64 y0 = std::max<i64>(gy, m_rcClip.nTop), y1 = std::min<i64>(gy + g.nHeight, m_rcClip.nBottom);
+        for (i64 py = y0; py < y1; ++py) {
+            const std::uint8_t* pCoverage = g.coverage.data() + (py - gy) * g.nWidth;
+            std::uint32_t* pRow = Row(static_cast<int>(py));
+            for (i64 px = x0; px < x1; ++px) pRow[px] = Blend(pRow[px], pxText, pCoverage[px - gx]);
+        }
+    }
+}

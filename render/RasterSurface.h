@@ -1,0 +1,151 @@
+// The raster backend: our own rasteriser drawing straight into a 32-bit
+// buffer owned by the caller. It draws the window's back buffer at every
+// repaint and the PNG export, so the common figures (filled rectangles with a
+// one-pixel pen, Bresenham lines) write whole rows in tight loops.
+//
+// Pixels are 0xFFRRGGBB per std::uint32_t, the layout of QImage's
+// Format_RGB32 and Format_ARGB32, so a QImage can wrap the buffer without a
+// copy. Drawing follows the classic GDI rules:
+//
+// - Rectangle: corners in either order; pixels x in [l, r - 1] and
+//   y in [t, b - 1] for a one-pixel pen, outline with the pen and interior
+//   with the brush. A wider pen of width w is centred on the edge lines
+//   x = l, x = r - 1, y = t, y = b - 1: it covers from w / 2 pixels before
+//   the line to (w - 1) / 2 pixels after it (so width 2 grows outwards by one
+//   pixel, width 3 by one on each side, width 5 by two), and the interior
+//   starts after the band.
+// - LineTo: Bresenham from the current position, start pixel drawn, end
+//   pixel left out; where the ideal line passes exactly halfway between two
+//   pixels, the pixel with the smaller minor coordinate is taken, whichever
+//   way the line runs (GDI's choice). Polyline leaves out only its last
+//   point; Polygon is closed, filled first with the alternate (even-odd)
+//   rule and then outlined. The fill takes a pixel when its centre (the
+//   integer point) is inside, pixels on left and top edges included, on
+//   right and bottom edges left out.
+// - Pens wider than one pixel (widths 0 and 1 are both one pixel) are round
+//   like GDI's geometric solid pens: a line covers the pixel centres closer
+//   than w / 2 to the segment, with round caps and round joins; for an even
+//   width the segment is shifted by half a pixel up and left, so a
+//   horizontal or vertical line covers exactly the band of a Rectangle edge.
+//   A Rectangle's wide outline is that pen along its four edge lines, so
+//   widths 2 and 3 have square corners and widths 4 and more lose the single
+//   outermost pixel of each corner to the round join, as in GDI.
+// - R2_NOT inverts every pixel a pen or brush touches, each pixel of one
+//   call exactly once, so drawing a figure twice restores the picture.
+//   FillSolidRect and text are not pen or brush drawing and paint as usual,
+//   as in GDI.
+// - Everything is clipped to the clip rectangle and the buffer. Coordinates
+//   are handled in 64-bit (128-bit where products need it), and every loop
+//   runs over clipped pixels only, so figures of any size are safe and fast.
+//
+// A surface is used by one thread at a time; several surfaces may draw on
+// different threads (the font store they share is locked).
+#pragma once
+
+#include "Surface.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CRasterSurface : public CSurface {
+public:
+    // The buffer holds nHeight rows of nWidth pixels, nStrideBytes apart. A
+    // null buffer, a non-positive size, or a stride that is not a multiple
+    // of 4 or shorter than a row makes a surface that draws nothing.
+    CRasterSurface(std::uint32_t* pBits, int nWidth, int nHeight, int nStrideBytes);
+
+    static constexpr std::uint32_t ToPixel(COLORREF cr) {
+        return 0xFF000000u | (cr & 0xFFu) << 16 | (cr & 0xFF00u) | (cr >> 16 & 0xFFu);
+    }
+    static constexpr COLORREF FromPixel(std::uint32_t px) {
+        return RGB(static_cast<int>(px >> 16 & 0xFF), static_cast<int>(px >> 8 & 0xFF), static_cast<int>(px & 0xFF));
+    }
+
+    int GetWidth() const { return m_nWidth; }
+    int GetHeight() const { return m_nHeight; }
+    std::uint32_t* GetBits() const { return m_pBits; }
+    std::uint32_t* Row(int y) const { return m_pBits + static_cast<std::ptrdiff_t>(y) * m_nStride; }
+
+    // The clip rectangle in device pixels, right and bottom excluded; always
+    // inside the buffer.
+    struct SRect {
+        int nLeft, nTop, nRight, nBottom;
+    };
+    SRect GetDeviceClip() const { return m_rcClip; }
+
+    void IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) override;
+    void SelectClipRgnNull() override;
+
+    void FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) override;
+    void Polyline(const POINT* pPoints, int nCount) override;
+    void Polygon(const POINT* pPoints, int nCount) override;
+    void Rectangle(int nLeft, int nTop, int nRight, int nBottom) override;
+    void TextOut(int x, int y, const char* pText, int nCount) override;
+
+protected:
+    void DrawLine(int x0, int y0, int x1, int y1) override;
+    void OnObjectSelected(int nKind) override;
+
+private:
+    struct SPoint64 {
+        std::int64_t x, y;
+    };
+    struct SSpan {
+        int y, x0, x1;
+    };
+    struct SEdge {
+        std::int64_t yTop, yBottom, xTop, xBottom;
+    };
+    struct SActiveEdge {
+        std::int64_t yBottom, nX, nErr, nStep, nRemStep, nDy;
+    };
+
+    bool IsNot() const { return m_nRop == R2_NOT; }
+    SPoint64 ToDevice(int x, int y) const {
+        return {static_cast<std::int64_t>(x) + m_ptOrigin.x, static_cast<std::int64_t>(y) + m_ptOrigin.y};
+    }
+
+    // Pixels [x0, x1) of row y with the pen or brush pixel: painted now, or
+    // collected for one inversion per pixel under R2_NOT. Clips.
+    void Span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uint32_t px) {
+        if (y < m_rcClip.nTop || y >= m_rcClip.nBottom) return;
+        if (x0 < m_rcClip.nLeft) x0 = m_rcClip.nLeft;
+        if (x1 > m_rcClip.nRight) x1 = m_rcClip.nRight;
+        if (x0 >= x1) return;
+        if (IsNot()) {
+            m_spans.push_back({static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1)});
+        } else {
+            std::fill_n(Row(static_cast<int>(y)) + x0, x1 - x0, px);
+        }
+    }
+    // Inverts the collected pixels, each once, and forgets them.
+    void FlushNot();
+    // Device rectangle [x0, x1) x [y0, y1) in px, whatever the raster mode.
+    void FillDevice(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t px);
+
+    void ThinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+    // The round wide pen along the points (device coordinates), closed back
+    // to the first point when bClosed.
+    void WidePath(const SPoint64* pPoints, int nCount, bool bClosed);
+    void Capsule(double x0, double y0, double x1, double y1, double dRadius);
+    void FillPolygonInterior(const SPoint64* pPoints, int nCount);
+
+    std::uint32_t* m_pBits = nullptr;
+    int m_nWidth = 0, m_nHeight = 0;
+    std::ptrdiff_t m_nStride = 0; // in pixels
+    SRect m_rcClip{0, 0, 0, 0};
+
+    // The selected pen and brush, converted once at selection.
+    std::uint32_t m_pxPen = 0, m_pxBrush = 0;
+    int m_nPenWidth = 1;
+    bool m_bHollow = false;
+
+    // Scratch space kept between calls so drawing does not allocate.
+    std::vector<SSpan> m_spans;
+    std::vector<SPoint64> m_points;
+    std::vector<SEdge> m_edges;
+    std::vector<SActiveEdge> m_active;
+    std::vector<std::int64_t> m_crossings;
+};

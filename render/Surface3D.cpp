@@ -1,0 +1,227 @@
+// The 3D view of an elevation grid: a rotated parallel projection of the
+// grid's cells, drawn back to front in a fixed order (north row first, west
+// to east), as a wireframe filled with the background colour or as a
+// blue-green surface shaded by the angle to the line of sight, with the
+// bounding box of the shown part and height range on top.
+#include "GridRender.h"
+#include "Renderers.h"
+
+#include <cmath>
+
+using gridrender::SaturateInt;
+using gridrender::TruncToInt;
+
+namespace {
+
+// Centre, rotation and drawing scale of one paint.
+struct SProjection {
+    double xc, yc, zc;
+    double dHeightScale;
+    double A, B, C, D, E, F, G, SX, I;
+    double k;
+    int nHalfW, nHalfH;
+
+    // Grid point (gx, gy) at height z in rotated coordinates: X right, Y up,
+    // Z toward the viewer, before the drawing scale.
+    void Rotate(double gx, double gy, double z, double& X, double& Y, double& Z) const {
+        const double dx = gx - xc;
+        const double h = (z - zc) * dHeightScale;
+        const double ey = yc - gy;
+        X = A * dx - B * h + C * ey;
+        Y = D * dx + E * h + F * ey;
+        Z = G * dx + SX * h + I * ey;
+    }
+
+    // Device point of rotated coordinates; false when a coordinate is not a
+    // number (a broken angle, scale or zoom), so the figure is left out.
+    bool ToDevice(double X, double Y, POINT& pt) const {
+        int tx = 0, ty = 0;
+        if (!TruncToInt(X * k, tx) || !TruncToInt(Y * k, ty)) return false;
+        pt.x = SaturateInt(static_cast<long long>(tx) + nHalfW);
+        pt.y = SaturateInt(static_cast<long long>(nHalfH) - ty);
+        return true;
+    }
+};
+
+SProjection MakeProjection(const CDrawContext& ctx) {
+    const ViewSettings& vs = ctx.settings;
+    const ShownExtent& ext = ctx.extent;
+    SProjection p{};
+    p.xc = static_cast<double>(static_cast<long long>(ext.x1) - ext.x0) * 0.5 + ext.x0;
+    p.yc = static_cast<double>(static_cast<long long>(ext.y1) - ext.y0) * 0.5 + ext.y0;
+    p.zc = (vs.m_dHeightMax - vs.m_dHeightMin) * 0.5 + vs.m_dHeightMin;
+    p.dHeightScale = vs.m_dScale;
+    // pi/4 divided by 45: radians per degree.
+    const double dRad = std::atan2(1.0, 1.0) * 0.022222222222222223;
+    const double sx = std::sin(vs.m_dAngleX * dRad), cx = std::cos(vs.m_dAngleX * dRad);
+    const double sy = std::sin(vs.m_dAngleY * dRad), cy = std::cos(vs.m_dAngleY * dRad);
+    const double sz = std::sin(vs.m_dAngleZ * dRad), cz = std::cos(vs.m_dAngleZ * dRad);
+    // Rz(Z) · Rx(X) · Ry(Y): turned about the vertical, tilted about the
+    // screen's horizontal, rolled about the line of sight.
+    p.A = cz * cy - sz * sy * sx;
+    p.B = sz * cx;
+    p.C = cz * sy + sz * cy * sx;
+    p.D = sz * cy + cz * sy * sx;
+    p.E = cz * cx;
+    p.F = sz * sy - cz * cy * sx;
+    p.G = -sy * cx;
+    p.SX = sx;
+    p.I = cy * cx;
+    // A turned sheet's diagonal can lie across the screen, so any rotation
+    // shrinks the picture by the square root of 2 to keep it in view.
+    p.k = vs.m_dZoom3D * ctx.viewport.dScale;
+    if (vs.m_dAngleX != 0.0 || vs.m_dAngleY != 0.0 || vs.m_dAngleZ != 0.0) p.k = p.k / std::sqrt(2.0);
+    p.nHalfW = ctx.viewport.nWidth / 2;
+    p.nHalfH = ctx.viewport.nHeight / 2;
+    return p;
+}
+
+// One projected grid point of the row being drawn.
+struct SVertex {
+    double X, Y, Z; // rotated coordinates
+    POINT pt;       // device point
+    bool bDrawn;    // height in range and device point a number
+};
+
+// Projects the points x = xFrom .. xTo of row y into pRow.
+void ProjectRow(const SProjection& p, const CDrawContext& ctx, long long xFrom, long long xTo, long long y,
+                SVertex* pRow) {
+    const ElevationGrid& grid = ctx.doc.m_grid;
+    const double dMin = ctx.settings.m_dHeightMin, dMax = ctx.settings.m_dHeightMax;
+    const double gy = static_cast<double>(y);
+    for (long long x = xFrom; x <= xTo; ++x) {
+        SVertex& v = pRow[x - xFrom];
+        const double z = grid.m_dHeight[x][y];
+        // Both ends included; a height that does not compare fails.
+        v.bDrawn = z >= dMin && z <= dMax;
+        if (!v.bDrawn) continue;
+        p.Rotate(static_cast<double>(x), gy, z, v.X, v.Y, v.Z);
+        v.bDrawn = p.ToDevice(v.X, v.Y, v.pt);
+    }
+}
+
+// Index into the shade ramp of the cell with corners P1 (north-west), P3
+// (south-east), P4 (south-west): the cosine between its upward normal and
+// the line of sight, mapped onto 1 .. 255. False when the normal overflowed
+// into not-a-number.
+bool ShadeIndex(const SVertex& p1, const SVertex& p3, const SVertex& p4, int& nIndex) {
+    const double aX = p3.X - p4.X, aY = p3.Y - p4.Y, aZ = p3.Z - p4.Z;
+    const double bX = p1.X - p3.X, bY = p1.Y - p3.Y, bZ = p1.Z - p3.Z;
+    const double nX = aY * bZ - aZ * bY;
+    const double nY = aZ * bX - aX * bZ;
+    const double nZ = aX * bY - aY * bX;
+    const double dLen = std::sqrt(nX * nX + nY * nY + nZ * nZ);
+    const double v = nZ / dLen * 127.0 + 128.0;
+    if (std::isnan(v)) return false;
+    // |nZ| never exceeds the length, so v stays within 1 .. 255.
+    nIndex = v >= 255.0 ? 255 : v > 0.0 ? static_cast<int>(v) : 0;
+    return true;
+}
+
+constexpr int SHADES = 256;
+
+} // namespace
+
+void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
+    const ViewSettings& vs = ctx.settings;
+    const ShownExtent& ext = ctx.extent;
+    const SProjection proj = MakeProjection(ctx);
+    const bool bShading = vs.m_nViewType == VT_SHADING;
+
+    HGDIOBJ hPen[SHADES] = {};
+    HGDIOBJ hBrush[SHADES] = {};
+    int nObjects = 1;
+    if (bShading) {
+        nObjects = SHADES;
+        for (int i = 0; i < SHADES; ++i) {
+            hPen[i] = dc.CreatePen(PS_SOLID, 0, RGB(0, i, 128));
+            hBrush[i] = dc.CreateSolidBrush(RGB(0, i, 128));
+        }
+    } else {
+        hPen[0] = dc.CreatePen(PS_SOLID, 0, vs.m_crFore);
+        hBrush[0] = dc.CreateSolidBrush(vs.m_crBack);
+    }
+    const HGDIOBJ hOldPen = dc.SelectObject(hPen[0]);
+    const HGDIOBJ hOldBrush = dc.SelectObject(hBrush[0]);
+    int iSelected = 0;
+
+    // Cells (x, y) with corners x, x + 1 and y, y - 1, for x in x0 .. x1 - 1
+    // and y in y1 down to y0 + 1, where all four points exist.
+    const gridrender::SIndexRange xs = gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
+                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX) - 1LL);
+    const long long nMaxY = gridrender::LastGridPoint(ctx.doc.m_nExtentY);
+    const long long yTop = std::min<long long>(ext.y1, nMaxY);
+    const long long yBottom = std::max<long long>(static_cast<long long>(ext.y0) + 1, 1);
+    if (!xs.IsEmpty() && yTop >= yBottom) {
+        SVertex rowA[GRID_MAX_POINTS], rowB[GRID_MAX_POINTS];
+        SVertex* pNorth = rowA; // row y: P1, P2
+        SVertex* pSouth = rowB; // row y - 1: P4, P3
+        const long long xTo = xs.nTo + 1;
+        ProjectRow(proj, ctx, xs.nFrom, xTo, yTop, pNorth);
+        POINT pts[4];
+        for (long long y = yTop; y >= yBottom; --y) {
+            ProjectRow(proj, ctx, xs.nFrom, xTo, y - 1, pSouth);
+            for (long long j = 0; j < xs.Count(); ++j) {
+                const SVertex& p1 = pNorth[j];
+                const SVertex& p2 = pNorth[j + 1];
+                const SVertex& p3 = pSouth[j + 1];
+                const SVertex& p4 = pSouth[j];
+                if (!(p1.bDrawn && p2.bDrawn && p3.bDrawn && p4.bDrawn)) continue;
+                if (bShading) {
+                    int i = 0;
+                    if (!ShadeIndex(p1, p3, p4, i)) continue;
+                    if (i != iSelected) {
+                        dc.SelectObject(hPen[i]);
+                        dc.SelectObject(hBrush[i]);
+                        iSelected = i;
+                    }
+                }
+                pts[0] = p1.pt;
+                pts[1] = p2.pt;
+                pts[2] = p3.pt;
+                pts[3] = p4.pt;
+                dc.Polygon(pts, 4);
+            }
+            SVertex* pTmp = pNorth;
+            pNorth = pSouth;
+            pSouth = pTmp;
+        }
+    }
+
+    dc.SelectObject(hOldPen);
+    dc.SelectObject(hOldBrush);
+    for (int i = 0; i < nObjects; ++i) {
+        dc.DeleteObject(hPen[i]);
+        dc.DeleteObject(hBrush[i]);
+    }
+
+    if (vs.m_bBoundaryBox == 1) {
+        const HGDIOBJ hBoxPen = dc.CreatePen(PS_SOLID, dc.IsPrinting() ? 3 : 1, vs.m_crFore);
+        const HGDIOBJ hOld = dc.SelectObject(hBoxPen);
+        // Corners 0-3 on the south side, 4-7 on the north; within each, west
+        // and east at the floor, then east and west at the ceiling.
+        const double gx[8] = {double(ext.x0), double(ext.x1), double(ext.x1), double(ext.x0),
+                              double(ext.x0), double(ext.x1), double(ext.x1), double(ext.x0)};
+        const double gy[8] = {double(ext.y0), double(ext.y0), double(ext.y0), double(ext.y0),
+                              double(ext.y1), double(ext.y1), double(ext.y1), double(ext.y1)};
+        const double dMin = vs.m_dHeightMin, dMax = vs.m_dHeightMax;
+        const double gz[8] = {dMin, dMin, dMax, dMax, dMin, dMin, dMax, dMax};
+        POINT corner[8];
+        bool bAll = true;
+        for (int c = 0; c < 8; ++c) {
+            double X = 0, Y = 0, Z = 0;
+            proj.Rotate(gx[c], gy[c], gz[c], X, Y, Z);
+            bAll &= proj.ToDevice(X, Y, corner[c]);
+        }
+        // The four upright faces; together they draw all twelve edges.
+        static const int kLoops[4][5] = {{0, 1, 2, 3, 0}, {4, 0, 3, 7, 4}, {1, 5, 6, 2, 1}, {5, 4, 7, 6, 5}};
+        if (bAll) {
+            for (const auto& loop : kLoops) {
+                dc.MoveTo(corner[loop[0]].x, corner[loop[0]].y);
+                for (int e = 1; e < 5; ++e) dc.LineTo(corner[loop[e]].x, corner[loop[e]].y);
+            }
+        }
+        dc.SelectObject(hOld);
+        dc.DeleteObject(hBoxPen);
+    }
+}

@@ -1,0 +1,542 @@
+// 1:10000 comprehensive sheets: the walk over groups and items of 86-byte
+// lines and their drawing, checked on the trace backend.
+#include "Renderers.h"
+#include "Sheet10000.h"
+#include "TeskDoc.h"
+#include "TraceSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Fixtures: fixed-width 86-byte lines
+
+class CLine {
+public:
+    CLine() : m_str(84, ' ') {}
+    CLine& Put(int nOffset, const std::string& s) {
+        m_str.replace(static_cast<size_t>(nOffset), s.size(), s);
+        return *this;
+    }
+    // Right-aligned in a field of nWidth.
+    CLine& Num(int nOffset, int nWidth, int n) {
+        char sz[32];
+        std::snprintf(sz, sizeof sz, "%*d", nWidth, n);
+        return Put(nOffset, sz);
+    }
+    std::string Str() const { return m_str + "\r\n"; }
+
+private:
+    std::string m_str;
+};
+
+// Lines 0 to 2: mesh 5339-45-2, X1 Y1 X2 Y2 = 0 0 1000 1000.
+std::string Header() {
+    return CLine().Put(0, "M").Put(2, "5339452").Put(30, "10000").Str() +
+           CLine().Num(0, 7, 0).Num(7, 7, 0).Num(14, 7, 1000).Num(21, 7, 1000).Str() + CLine().Str();
+}
+
+std::string Group(int nItems) { return CLine().Num(2, 4, 1).Num(18, 5, nItems).Str(); }
+
+// A line feature. Points are map points, x east and y north; the file holds
+// the north coordinate first. m defaults to the lines the points need; extra
+// lines are filled with a point that would show if it were read.
+constexpr int AUTO = std::numeric_limits<int>::min();
+std::string Feature(int nCode, const std::vector<POINT>& pts, int n = AUTO, int m = AUTO, char cKind = '2') {
+    const int nPts = static_cast<int>(pts.size());
+    if (n == AUTO) n = nPts;
+    if (m == AUTO) m = (nPts + 5) / 6;
+    std::string s = CLine().Put(1, std::string(1, cKind)).Num(2, 4, nCode).Num(27, 4, n).Num(31, 4, m).Str();
+    for (int i = 0; i < m; ++i) {
+        CLine line;
+        for (int k = 0; k < 6; ++k) {
+            const int j = 6 * i + k;
+            const POINT pt = j < nPts ? pts[static_cast<size_t>(j)] : POINT{999, 999};
+            line.Num(14 * k, 7, pt.y).Num(14 * k + 7, 7, pt.x);
+        }
+        s += line.Str();
+    }
+    return s;
+}
+
+std::string Text62(const std::string& s) { return (s + std::string(62, ' ')).substr(0, 62); }
+
+// strLead goes into the first 20 bytes of the text line, which are not read.
+std::string Annotation(int nCode, POINT pt, const std::string& strText, const std::string& strLead = "") {
+    return CLine().Put(1, "7").Num(2, 4, nCode).Num(35, 7, pt.y).Num(42, 7, pt.x).Str() +
+           CLine().Put(0, strLead).Put(20, Text62(strText)).Str();
+}
+
+std::string Item(char cKind, int nCode) { return CLine().Put(1, std::string(1, cKind)).Num(2, 4, nCode).Str(); }
+
+std::string Hex(const std::string& s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string r;
+    for (unsigned char c : s) r += {kHex[c >> 4], kHex[c & 15]};
+    return r;
+}
+
+// Device points of map points with x0 = 0, y1 = 1000 and a scale of 1.
+std::vector<POINT> Dev(const std::vector<POINT>& pts) {
+    std::vector<POINT> dev;
+    for (POINT pt : pts) dev.push_back({pt.x, 1000 - pt.y});
+    return dev;
+}
+
+std::string Lines(const std::vector<POINT>& pts, const char* pszColor) {
+    const std::vector<POINT> dev = Dev(pts);
+    std::string s;
+    for (size_t i = 1; i < dev.size(); ++i) {
+        s += "line " + std::to_string(dev[i - 1].x) + " " + std::to_string(dev[i - 1].y) + " " +
+             std::to_string(dev[i].x) + " " + std::to_string(dev[i].y) + " " + pszColor + "/0\n";
+    }
+    return s;
+}
+
+std::string Text(POINT pt, int h, const std::string& strText) {
+    return "text " + std::to_string(pt.x) + " " + std::to_string(1000 - pt.y) + " " + std::to_string(h) +
+           " #0000FF " + Hex(Text62(strText)) + "\n";
+}
+
+std::vector<POINT> Zigzag(int n, int nY = 500) {
+    std::vector<POINT> pts;
+    for (int i = 0; i < n; ++i) pts.push_back({10 * i + 1, nY + (i % 2)});
+    return pts;
+}
+
+const char* const ORANGE = "#FF8000";
+const char* const RED = "#FF0000";
+const char* const BLUE = "#0000FF";
+const std::vector<POINT> TAIL = {{5, 500}, {7, 600}};
+const std::string TAIL_LINE = "line 5 500 7 400 #0000FF/0\n"; // code 2101
+const std::string TOWN = "\x8a\x4c\x8d\x60\x92\xac"; // 桜港町, Shift-JIS
+
+// ---------------------------------------------------------------------------
+// Painting on the trace backend
+
+// Counts pen selections and records the face of the font text is drawn in.
+class CProbeSurface : public CTraceSurface {
+public:
+    void TextOut(int x, int y, const char* pText, int nCount) override {
+        m_strFace = CurrentFont().strFace;
+        CTraceSurface::TextOut(x, y, pText, nCount);
+    }
+    int m_nPenSelections = 0;
+    std::string m_strFace;
+
+protected:
+    void OnObjectSelected(int nKind) override {
+        if (nKind == OBJ_PEN) ++m_nPenSelections;
+    }
+};
+
+class CListReporter : public CLoadReporter {
+public:
+    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
+    std::vector<std::string> m_messages;
+};
+
+struct SPaint {
+    ViewSettings settings;
+    ShownExtent extent{0, 0, 1000, 1000};
+    MapViewport viewport{1.0, 0, 0, 0, 0};
+    bool bPrinting = false;
+};
+
+struct SResult {
+    std::string strTrace;
+    int nPenSelections = 0;
+    std::string strFace;
+};
+
+SResult Paint(const std::string& bytes, const SPaint& p = {}) {
+    CTeskDoc doc;
+    CMemorySource src(bytes.data(), bytes.size());
+    CListReporter reporter;
+    doc.Serialize(src, reporter);
+    EXPECT_EQ(doc.m_nFileType, FT_SHEET10000);
+    CProbeSurface dc;
+    if (p.bPrinting) dc.SetDeviceCaps(true, 200, 280, 600, 600);
+    dc.SetTextColor(RGB(0, 0, 255));
+    dc.ClearTrace();
+    DrawSheet10000(dc, CDrawContext{doc, p.settings, p.extent, p.viewport});
+    std::string strWhy;
+    EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
+    EXPECT_EQ(dc.GetTextColor(), RGB(0, 0, 255)) << "the text colour belongs to the frame";
+    return {dc.GetTrace(), dc.m_nPenSelections, dc.m_strFace};
+}
+
+SPaint AllLayers() {
+    SPaint p;
+    for (int& b : p.settings.m_bSheetLayer) b = 1;
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// The walk, seen through what is drawn
+
+struct SWalkCase {
+    const char* pszName;
+    std::string strBody; // after the three header lines
+    std::string strExpected;
+};
+
+std::vector<SWalkCase> WalkCases() {
+    return {
+        {"HeaderOnly", "", ""},
+        {"OneGroup", Group(1) + Feature(2101, TAIL), TAIL_LINE},
+        {"SixPointsOneLine", Group(2) + Feature(2101, Zigzag(6)) + Feature(2101, TAIL), Lines(Zigzag(6), BLUE) + TAIL_LINE},
+        {"SevenPointsTwoLines", Group(2) + Feature(2101, Zigzag(7)) + Feature(2101, TAIL),
+         Lines(Zigzag(7), BLUE) + TAIL_LINE},
+        {"MLargerThanNeededIsWalkedOver", Group(2) + Feature(2101, Zigzag(4), 4, 3) + Feature(2101, TAIL),
+         Lines(Zigzag(4), BLUE) + TAIL_LINE},
+        // n = 20 over two lines: only the 12 points the lines hold.
+        {"NLargerThanSixMStopsAtTheLines", Group(2) + Feature(2101, Zigzag(12), 20, 2) + Feature(2101, TAIL),
+         Lines(Zigzag(12), BLUE) + TAIL_LINE},
+        {"NoPoints", Group(2) + Feature(2101, {}, 0, 0) + Feature(2101, TAIL), TAIL_LINE},
+        {"OnePointDrawsNothing", Group(2) + Feature(2101, {{3, 3}}) + Feature(2101, TAIL), TAIL_LINE},
+        {"ItemCountZero", Group(0) + Group(1) + Feature(2101, TAIL), TAIL_LINE},
+        {"SeveralGroups", Group(1) + Feature(2101, Zigzag(3)) + Group(2) + Feature(2101, Zigzag(2, 100)) + Feature(2101, TAIL),
+         Lines(Zigzag(3), BLUE) + Lines(Zigzag(2, 100), BLUE) + TAIL_LINE},
+        {"Kind5IsOneLine", Group(2) + Item('5', 2101) + Feature(2101, TAIL), TAIL_LINE},
+        {"OtherKindLastInGroup", Group(1) + Item('5', 2101) + Group(1) + Feature(2101, TAIL), TAIL_LINE},
+        {"Kind7Code2101IsAnAnnotation", Group(2) + Annotation(2101, {1, 1}, "X") + Feature(2101, TAIL), TAIL_LINE},
+        // A line feature's code counts only for kind "2": 8101 as a line
+        // feature is nothing; its coordinate lines are still walked over.
+        {"LineFeatureWithAnnotationCode", Group(2) + Feature(8101, Zigzag(7)) + Feature(2101, TAIL), TAIL_LINE},
+        {"AnnotationOfUnknownCodeTakesTwoLines",
+         Group(2) + Annotation(9999, {1, 1}, std::string(30, '7'), " 22101") + Feature(2101, TAIL), TAIL_LINE},
+        {"Code2102NeverDrawn", Group(2) + Feature(2102, Zigzag(3)) + Feature(2101, TAIL), TAIL_LINE},
+        {"NegativeItemCountEndsTheWalk", Group(-1) + Group(1) + Feature(2101, TAIL), ""},
+        {"NegativePointCountEndsTheWalk", Group(2) + Feature(2101, Zigzag(2), -2, 1) + Feature(2101, TAIL), ""},
+        {"NegativeLineCountEndsTheWalk", Group(2) + Feature(2101, {}, 2, -1) + Feature(2101, TAIL), ""},
+        // Coordinates: X north first, Y east second, blanks skipped.
+        {"FieldsAndAxes",
+         Group(1) + CLine().Put(1, "2").Num(2, 4, 2101).Num(27, 4, 2).Num(31, 4, 1).Str() +
+             CLine().Put(0, "    300     40").Put(14, "+000700 12 4  ").Str(),
+         "line 40 700 12 300 #0000FF/0\n"},
+    };
+}
+
+class Sheet10000WalkTest : public ::testing::TestWithParam<SWalkCase> {};
+
+TEST_P(Sheet10000WalkTest, DrawsWhatTheItemsHold) {
+    const SWalkCase& c = GetParam();
+    // Every layer on: what is not drawn is not drawn for its kind or code.
+    EXPECT_EQ(Paint(Header() + c.strBody, AllLayers()).strTrace, c.strExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, Sheet10000WalkTest, ::testing::ValuesIn(WalkCases()),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(Sheet10000Test, EndOfTheData) {
+    const std::string strFull = Header() + Group(2) + Feature(2101, TAIL) + Feature(2101, Zigzag(9));
+    const size_t nCoords = Header().size() + 86 * 3 + 86; // first coordinate line of the 9-point feature
+    struct {
+        const char* pszWhat;
+        size_t nSize;
+        std::string strExpected;
+    } cases[] = {
+        {"whole lines", strFull.size(), TAIL_LINE + Lines(Zigzag(9), BLUE)},
+        {"last line without its line end", strFull.size() - 2, TAIL_LINE + Lines(Zigzag(9), BLUE)},
+        {"cut inside the 8th point", nCoords + 86 + 20, TAIL_LINE + Lines(Zigzag(7), BLUE)},
+        {"cut after the first coordinate line", nCoords + 86, TAIL_LINE + Lines(Zigzag(6), BLUE)},
+        {"cut inside the 3rd point", nCoords + 30, TAIL_LINE + Lines(Zigzag(2), BLUE)},
+        {"cut after the item header", nCoords, TAIL_LINE},
+        {"item header on a partial line", nCoords - 10, TAIL_LINE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        EXPECT_EQ(Paint(strFull.substr(0, c.nSize)).strTrace, c.strExpected);
+    }
+}
+
+TEST(Sheet10000Test, ShortFilesHaveNoGroupsButStillMakeTheirPen) {
+    // Three lines or less, or a fourth line that is not whole.
+    for (size_t n : {size_t{86 * 2 + 40}, size_t{86 * 3}, size_t{86 * 4 - 1}}) {
+        SCOPED_TRACE(n);
+        const SResult r = Paint((Header() + Group(1) + Feature(2101, TAIL)).substr(0, n));
+        EXPECT_EQ(r.strTrace, "");
+        EXPECT_EQ(r.nPenSelections, 2);
+    }
+}
+
+TEST(Sheet10000Test, AnnotationCutOff) {
+    SPaint p;
+    p.settings.m_bSheetLayer[16] = 1;
+    const std::string strFull = Header() + Group(1) + Annotation(8101, {20, 30}, TOWN);
+    const size_t nText = strFull.size() - 86;
+    struct {
+        size_t nSize;
+        bool bDrawn;
+    } cases[] = {{strFull.size(), true}, {strFull.size() - 2, true}, {nText + 82, true}, {nText + 81, false}, {nText, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nSize);
+        EXPECT_EQ(Paint(strFull.substr(0, c.nSize), p).strTrace, c.bDrawn ? Text({20, 30}, 12, TOWN) : "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Layers and pens
+
+struct SLineLayer {
+    int nCode;
+    const char* pszColor;
+};
+const SLineLayer LINE_LAYERS[14] = {
+    {1101, "#FF8000"}, {1103, "#FF0000"}, {1104, "#FF0000"}, {1106, "#FF0000"}, {1107, "#FF0000"},
+    {2101, "#0000FF"}, {2107, "#FFFF00"}, {2111, "#0000FF"}, {2117, "#FFFF00"}, {2301, "#00FF00"},
+    {2307, "#00FF40"}, {2311, "#00FF00"}, {2317, "#00FF40"}, {5100, "#00FFFF"},
+};
+const int ANNOTATION_CODES[9] = {8110, 8111, 8101, 8151, 8121, 8123, 8124, 8102, 8103};
+
+std::vector<POINT> Mark(int k) { return {{k, 0}, {k, 10}}; }
+
+// Every code of both kinds, plus codes of no layer, each in the other kind too.
+std::string EverySheetItem() {
+    std::string strItems;
+    int nItems = 0;
+    for (int k = 0; k < 14; ++k, ++nItems) strItems += Feature(LINE_LAYERS[k].nCode, Mark(k));
+    for (int k = 0; k < 9; ++k, ++nItems) strItems += Annotation(ANNOTATION_CODES[k], {k, k}, "A" + std::to_string(k));
+    for (int nCode : {1102, 2102, 8100, 0}) {
+        strItems += Feature(nCode, Mark(50)) + Annotation(nCode, {50, 50}, "none");
+        nItems += 2;
+    }
+    strItems += Annotation(1101, {60, 60}, "kind 7") + Feature(8101, Mark(60));
+    nItems += 2;
+    return Header() + Group(nItems) + strItems;
+}
+
+std::string ExpectedItems(const int* pbLayer, int nHeight = 12) {
+    std::string s;
+    for (int k = 0; k < 14; ++k)
+        if (pbLayer[k]) s += Lines(Mark(k), LINE_LAYERS[k].pszColor);
+    for (int k = 0; k < 9; ++k)
+        if (pbLayer[14 + k]) s += Text({k, k}, nHeight, "A" + std::to_string(k));
+    return s;
+}
+
+TEST(Sheet10000Test, DefaultLayersDrawEveryLineFeatureAndNoAnnotation) {
+    const SPaint p;
+    EXPECT_EQ(Paint(EverySheetItem(), p).strTrace, ExpectedItems(p.settings.m_bSheetLayer));
+}
+
+TEST(Sheet10000Test, EachLayerAlone) {
+    for (int k = 0; k < 23; ++k) {
+        SCOPED_TRACE(k);
+        SPaint p;
+        for (int& b : p.settings.m_bSheetLayer) b = 0;
+        p.settings.m_bSheetLayer[k] = 1;
+        EXPECT_EQ(Paint(EverySheetItem(), p).strTrace, ExpectedItems(p.settings.m_bSheetLayer));
+    }
+}
+
+TEST(Sheet10000Test, AllLayersWhenPrinting) {
+    SPaint p = AllLayers();
+    p.bPrinting = true;
+    const SResult r = Paint(EverySheetItem(), p);
+    EXPECT_EQ(r.strTrace, ExpectedItems(p.settings.m_bSheetLayer, 48));
+    EXPECT_EQ(r.strFace, "ＭＳ 明朝");
+}
+
+TEST(Sheet10000Test, AnnotationLayer16AloneDrawsPlaceNamesOnTheirPoints) {
+    SPaint p;
+    p.settings.m_bSheetLayer[16] = 1;
+    const std::string strSheet = Header() + Group(4) + Annotation(8101, {20, 30}, TOWN) +
+                                 Annotation(8110, {1, 1}, "city") + Feature(2101, TAIL) +
+                                 Annotation(8101, {300, 40}, TOWN + "  ");
+    const SResult r = Paint(strSheet, p);
+    EXPECT_EQ(r.strTrace, Text({20, 30}, 12, TOWN) + TAIL_LINE + Text({300, 40}, 12, TOWN));
+    EXPECT_EQ(r.strFace, "ＭＳ 明朝");
+}
+
+// Pen selections: 1 for the initial pen, 2 for each change, 1 to restore.
+struct SPenCase {
+    const char* pszName;
+    std::vector<int> codes;
+    int nSelections;
+    std::string strColors;
+};
+
+TEST(Sheet10000Test, PenChangesOnlyWhenItsIndexChanges) {
+    const SPenCase cases[] = {
+        {"header only", {}, 2, ""},
+        {"1101 first uses the initial pen", {1101}, 2, "#FF8000"},
+        {"1101 twice", {1101, 1101}, 2, "#FF8000 #FF8000"},
+        {"alternating 1103 and 1104, same red", {1103, 1104, 1103, 1104}, 2 + 2 * 4, "#FF0000 #FF0000 #FF0000 #FF0000"},
+        {"a run of 1103", {1103, 1103, 1103}, 2 + 2, "#FF0000 #FF0000 #FF0000"},
+        {"undrawn codes between keep the pen", {2101, 2102, 9999, 2101}, 2 + 2, "#0000FF #0000FF"},
+        {"back to index 0", {1101, 2101, 1101}, 2 + 2 * 2, "#FF8000 #0000FF #FF8000"},
+    };
+    for (const SPenCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::string strItems;
+        for (int nCode : c.codes) strItems += Feature(nCode, Mark(1));
+        const SResult r = Paint(Header() + (c.codes.empty() ? "" : Group(static_cast<int>(c.codes.size()))) + strItems);
+        EXPECT_EQ(r.nPenSelections, c.nSelections);
+        std::string strColors;
+        for (size_t i = 0; (i = r.strTrace.find('#', i)) != std::string::npos; i += 7)
+            strColors += (strColors.empty() ? "" : " ") + r.strTrace.substr(i, 7);
+        EXPECT_EQ(strColors, c.strColors);
+    }
+}
+
+TEST(Sheet10000Test, PenChangesEvenForAFeatureWithoutPoints) {
+    const SResult r = Paint(Header() + Group(2) + Feature(2101, {}, 0, 0) + Feature(2101, TAIL));
+    EXPECT_EQ(r.strTrace, TAIL_LINE);
+    EXPECT_EQ(r.nPenSelections, 4);
+}
+
+TEST(Sheet10000Test, OneFeatureIsOnePolylineAcrossItsCoordinateLines) {
+    const std::vector<POINT> pts = Zigzag(20);
+    EXPECT_EQ(Paint(Header() + Group(1) + Feature(1101, pts)).strTrace, Lines(pts, ORANGE));
+    EXPECT_EQ(Paint(Header() + Group(1) + Feature(1107, pts)).strTrace, Lines(pts, RED));
+}
+
+// ---------------------------------------------------------------------------
+// Mapping
+
+TEST(Sheet10000Test, MappingTruncatesTowardZeroAndSaturates) {
+    struct {
+        const char* pszWhat;
+        int x0, y1;
+        double dScale;
+        POINT pt;
+        POINT dev;
+    } cases[] = {
+        {"east is x, north is y", 0, 1000, 1.0, {250, 300}, {250, 700}},
+        {"just left of x0 truncates to 0", 10, 1000, 0.5, {9, 1000}, {0, 0}},
+        {"one unit further is -1", 10, 1000, 0.5, {8, 1000}, {-1, 0}},
+        {"just above y1 truncates to 0", 0, 99, 0.5, {0, 100}, {0, 0}},
+        {"zoomed in far saturates", 0, 9999999, 1e9, {9999999, 0}, {1 << 30, 1 << 30}},
+        {"and to the negative side", 9999999, 0, 1e9, {0, 9999999}, {-(1 << 30), -(1 << 30)}},
+        {"x0 at the int limit", -2147483647 - 1, 2147483647, 1e-9, {0, 0}, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        SPaint p;
+        p.extent = {c.x0, 0, c.x0 + 1, c.y1};
+        p.viewport.dScale = c.dScale;
+        const std::string strXY = std::to_string(c.dev.x) + " " + std::to_string(c.dev.y);
+        EXPECT_EQ(Paint(Header() + Group(1) + Feature(2101, {c.pt, c.pt}), p).strTrace,
+                  "line " + strXY + " " + strXY + " #0000FF/0\n");
+    }
+}
+
+TEST(Sheet10000Test, NoFiniteScaleDrawsNothing) {
+    for (double d : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        SPaint p = AllLayers();
+        p.viewport.dScale = d;
+        EXPECT_EQ(Paint(EverySheetItem(), p).strTrace, "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The walk itself: what it yields, how it ends, and that it never reads past
+// the data (the data sits right before an inaccessible page).
+
+class CGuardedBuffer {
+public:
+    explicit CGuardedBuffer(const std::string& bytes) {
+        const size_t nPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        m_nMapped = ((bytes.size() + nPage - 1) / nPage + 1) * nPage;
+        void* p = ::mmap(nullptr, m_nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(p, MAP_FAILED);
+        m_pBase = static_cast<char*>(p);
+        char* pGuard = m_pBase + m_nMapped - nPage;
+        EXPECT_EQ(::mprotect(pGuard, nPage, PROT_NONE), 0);
+        m_pData = pGuard - bytes.size();
+        std::memcpy(m_pData, bytes.data(), bytes.size());
+    }
+    ~CGuardedBuffer() { ::munmap(m_pBase, m_nMapped); }
+    CGuardedBuffer(const CGuardedBuffer&) = delete;
+    CGuardedBuffer& operator=(const CGuardedBuffer&) = delete;
+    const char* Data() const { return m_pData; }
+
+private:
+    char* m_pBase = nullptr;
+    char* m_pData = nullptr;
+    size_t m_nMapped = 0;
+};
+
+struct CReadAll : CSheetVisitor {
+    void OnLineFeature(const CSheetLineFeature& f) {
+        m_strLog += "2 " + std::to_string(f.GetCode()) + " n" + std::to_string(f.GetDeclaredCount()) + " m" +
+                    std::to_string(f.GetLineCount()) + " " + std::to_string(f.GetPointCount()) +
+                    (f.IsCutOff() ? " cut" : "") + ":";
+        std::vector<POINT> pts(static_cast<size_t>(f.GetPointCount()) + 1);
+        int nFirst = 0;
+        while (int nGot = f.DecodePoints(nFirst, pts.data() + nFirst, 4)) nFirst += nGot;
+        EXPECT_EQ(nFirst, f.GetPointCount());
+        for (int k = 0; k < f.GetPointCount(); ++k) {
+            const POINT pt = pts[static_cast<size_t>(k)];
+            EXPECT_EQ(pt.x, f.GetPoint(k).x);
+            EXPECT_EQ(pt.y, f.GetPoint(k).y);
+            m_strLog += " " + std::to_string(pt.x) + "," + std::to_string(pt.y);
+        }
+        m_strLog += "\n";
+    }
+    void OnAnnotation(const CSheetAnnotation& a) {
+        m_strLog += "7 " + std::to_string(a.GetCode()) + " " + std::to_string(a.GetPoint().x) + "," +
+                    std::to_string(a.GetPoint().y) + " " + std::string(a.GetText(), 4) + "\n";
+        for (int i = 0; i < SHEET_TEXT_BYTES; ++i) m_nSum += static_cast<unsigned char>(a.GetText()[i]);
+    }
+    std::string m_strLog;
+    unsigned m_nSum = 0;
+};
+
+TEST(Sheet10000WalkerTest, YieldsItemsInFileOrder) {
+    const std::string strSheet = Header() + Group(3) + Feature(1101, Zigzag(7), 7, 3) + Item('5', 1) +
+                                 Annotation(9999, {4, 5}, "abcd") + Group(1) + Feature(2101, Zigzag(2), 9, 1);
+    CGuardedBuffer buf(strSheet);
+    CReadAll v;
+    EXPECT_EQ(WalkSheet10000(buf.Data(), static_cast<int>(strSheet.size()), v), VectorSheet::EWalkEnd::EndOfData);
+    EXPECT_EQ(v.m_strLog,
+              "2 1101 n7 m3 7: 1,500 11,501 21,500 31,501 41,500 51,501 61,500\n"
+              "7 9999 4,5 abcd\n"
+              "2 2101 n9 m1 6: 1,500 11,501 999,999 999,999 999,999 999,999\n");
+}
+
+TEST(Sheet10000WalkerTest, TellsHowTheWalkEnded) {
+    using VectorSheet::EWalkEnd;
+    const std::string strSheet = Header() + Group(1) + Feature(2101, Zigzag(8));
+    struct {
+        const char* pszWhat;
+        std::string strData;
+        EWalkEnd nEnd;
+    } cases[] = {
+        {"whole lines", strSheet, EWalkEnd::EndOfData},
+        {"cut", strSheet.substr(0, strSheet.size() - 1), EWalkEnd::CutOff},
+        {"more items than lines", Header() + Group(3) + Feature(2101, Zigzag(8)), EWalkEnd::CutOff},
+        {"negative count", Header() + Group(-5), EWalkEnd::BadCount},
+        {"header only", Header(), EWalkEnd::EndOfData},
+        {"no data", "", EWalkEnd::EndOfData},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CReadAll v;
+        EXPECT_EQ(WalkSheet10000(c.strData.data(), static_cast<int>(c.strData.size()), v), c.nEnd);
+    }
+}
+
+TEST(Sheet10000WalkerTest, NeverReadsPastTheDataWhereverItIsCut) {
+    const std::string strSheet = Header() + Group(3) + Feature(2101, Zigzag(8)) + Annotation(8101, {1, 2}, TOWN) +
+                                 Item('5', 0) + Group(2) + Feature(1101, Zigzag(3), 9999, 1).replace(31, 4, "9999") + Feature(1101, Zigzag(3));
+    for (size_t n = 1; n <= strSheet.size(); ++n) {
+        CGuardedBuffer buf(strSheet.substr(0, n));
+        CReadAll v;
+        WalkSheet10000(buf.Data(), static_cast<int>(n), v);
+    }
+}
+
+} // namespace

@@ -1,0 +1,443 @@
+#include "QtSurface.h"
+
+#include "Cp932.h"
+
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Coordinates are clamped to this before they reach Qt: far beyond any
+// device, yet far from the ends of int so that sums cannot overflow.
+constexpr long long kFar = 1LL << 30;
+
+long long Clamp(long long v) { return std::clamp(v, -kFar, kFar); }
+
+QColor ToQColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
+
+unsigned long long Magnitude(long long v) { return static_cast<unsigned long long>(v < 0 ? -v : v); }
+
+// ceil(a * b / c) for c > 0 and |a|, |b| below 2^32 (differences of 32-bit
+// coordinates), exact: the product of the magnitudes fits 64 unsigned bits.
+// Callers keep the quotient within |b| or |c|.
+long long CeilMulDiv(long long a, long long b, long long c) {
+    const unsigned long long p = Magnitude(a) * Magnitude(b);
+    const unsigned long long uc = static_cast<unsigned long long>(c);
+    const long long q = static_cast<long long>(p / uc);
+    if ((a < 0) != (b < 0) && p != 0) return -q;
+    return q + (p % uc != 0 ? 1 : 0);
+}
+
+// The pixels of one Bresenham line from (x0, y0) towards (x1, y1), end pixel
+// left out, minor coordinate rounded to the nearer pixel and exact ties to the
+// smaller coordinate (the diamond rule: the bottom and right vertices of a
+// pixel's diamond belong to it). Major step i gives the pixel (major0 +
+// sMajor * i, minor0 + sMinor * round(i * |dMinor| / n)).
+struct SLineStepper {
+    long long nMajor0, nMinor0, n, nAbsMinor;
+    int sMajor, sMinor;
+    long long Major(long long i) const { return nMajor0 + sMajor * i; }
+    long long Minor(long long i) const {
+        const unsigned long long k = static_cast<unsigned long long>(i) * static_cast<unsigned long long>(nAbsMinor);
+        const unsigned long long un = static_cast<unsigned long long>(n);
+        const unsigned long long q = k / un, r2 = 2 * (k % un);
+        if (sMinor >= 0) return nMinor0 + static_cast<long long>(q + (r2 > un ? 1 : 0));
+        return nMinor0 - static_cast<long long>(q + (r2 >= un ? 1 : 0));
+    }
+    // The steps whose major coordinate lies in [lo, hi], as [first, last].
+    bool Range(long long lo, long long hi, long long& first, long long& last) const {
+        if (sMajor > 0)
+            first = lo - nMajor0, last = hi - nMajor0;
+        else
+            first = nMajor0 - hi, last = nMajor0 - lo;
+        first = std::max(first, 0LL);
+        last = std::min(last, n - 1);
+        return first <= last;
+    }
+};
+
+} // namespace
+
+CQtSurface::CQtSurface(QPainter& painter) : m_painter(painter) {
+    if (!m_painter.isActive()) return;
+    m_painter.save();
+    m_trBase = m_painter.worldTransform();
+    if (m_painter.hasClipping()) m_rgnInitial = m_painter.clipRegion();
+    QPaintEngine* pEngine = m_painter.paintEngine();
+    m_bRasterOps = pEngine && pEngine->hasFeature(QPaintEngine::RasterOpModes);
+    m_bPixelExact = pEngine && pEngine->type() == QPaintEngine::Raster && m_trBase.type() <= QTransform::TxTranslate &&
+                    m_trBase.dx() == static_cast<int>(m_trBase.dx()) && m_trBase.dy() == static_cast<int>(m_trBase.dy());
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    m_painter.setRenderHint(QPainter::TextAntialiasing, true);
+    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_nComposition = QPainter::CompositionMode_SourceOver;
+    OnObjectSelected(OBJ_PEN);
+    OnObjectSelected(OBJ_BRUSH);
+    OnObjectSelected(OBJ_FONT);
+}
+
+CQtSurface::~CQtSurface() {
+    if (m_painter.isActive()) m_painter.restore();
+}
+
+QString CQtSurface::MapFaceName(const char* pszFace) {
+    const char* psz = pszFace ? pszFace : "";
+    const bool bGothic = std::strstr(psz, "ゴシック") || std::strstr(psz, "Gothic") || std::strstr(psz, "gothic");
+    // "ＭＳ Ｐ明朝" and "ＭＳ Ｐゴシック" are the proportional faces; the
+    // letter is the full-width Ｐ in the Japanese names.
+    const bool bProportional = std::strstr(psz, "Ｐ") || std::strstr(psz, " P") || std::strstr(psz, "PMincho") ||
+                               std::strstr(psz, "PGothic");
+    if (bGothic) return bProportional ? QStringLiteral("IPAPGothic") : QStringLiteral("IPAGothic");
+    return bProportional ? QStringLiteral("IPAPMincho") : QStringLiteral("IPAMincho");
+}
+
+void CQtSurface::OnObjectSelected(int nKind) {
+    if (nKind == OBJ_PEN) {
+        const SPen& pen = CurrentPen();
+        m_colPen = ToQColor(pen.cr);
+        if (pen.nWidth <= 1) {
+            // Width 0 is one device pixel whatever the device: a cosmetic
+            // hairline, which a printer draws one dot wide.
+            m_penVector = QPen(m_colPen, 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        } else {
+            // Wide solid pens have round ends and joins, centred on the line.
+            m_penVector = QPen(m_colPen, pen.nWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        }
+    } else if (nKind == OBJ_BRUSH) {
+        const SBrush& brush = CurrentBrush();
+        m_brush = brush.bHollow ? QBrush(Qt::NoBrush) : QBrush(ToQColor(brush.cr));
+    } else if (nKind == OBJ_FONT) {
+        m_bFontReady = false;
+    }
+}
+
+// ---------------------------------------------------------------- state
+
+void CQtSurface::ApplyClip() {
+    if (!m_painter.isActive()) return;
+    const QTransform trWorld = m_painter.worldTransform();
+    m_painter.setWorldTransform(m_trBase);
+    if (m_rcClip) {
+        QRegion rgn(*m_rcClip);
+        if (m_rgnInitial) rgn &= *m_rgnInitial;
+        m_painter.setClipRegion(rgn, Qt::ReplaceClip);
+    } else if (m_rgnInitial) {
+        m_painter.setClipRegion(*m_rgnInitial, Qt::ReplaceClip);
+    } else {
+        m_painter.setClipping(false);
+    }
+    m_painter.setWorldTransform(trWorld);
+}
+
+void CQtSurface::IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) {
+    CSurface::IntersectClipRect(nLeft, nTop, nRight, nBottom);
+    // Logical to device through the viewport origin; corners in either order.
+    const long long l = Clamp(static_cast<long long>(std::min(nLeft, nRight)) + m_ptOrigin.x);
+    const long long r = Clamp(static_cast<long long>(std::max(nLeft, nRight)) + m_ptOrigin.x);
+    const long long t = Clamp(static_cast<long long>(std::min(nTop, nBottom)) + m_ptOrigin.y);
+    const long long b = Clamp(static_cast<long long>(std::max(nTop, nBottom)) + m_ptOrigin.y);
+    const QRect rc(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t));
+    m_rcClip = m_rcClip ? (*m_rcClip & rc) : rc;
+    ApplyClip();
+}
+
+void CQtSurface::SelectClipRgnNull() {
+    CSurface::SelectClipRgnNull();
+    m_rcClip.reset();
+    ApplyClip();
+}
+
+POINT CQtSurface::SetViewportOrg(int x, int y) {
+    const POINT ptOld = CSurface::SetViewportOrg(x, y);
+    if (m_painter.isActive()) m_painter.setWorldTransform(QTransform::fromTranslate(x, y) * m_trBase);
+    return ptOld;
+}
+
+int CQtSurface::SetROP2(int nMode) {
+    const int nOld = CSurface::SetROP2(nMode);
+    // Printers and vector formats cannot invert what is under them: there the
+    // figure is drawn plainly.
+    m_bInvertMode = nMode == R2_NOT && m_bRasterOps;
+    return nOld;
+}
+
+void CQtSurface::UsePenMode() {
+    const int nMode = m_bInvertMode ? QPainter::RasterOp_NotDestination : QPainter::CompositionMode_SourceOver;
+    if (nMode != m_nComposition) {
+        m_painter.setCompositionMode(static_cast<QPainter::CompositionMode>(nMode));
+        m_nComposition = nMode;
+    }
+}
+
+void CQtSurface::UseCopyMode() {
+    if (m_nComposition != QPainter::CompositionMode_SourceOver) {
+        m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_nComposition = QPainter::CompositionMode_SourceOver;
+    }
+}
+
+bool CQtSurface::VisibleRect(long long& nLeft, long long& nTop, long long& nRight, long long& nBottom) const {
+    const QPaintDevice* pDevice = m_painter.device();
+    if (!pDevice) return false;
+    QRect rc(0, 0, pDevice->width(), pDevice->height());
+    rc.translate(-static_cast<int>(m_trBase.dx()), -static_cast<int>(m_trBase.dy()));
+    if (m_rcClip) rc &= *m_rcClip;
+    if (m_rgnInitial) rc &= m_rgnInitial->boundingRect();
+    if (rc.isEmpty()) return false;
+    nLeft = static_cast<long long>(rc.left()) - m_ptOrigin.x;
+    nRight = static_cast<long long>(rc.right()) - m_ptOrigin.x;
+    nTop = static_cast<long long>(rc.top()) - m_ptOrigin.y;
+    nBottom = static_cast<long long>(rc.bottom()) - m_ptOrigin.y;
+    return true;
+}
+
+// ---------------------------------------------------------------- pixels
+
+void CQtSurface::FillRun(long long x, long long y, long long cx, long long cy, const QColor& col) {
+    if (cx <= 0 || cy <= 0) return;
+    const long long l = Clamp(x), t = Clamp(y), r = Clamp(x + cx), b = Clamp(y + cy);
+    if (r <= l || b <= t) return;
+    m_painter.fillRect(QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)),
+                       col);
+}
+
+void CQtSurface::PixelLine(long long x0, long long y0, long long x1, long long y1) {
+    const long long dx = x1 - x0, dy = y1 - y0;
+    if (dx == 0 && dy == 0) return;
+    long long vl, vt, vr, vb;
+    if (!VisibleRect(vl, vt, vr, vb)) return;
+    const bool bXMajor = Magnitude(dx) >= Magnitude(dy);
+    SLineStepper s{};
+    if (bXMajor)
+        s = {x0, y0, static_cast<long long>(Magnitude(dx)), static_cast<long long>(Magnitude(dy)), dx > 0 ? 1 : -1,
+             dy >= 0 ? 1 : -1};
+    else
+        s = {y0, x0, static_cast<long long>(Magnitude(dy)), static_cast<long long>(Magnitude(dx)), dy > 0 ? 1 : -1,
+             dx >= 0 ? 1 : -1};
+    long long first, last;
+    if (!(bXMajor ? s.Range(vl, vr, first, last) : s.Range(vt, vb, first, last))) return;
+    const long long nMinorLo = bXMajor ? vt : vl, nMinorHi = bXMajor ? vb : vr;
+    // Runs of pixels that share the minor coordinate become one rectangle.
+    long long nRunStart = 0, nRunMinor = 0, nRunLen = 0;
+    auto flush = [&] {
+        if (nRunLen == 0) return;
+        const long long nLo = s.sMajor > 0 ? nRunStart : nRunStart - nRunLen + 1;
+        if (bXMajor)
+            FillRun(nLo, nRunMinor, nRunLen, 1, m_colPen);
+        else
+            FillRun(nRunMinor, nLo, 1, nRunLen, m_colPen);
+        nRunLen = 0;
+    };
+    for (long long i = first; i <= last; ++i) {
+        const long long nMinor = s.Minor(i);
+        if (nMinor < nMinorLo || nMinor > nMinorHi) {
+            flush();
+            continue;
+        }
+        if (nRunLen > 0 && nMinor == nRunMinor) {
+            ++nRunLen;
+            continue;
+        }
+        flush();
+        nRunStart = s.Major(i), nRunMinor = nMinor, nRunLen = 1;
+    }
+    flush();
+}
+
+void CQtSurface::PixelFill(const POINT* pPoints, int nCount) {
+    long long vl, vt, vr, vb;
+    if (!VisibleRect(vl, vt, vr, vb)) return;
+    long long nMinY = pPoints[0].y, nMaxY = pPoints[0].y;
+    for (int i = 1; i < nCount; ++i) {
+        nMinY = std::min<long long>(nMinY, pPoints[i].y);
+        nMaxY = std::max<long long>(nMaxY, pPoints[i].y);
+    }
+    const QColor col = m_brush.color();
+    // Pixel (i, j) is sampled at the point (i, j): rows take the edges whose
+    // top is at or above the row and whose bottom is below it, and a span runs
+    // from the first pixel at or right of one crossing to the last pixel left
+    // of the next, so left and top edges fill and right and bottom ones do not.
+    for (long long y = std::max(nMinY, vt); y <= std::min(nMaxY - 1, vb); ++y) {
+        m_crossings.clear();
+        for (int i = 0; i < nCount; ++i) {
+            const POINT& a = pPoints[i];
+            const POINT& b = pPoints[i + 1 < nCount ? i + 1 : 0];
+            if (a.y == b.y) continue;
+            if (y < std::min(a.y, b.y) || y >= std::max(a.y, b.y)) continue;
+            long long nNum = y - a.y, nDen = static_cast<long long>(b.y) - a.y;
+            if (nDen < 0) nNum = -nNum, nDen = -nDen;
+            m_crossings.push_back(a.x + CeilMulDiv(nNum, static_cast<long long>(b.x) - a.x, nDen));
+        }
+        std::sort(m_crossings.begin(), m_crossings.end());
+        for (size_t k = 0; k + 1 < m_crossings.size(); k += 2) {
+            const long long l = std::max(m_crossings[k], vl), r = std::min(m_crossings[k + 1], vr + 1);
+            if (l < r) FillRun(l, y, r - l, 1, col);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- drawing
+
+void CQtSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
+    if (!m_painter.isActive()) return;
+    // A plain fill, the way the framework does it with an opaque text
+    // rectangle: the raster mode does not apply and the pen is not used.
+    UseCopyMode();
+    long long l = x, t = y, r = static_cast<long long>(x) + cx, b = static_cast<long long>(y) + cy;
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    FillRun(l, t, r - l, b - t, ToQColor(cr));
+}
+
+void CQtSurface::DrawLine(int x0, int y0, int x1, int y1) {
+    if (!m_painter.isActive() || (x0 == x1 && y0 == y1)) return;
+    UsePenMode();
+    if (ThinPen() && m_bPixelExact) {
+        PixelLine(x0, y0, x1, y1);
+        return;
+    }
+    m_painter.setPen(m_penVector);
+    m_painter.drawLine(QPointF(x0 + 0.5, y0 + 0.5), QPointF(x1 + 0.5, y1 + 0.5));
+}
+
+void CQtSurface::VectorOutline(const POINT* pPoints, int nCount, bool bClosed) {
+    QPolygonF poly;
+    poly.reserve(nCount);
+    for (int i = 0; i < nCount; ++i) poly.append(QPointF(pPoints[i].x + 0.5, pPoints[i].y + 0.5));
+    m_painter.setPen(m_penVector);
+    if (bClosed) {
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawPolygon(poly);
+    } else {
+        m_painter.drawPolyline(poly);
+    }
+}
+
+void CQtSurface::Polyline(const POINT* pPoints, int nCount) {
+    if (!m_painter.isActive() || !pPoints || nCount < 2) return;
+    UsePenMode();
+    if (ThinPen() && m_bPixelExact) {
+        for (int i = 0; i + 1 < nCount; ++i) PixelLine(pPoints[i].x, pPoints[i].y, pPoints[i + 1].x, pPoints[i + 1].y);
+        return;
+    }
+    VectorOutline(pPoints, nCount, false);
+}
+
+void CQtSurface::Polygon(const POINT* pPoints, int nCount) {
+    if (!m_painter.isActive() || !pPoints || nCount < 2) return;
+    UsePenMode();
+    const bool bFill = m_brush.style() != Qt::NoBrush && nCount >= 3;
+    if (!m_bPixelExact) {
+        // One figure, filled with the alternate rule and outlined through the
+        // pixel centres.
+        QPolygonF poly;
+        poly.reserve(nCount);
+        for (int i = 0; i < nCount; ++i) poly.append(QPointF(pPoints[i].x + 0.5, pPoints[i].y + 0.5));
+        m_painter.setPen(m_penVector);
+        m_painter.setBrush(bFill ? m_brush : QBrush(Qt::NoBrush));
+        m_painter.drawPolygon(poly, Qt::OddEvenFill);
+        return;
+    }
+    if (bFill) PixelFill(pPoints, nCount);
+    if (ThinPen()) {
+        for (int i = 0; i < nCount; ++i) {
+            const POINT& a = pPoints[i];
+            const POINT& b = pPoints[i + 1 < nCount ? i + 1 : 0];
+            PixelLine(a.x, a.y, b.x, b.y);
+        }
+    } else {
+        VectorOutline(pPoints, nCount, true);
+    }
+}
+
+void CQtSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
+    if (!m_painter.isActive()) return;
+    const long long l = std::min(nLeft, nRight), r = std::max(nLeft, nRight);
+    const long long t = std::min(nTop, nBottom), b = std::max(nTop, nBottom);
+    if (l == r || t == b) return;
+    UsePenMode();
+    // The outline runs through the centres of the pixels l .. r - 1 and
+    // t .. b - 1; a pen of width w covers w whole pixels across it, the odd
+    // one (for even widths) on the outer side of the left and top edges.
+    const long long w = std::max(CurrentPen().nWidth, 1), h = w / 2;
+    const long long oL = l - h, oT = t - h, oR = r - 1 - h + w, oB = b - 1 - h + w;
+    const long long iL = oL + w, iT = oT + w, iR = oR - w, iB = oB - w;
+    const bool bInner = iL < iR && iT < iB;
+    const bool bFill = m_brush.style() != Qt::NoBrush;
+    const QColor colBrush = m_brush.color();
+    // Outline and inside together form the outer rectangle; when they look
+    // alike (or both just invert) one fill covers each pixel exactly once.
+    if (!bInner || (bFill && (m_bInvertMode || colBrush == m_colPen))) {
+        FillRun(oL, oT, oR - oL, oB - oT, m_colPen);
+        return;
+    }
+    if (bFill) FillRun(iL, iT, iR - iL, iB - iT, colBrush);
+    if (m_bPixelExact) {
+        FillRun(oL, oT, oR - oL, w, m_colPen);
+        FillRun(oL, iB, oR - oL, w, m_colPen);
+        FillRun(oL, iT, w, iB - iT, m_colPen);
+        FillRun(iR, iT, w, iB - iT, m_colPen);
+        return;
+    }
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addRect(QRectF(Clamp(oL), Clamp(oT), Clamp(oR) - Clamp(oL), Clamp(oB) - Clamp(oT)));
+    path.addRect(QRectF(Clamp(iL), Clamp(iT), Clamp(iR) - Clamp(iL), Clamp(iB) - Clamp(iT)));
+    m_painter.fillPath(path, m_colPen);
+}
+
+void CQtSurface::PrepareFont() {
+    if (m_bFontReady) return;
+    m_bFontReady = true;
+    const SFont& f = CurrentFont();
+    m_font = QFont();
+    const QString strFamily = MapFaceName(f.strFace.c_str());
+    m_font.setFamilies({strFamily, QStringLiteral("IPAMincho"), QStringLiteral("IPAGothic")});
+    // A positive height is the cell (ascent + descent), a negative one the
+    // character (em) height; 0 asks for the default size.
+    const long long nAsked = f.nHeight == 0 ? 16 : f.nHeight;
+    const int nTarget = static_cast<int>(std::clamp(nAsked < 0 ? -nAsked : nAsked, 1LL, 16384LL));
+    const QPaintDevice* pDevice = m_painter.device();
+    auto cell = [&](int nPixels) {
+        m_font.setPixelSize(nPixels);
+        const QFontMetrics fm(m_font, pDevice);
+        return fm.ascent() + fm.descent();
+    };
+    int nPixels = nTarget;
+    if (nAsked > 0) {
+        const int nCell = cell(nTarget);
+        if (nCell > 0 && nCell != nTarget)
+            nPixels = static_cast<int>(std::clamp(static_cast<long long>(nTarget) * nTarget / nCell, 1LL, 16384LL));
+        for (int k = 0; k < 8 && nPixels > 1 && cell(nPixels) > nTarget; ++k) --nPixels;
+        for (int k = 0; k < 8 && nPixels < 16384 && cell(nPixels + 1) <= nTarget; ++k) ++nPixels;
+    }
+    m_font.setPixelSize(nPixels);
+    const QFontMetrics fm(m_font, pDevice);
+    m_nAscent = fm.ascent();
+    m_nCell = fm.ascent() + fm.descent();
+}
+
+void CQtSurface::TextOut(int x, int y, const char* pText, int nCount) {
+    if (!m_painter.isActive() || !pText || nCount <= 0) return;
+    const std::string strUtf8 = Cp932ToUtf8(pText, nCount);
+    const QString str = QString::fromUtf8(strUtf8.data(), static_cast<qsizetype>(strUtf8.size()));
+    PrepareFont();
+    UseCopyMode();
+    m_painter.setFont(m_font);
+    if (GetBkMode() == OPAQUE) {
+        const QFontMetrics fm(m_font, m_painter.device());
+        FillRun(x, y, fm.horizontalAdvance(str), m_nCell, Qt::white);
+    }
+    m_painter.setPen(QPen(ToQColor(GetTextColor())));
+    // Qt places text by its baseline; the cell's top-left is at the point.
+    m_painter.drawText(QPointF(static_cast<double>(Clamp(x)), static_cast<double>(Clamp(static_cast<long long>(y) + m_nAscent))),
+                       str);
+}
