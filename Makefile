@@ -52,4 +52,14 @@ samples:
 	python3 tools/make_samples.py
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS; new inputs that add
+# coverage go to build-fuzz/corpus, findings to build-fuzz/findings.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@dpkg-query -W -f='$${Status}\n' clang libclang-rt-14-dev 2>/dev/null | grep -c '^install ok installed' | grep -q 2 || \
+	  (DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev)
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTESK_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	./tools/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)

@@ -518,6 +518,8 @@ TEST(Sheet10000WalkerTest, TellsHowTheWalkEnded) {
         {"whole lines", strSheet, EWalkEnd::EndOfData},
         {"cut", strSheet.substr(0, strSheet.size() - 1), EWalkEnd::CutOff},
         {"more items than lines", Header() + Group(3) + Feature(2101, Zigzag(8)), EWalkEnd::CutOff},
+        {"annotation text on a partial line", (Header() + Group(1) + Annotation(8101, {1, 1}, "a")).substr(0, 86 * 6 - 2),
+         EWalkEnd::CutOff},
         {"negative count", Header() + Group(-5), EWalkEnd::BadCount},
         {"header only", Header(), EWalkEnd::EndOfData},
         {"no data", "", EWalkEnd::EndOfData},

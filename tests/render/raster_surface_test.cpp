@@ -1,0 +1,619 @@
+// The raster surface, pixel by pixel on small buffers: the GDI rules of each
+// figure, wide pens, clipping and origin, R2_NOT, huge coordinates, text.
+#include "FontCache.h"
+#include "RasterSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr COLORREF kBack = RGB(255, 255, 255);
+constexpr COLORREF kPen = RGB(255, 0, 0);
+constexpr COLORREF kBrush = RGB(0, 0, 255);
+
+// A buffer with its surface. Pictures show one character per pixel: '.' the
+// background, 'P' the pen colour, 'B' the brush colour, '?' anything else.
+struct CCanvas {
+    CCanvas(int nWidth, int nHeight, COLORREF crBack = kBack)
+        : nW(nWidth), nH(nHeight), bits(static_cast<std::size_t>(nWidth) * nHeight, CRasterSurface::ToPixel(crBack)),
+          dc(bits.data(), nWidth, nHeight, nWidth * 4) {}
+
+    std::uint32_t At(int x, int y) const { return bits[static_cast<std::size_t>(y) * nW + x]; }
+
+    std::string Picture() const {
+        std::string str;
+        for (int y = 0; y < nH; ++y) {
+            for (int x = 0; x < nW; ++x) {
+                const COLORREF cr = CRasterSurface::FromPixel(At(x, y));
+                str += cr == kBack ? '.' : cr == kPen ? 'P' : cr == kBrush ? 'B' : '?';
+            }
+            str += '\n';
+        }
+        return str;
+    }
+
+    // Selects a pen of the width in kPen and a brush (kBrush, or the stock
+    // hollow one); the surface owns them until it goes.
+    void Select(int nPenWidth, bool bHollow = false) {
+        dc.SelectObject(dc.CreatePen(PS_SOLID, nPenWidth, kPen));
+        dc.SelectObject(bHollow ? dc.GetStockObject(NULL_BRUSH) : dc.CreateSolidBrush(kBrush));
+    }
+
+    int nW, nH;
+    std::vector<std::uint32_t> bits;
+    CRasterSurface dc;
+};
+
+std::string Rows(std::initializer_list<const char*> rows) {
+    std::string str;
+    for (const char* psz : rows) str += std::string(psz) + '\n';
+    return str;
+}
+
+// ---------------------------------------------------------------------------
+// Rectangle
+
+struct SRectCase {
+    const char* pszName;
+    int l, t, r, b;
+    int nPenWidth;
+    bool bHollow;
+    int nSize;
+    std::string strPicture;
+};
+
+class RectangleTest : public testing::TestWithParam<SRectCase> {};
+
+TEST_P(RectangleTest, DrawsTheGdiPixels) {
+    const SRectCase& c = GetParam();
+    CCanvas canvas(c.nSize, c.nSize);
+    canvas.Select(c.nPenWidth, c.bHollow);
+    canvas.dc.Rectangle(c.l, c.t, c.r, c.b);
+    EXPECT_EQ(canvas.Picture(), c.strPicture);
+}
+
+const std::string kRect1154 = Rows({"........", ".PPPP...", ".PBBP...", ".PPPP...", "........", "........", "........",
+                                     "........"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, RectangleTest,
+    testing::Values(
+        // Right and bottom edges left out: x 1..4, y 1..3.
+        SRectCase{"Width0", 1, 1, 5, 4, 0, false, 8, kRect1154},
+        SRectCase{"Width1", 1, 1, 5, 4, 1, false, 8, kRect1154},
+        SRectCase{"CornersReversed", 5, 4, 1, 1, 0, false, 8, kRect1154},
+        SRectCase{"CornersMixed", 5, 1, 1, 4, 0, false, 8, kRect1154},
+        SRectCase{"Hollow", 1, 1, 5, 4, 0, true, 8,
+                  Rows({"........", ".PPPP...", ".P..P...", ".PPPP...", "........", "........", "........", "........"})},
+        SRectCase{"NoWidth", 2, 2, 2, 6, 0, false, 8,
+                  Rows({"........", "........", "........", "........", "........", "........", "........", "........"})},
+        SRectCase{"OnePixel", 2, 2, 3, 3, 0, false, 8,
+                  Rows({"........", "........", "..P.....", "........", "........", "........", "........", "........"})},
+        SRectCase{"NoInteriorColumns", 2, 1, 4, 5, 0, false, 8,
+                  Rows({"........", "..PP....", "..PP....", "..PP....", "..PP....", "........", "........", "........"})},
+        // Width 3: one pixel either side of the edge lines x = 3, 8 and y = 3, 8.
+        SRectCase{"Width3Centred", 3, 3, 9, 9, 3, false, 12,
+                  Rows({"............", "............", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPBBPPP..",
+                        "..PPPBBPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "............",
+                        "............"})},
+        // Width 2: one pixel before each edge line, none after it.
+        SRectCase{"Width2", 3, 3, 9, 9, 2, false, 12,
+                  Rows({"............", "............", "..PPPPPPP...", "..PPPPPPP...", "..PPBBBPP...", "..PPBBBPP...",
+                        "..PPBBBPP...", "..PPPPPPP...", "..PPPPPPP...", "............", "............",
+                        "............"})},
+        // Width 5: two pixels either side, the round join takes the outermost corner pixels.
+        SRectCase{"Width5RoundCorners", 3, 3, 11, 11, 5, false, 14,
+                  Rows({"..............", "..PPPPPPPPPP..", ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.",
+                        ".PPPPPPPPPPPP.", ".PPPPPBBPPPPP.", ".PPPPPBBPPPPP.", ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.",
+                        ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.", "..PPPPPPPPPP..", ".............."})},
+        SRectCase{"Width3Hollow", 3, 3, 9, 9, 3, true, 12,
+                  Rows({"............", "............", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPP..PPP..",
+                        "..PPP..PPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "............",
+                        "............"})}),
+    [](const testing::TestParamInfo<SRectCase>& info) { return std::string(info.param.pszName); });
+
+// ---------------------------------------------------------------------------
+// Lines
+
+struct SLineCase {
+    const char* pszName;
+    POINT from, to;
+    std::vector<POINT> pixels; // in drawing order
+};
+
+class LineToTest : public testing::TestWithParam<SLineCase> {};
+
+TEST_P(LineToTest, StartDrawnEndLeftOut) {
+    const SLineCase& c = GetParam();
+    for (int nWidth : {0, 1}) {
+        CCanvas canvas(8, 8);
+        canvas.Select(nWidth);
+        canvas.dc.MoveTo(c.from.x, c.from.y);
+        canvas.dc.LineTo(c.to.x, c.to.y);
+        CCanvas expected(8, 8);
+        for (POINT pt : c.pixels) expected.bits[pt.y * 8 + pt.x] = CRasterSurface::ToPixel(kPen);
+        EXPECT_EQ(canvas.Picture(), expected.Picture()) << "pen width " << nWidth;
+        EXPECT_EQ(canvas.dc.GetCurrentPosition().x, c.to.x);
+        EXPECT_EQ(canvas.dc.GetCurrentPosition().y, c.to.y);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, LineToTest,
+    testing::Values(SLineCase{"Right", {1, 1}, {5, 1}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+                    SLineCase{"Left", {5, 1}, {1, 1}, {{5, 1}, {4, 1}, {3, 1}, {2, 1}}},
+                    SLineCase{"Down", {2, 1}, {2, 5}, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}},
+                    SLineCase{"Up", {2, 5}, {2, 1}, {{2, 5}, {2, 4}, {2, 3}, {2, 2}}},
+                    SLineCase{"Diagonal", {1, 1}, {5, 5}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+                    SLineCase{"DiagonalUpLeft", {5, 5}, {1, 1}, {{5, 5}, {4, 4}, {3, 3}, {2, 2}}},
+                    SLineCase{"Steep", {0, 0}, {2, 6}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}}},
+                    SLineCase{"Shallow", {0, 1}, {7, 3}, {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 3}}},
+                    // Halfway points go to the smaller y whichever way the line runs.
+                    SLineCase{"TieDown", {0, 0}, {4, 1}, {{0, 0}, {1, 0}, {2, 0}, {3, 1}}},
+                    SLineCase{"TieUp", {4, 1}, {0, 0}, {{4, 1}, {3, 1}, {2, 0}, {1, 0}}},
+                    SLineCase{"TieUpRight", {0, 1}, {4, 0}, {{0, 1}, {1, 1}, {2, 0}, {3, 0}}},
+                    SLineCase{"TieSteepLeft", {1, 0}, {0, 4}, {{1, 0}, {1, 1}, {0, 2}, {0, 3}}},
+                    SLineCase{"ZeroLength", {3, 3}, {3, 3}, {}}),
+    [](const testing::TestParamInfo<SLineCase>& info) { return std::string(info.param.pszName); });
+
+TEST(RasterSurfaceLine, ConnectedLineToDrawsEveryCornerOnce) {
+    CCanvas canvas(8, 8);
+    canvas.Select(0);
+    canvas.dc.MoveTo(1, 1);
+    canvas.dc.LineTo(4, 1);
+    canvas.dc.LineTo(4, 4);
+    EXPECT_EQ(canvas.Picture(),
+              Rows({"........", ".PPPP...", "....P...", "....P...", "........", "........", "........", "........"}));
+    EXPECT_EQ(canvas.dc.GetCurrentPosition().x, 4);
+    EXPECT_EQ(canvas.dc.GetCurrentPosition().y, 4);
+}
+
+TEST(RasterSurfaceLine, WidePensHaveRoundCapsAndTheRectangleBand) {
+    CCanvas canvas3(12, 10);
+    canvas3.Select(3);
+    canvas3.dc.MoveTo(2, 5);
+    canvas3.dc.LineTo(8, 5);
+    EXPECT_EQ(canvas3.Picture(), Rows({"............", "............", "............", "............", ".PPPPPPPPP..",
+                                      ".PPPPPPPPP..", ".PPPPPPPPP..", "............", "............", "............"}));
+    CCanvas canvas2(12, 10);
+    canvas2.Select(2);
+    canvas2.dc.MoveTo(2, 5);
+    canvas2.dc.LineTo(8, 5);
+    EXPECT_EQ(canvas2.Picture(), Rows({"............", "............", "............", "............", ".PPPPPPPP...",
+                                      ".PPPPPPPP...", "............", "............", "............", "............"}));
+}
+
+TEST(RasterSurfaceLine, PolylineLeavesOutOnlyItsLastPoint) {
+    CCanvas canvas(8, 8);
+    canvas.Select(0);
+    const POINT pts[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
+    canvas.dc.MoveTo(7, 7);
+    canvas.dc.Polyline(pts, 4);
+    EXPECT_EQ(canvas.Picture(),
+              Rows({"........", ".PPPPP..", ".....P..", ".....P..", ".....P..", "..PPPP..", "........", "........"}));
+    // Polyline neither uses nor moves the current position.
+    EXPECT_EQ(canvas.dc.GetCurrentPosition().x, 7);
+    EXPECT_EQ(canvas.dc.GetCurrentPosition().y, 7);
+}
+
+// ---------------------------------------------------------------------------
+// Polygon
+
+TEST(RasterSurfacePolygon, SquareFilledInsideItsOutline) {
+    CCanvas canvas(8, 8);
+    canvas.Select(0);
+    const POINT pts[] = {{1, 1}, {4, 1}, {4, 4}, {1, 4}};
+    canvas.dc.Polygon(pts, 4);
+    // Unlike Rectangle, the closed outline runs through all four corners.
+    EXPECT_EQ(canvas.Picture(),
+              Rows({"........", ".PPPP...", ".PBBP...", ".PBBP...", ".PPPP...", "........", "........", "........"}));
+
+    CCanvas hollow(8, 8);
+    hollow.Select(0, true);
+    hollow.dc.Polygon(pts, 4);
+    EXPECT_EQ(hollow.Picture(),
+              Rows({"........", ".PPPP...", ".P..P...", ".P..P...", ".PPPP...", "........", "........", "........"}));
+}
+
+TEST(RasterSurfacePolygon, TriangleEdgesOnPixelCentres) {
+    // The hypotenuse x + y = 6 passes through pixel centres: the fill stops
+    // before it and the outline covers it exactly.
+    CCanvas canvas(8, 8);
+    canvas.Select(0, false);
+    const POINT pts[] = {{0, 0}, {6, 0}, {0, 6}};
+    canvas.dc.Polygon(pts, 3);
+    EXPECT_EQ(canvas.Picture(),
+              Rows({"PPPPPPP.", "PBBBBP..", "PBBBP...", "PBBP....", "PBP.....", "PP......", "P.......", "........"}));
+}
+
+TEST(RasterSurfacePolygon, PentagramKeepsItsCentreOpen) {
+    CCanvas canvas(21, 20);
+    canvas.Select(0);
+    const POINT pts[] = {{10, 1}, {15, 17}, {1, 7}, {19, 7}, {5, 17}};
+    canvas.dc.Polygon(pts, 5);
+    auto color = [&](int x, int y) { return CRasterSurface::FromPixel(canvas.At(x, y)); };
+    for (POINT pt : std::vector<POINT>{{10, 10}, {9, 10}, {11, 10}, {10, 9}, {10, 11}, {9, 11}, {11, 11}})
+        EXPECT_EQ(color(pt.x, pt.y), kBack) << pt.x << "," << pt.y;
+    // The five points are filled.
+    for (POINT pt : std::vector<POINT>{{10, 4}, {4, 8}, {16, 8}, {7, 14}, {12, 14}})
+        EXPECT_EQ(color(pt.x, pt.y), kBrush) << pt.x << "," << pt.y;
+    EXPECT_EQ(color(0, 0), kBack);
+}
+
+// ---------------------------------------------------------------------------
+// Fill, clip, origin
+
+TEST(RasterSurfaceState, FillSolidRectHasNoOutline) {
+    CCanvas canvas(8, 8);
+    canvas.dc.FillSolidRect(1, 2, 3, 2, kBrush);
+    canvas.dc.FillSolidRect(7, 5, -2, -1, kPen); // negative sizes run left and up
+    EXPECT_EQ(canvas.Picture(),
+              Rows({"........", "........", ".BBB....", ".BBB....", ".....PP.", "........", "........", "........"}));
+}
+
+TEST(RasterSurfaceState, ClipIntersectsAndIsRemoved) {
+    CCanvas canvas(8, 8);
+    canvas.dc.IntersectClipRect(6, 6, 1, 1); // corners in either order
+    canvas.dc.IntersectClipRect(2, 0, 8, 4);
+    canvas.dc.FillSolidRect(0, 0, 8, 8, kBrush);
+    EXPECT_EQ(canvas.Picture(),
+              Rows({"........", "..BBBB..", "..BBBB..", "..BBBB..", "........", "........", "........", "........"}));
+    canvas.dc.SelectClipRgnNull();
+    canvas.Select(0);
+    canvas.dc.Rectangle(-5, 7, 50, 50);
+    EXPECT_EQ(canvas.Picture(),
+              Rows({"........", "..BBBB..", "..BBBB..", "..BBBB..", "........", "........", "........", "PPPPPPPP"}));
+}
+
+TEST(RasterSurfaceState, ClipIsInLogicalUnitsAndStaysPutWhenTheOriginMoves) {
+    CCanvas canvas(8, 8);
+    canvas.dc.SetViewportOrg(1, 2);
+    canvas.dc.IntersectClipRect(0, 0, 3, 2); // device (1,2)-(4,4)
+    canvas.dc.SetViewportOrg(0, 0);
+    canvas.dc.FillSolidRect(0, 0, 8, 8, kBrush);
+    EXPECT_EQ(canvas.Picture(),
+              Rows({"........", "........", ".BBB....", ".BBB....", "........", "........", "........", "........"}));
+    const CRasterSurface::SRect rc = canvas.dc.GetDeviceClip();
+    EXPECT_EQ(rc.nLeft, 1);
+    EXPECT_EQ(rc.nTop, 2);
+    EXPECT_EQ(rc.nRight, 4);
+    EXPECT_EQ(rc.nBottom, 4);
+}
+
+TEST(RasterSurfaceState, EmptyClipDrawsNothing) {
+    CCanvas canvas(8, 8);
+    canvas.Select(3);
+    canvas.dc.IntersectClipRect(2, 2, 4, 4);
+    canvas.dc.IntersectClipRect(5, 5, 7, 7);
+    canvas.dc.FillSolidRect(0, 0, 8, 8, kBrush);
+    canvas.dc.Rectangle(0, 0, 8, 8);
+    const POINT pts[] = {{0, 0}, {7, 0}, {0, 7}};
+    canvas.dc.Polygon(pts, 3);
+    canvas.dc.MoveTo(0, 0);
+    canvas.dc.LineTo(7, 7);
+    EXPECT_EQ(canvas.Picture(), CCanvas(8, 8).Picture());
+}
+
+TEST(RasterSurfaceState, OriginMovesEveryFigure) {
+    CCanvas canvas(8, 8);
+    canvas.Select(0);
+    canvas.dc.SetViewportOrg(2, 3);
+    canvas.dc.Rectangle(0, 0, 3, 3);
+    canvas.dc.MoveTo(-2, -3);
+    canvas.dc.LineTo(2, -3);
+    const POINT pts[] = {{4, -1}, {5, -1}, {5, 0}};
+    canvas.dc.Polyline(pts, 3);
+    canvas.dc.FillSolidRect(-2, 1, 1, 2, kBrush);
+    EXPECT_EQ(canvas.Picture(),
+              Rows({"PPPP....", "........", "......PP", "..PPP...", "B.PBP...", "B.PPP...", "........", "........"}));
+}
+
+TEST(RasterSurfaceState, BadBufferDrawsNothing) {
+    std::vector<std::uint32_t> bits(16, 0xFF123456u);
+    for (auto args : std::vector<std::vector<int>>{{4, 4, 15}, {4, 4, 8}, {0, 4, 16}, {4, -1, 16}}) {
+        CRasterSurface dc(bits.data(), args[0], args[1], args[2]);
+        dc.FillSolidRect(0, 0, 4, 4, kPen);
+        dc.Rectangle(0, 0, 4, 4);
+        dc.LineTo(3, 3);
+    }
+    CRasterSurface none(nullptr, 4, 4, 16);
+    none.FillSolidRect(0, 0, 4, 4, kPen);
+    none.TextOut(0, 0, "A", 1);
+    for (std::uint32_t px : bits) EXPECT_EQ(px, 0xFF123456u);
+}
+
+// ---------------------------------------------------------------------------
+// R2_NOT
+
+struct SNotCase {
+    const char* pszName;
+    std::function<void(CCanvas&)> draw;
+};
+
+class NotModeTest : public testing::TestWithParam<SNotCase> {};
+
+// Under R2_NOT exactly the pixels the figure paints in copy mode are
+// inverted, each once (a pixel touched twice would come back unchanged),
+// and drawing the figure again restores the picture.
+TEST_P(NotModeTest, InvertsEachPaintedPixelOnceAndRestores) {
+    constexpr COLORREF kGrey = RGB(0x80, 0x70, 0x60);
+    CCanvas painted(16, 16, kGrey);
+    GetParam().draw(painted);
+
+    CCanvas inverted(16, 16, kGrey);
+    // A pattern, so restoring cannot pass by accident.
+    for (std::size_t i = 0; i < inverted.bits.size(); ++i) inverted.bits[i] ^= static_cast<std::uint32_t>(i * 0x010305) & 0x00FFFFFFu;
+    const std::vector<std::uint32_t> original = inverted.bits;
+    inverted.dc.SetROP2(R2_NOT);
+    GetParam().draw(inverted);
+    int nPainted = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const bool bPainted = painted.bits[i] != CRasterSurface::ToPixel(kGrey);
+        nPainted += bPainted;
+        const std::uint32_t want = bPainted ? (original[i] ^ 0x00FFFFFFu) : original[i];
+        EXPECT_EQ(inverted.bits[i], want) << "pixel " << i % 16 << "," << i / 16;
+    }
+    EXPECT_GT(nPainted, 0);
+    GetParam().draw(inverted);
+    EXPECT_EQ(inverted.bits, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, NotModeTest,
+    testing::Values(
+        // The rubber band: default pen and brush.
+        SNotCase{"RectangleDefaultObjects", [](CCanvas& c) { c.dc.Rectangle(2, 3, 12, 9); }},
+        SNotCase{"RectangleReversed", [](CCanvas& c) { c.dc.Rectangle(12, 9, 2, 3); }},
+        SNotCase{"RectangleNarrow", [](CCanvas& c) { c.dc.Rectangle(2, 3, 3, 9); }},
+        SNotCase{"RectangleWide3",
+                 [](CCanvas& c) {
+                     c.Select(3);
+                     c.dc.Rectangle(2, 3, 12, 9);
+                 }},
+        SNotCase{"RectangleWide5Hollow",
+                 [](CCanvas& c) {
+                     c.Select(5, true);
+                     c.dc.Rectangle(3, 3, 6, 12);
+                 }},
+        SNotCase{"LineTo",
+                 [](CCanvas& c) {
+                     c.dc.MoveTo(1, 14);
+                     c.dc.LineTo(14, 2);
+                 }},
+        SNotCase{"PolylineRetracing",
+                 [](CCanvas& c) {
+                     const POINT pts[] = {{1, 1}, {10, 1}, {10, 8}, {1, 1}, {14, 14}, {5, 14}, {10, 1}};
+                     c.dc.Polyline(pts, 7);
+                 }},
+        SNotCase{"PolylineWide",
+                 [](CCanvas& c) {
+                     c.Select(3);
+                     const POINT pts[] = {{2, 2}, {12, 3}, {4, 12}, {13, 13}};
+                     c.dc.Polyline(pts, 4);
+                 }},
+        SNotCase{"PolygonPentagram",
+                 [](CCanvas& c) {
+                     c.Select(0);
+                     const POINT pts[] = {{8, 0}, {12, 14}, {0, 5}, {15, 5}, {3, 14}};
+                     c.dc.Polygon(pts, 5);
+                 }},
+        SNotCase{"PolygonWideOutline",
+                 [](CCanvas& c) {
+                     c.Select(2);
+                     const POINT pts[] = {{2, 2}, {13, 4}, {7, 13}};
+                     c.dc.Polygon(pts, 3);
+                 }},
+        SNotCase{"PolygonTwoPoints",
+                 [](CCanvas& c) {
+                     const POINT pts[] = {{2, 2}, {13, 9}};
+                     c.dc.Polygon(pts, 2);
+                 }}),
+    [](const testing::TestParamInfo<SNotCase>& info) { return std::string(info.param.pszName); });
+
+TEST(RasterSurfaceNot, FillSolidRectIsNotPenOrBrushDrawing) {
+    CCanvas canvas(4, 4);
+    canvas.dc.SetROP2(R2_NOT);
+    canvas.dc.FillSolidRect(0, 0, 2, 2, kBrush);
+    canvas.dc.FillSolidRect(0, 0, 2, 2, kBrush);
+    EXPECT_EQ(canvas.Picture(), Rows({"BB..", "BB..", "....", "...."}));
+}
+
+// ---------------------------------------------------------------------------
+// Huge coordinates and clipping consistency
+
+TEST(RasterSurfaceHuge, WholeRangeFiguresAreClippedExactly) {
+    CCanvas canvas(8, 8);
+    canvas.Select(0);
+    canvas.dc.Rectangle(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    std::string strAllBrush;
+    for (int i = 0; i < 8; ++i) strAllBrush += "BBBBBBBB\n";
+    EXPECT_EQ(canvas.Picture(), strAllBrush);
+
+    // The diagonal through the whole range crosses the buffer on x == y, and
+    // the steep line from x 0 to x 1 steps over exactly at y = 0.
+    CCanvas lines(8, 8);
+    lines.Select(0);
+    lines.dc.MoveTo(INT_MIN, INT_MIN);
+    lines.dc.LineTo(INT_MAX, INT_MAX);
+    lines.dc.MoveTo(6, INT_MIN);
+    lines.dc.LineTo(7, INT_MAX);
+    EXPECT_EQ(lines.Picture(),
+              Rows({"P......P", ".P.....P", "..P....P", "...P...P", "....P..P", ".....P.P", "......PP", ".......P"}));
+
+    // The same with the origin pushing the figures past the 32-bit range.
+    CCanvas moved(8, 8);
+    moved.Select(5);
+    moved.dc.SetViewportOrg(INT_MAX, INT_MIN);
+    moved.dc.Rectangle(INT_MIN, INT_MAX, INT_MAX, INT_MIN);
+    const POINT pts[] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}};
+    moved.dc.Polygon(pts, 3);
+    moved.dc.Polyline(pts, 3);
+    moved.dc.MoveTo(INT_MIN, INT_MAX);
+    moved.dc.LineTo(INT_MAX, INT_MIN);
+    moved.dc.FillSolidRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX, kBrush);
+    moved.dc.IntersectClipRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    SUCCEED();
+}
+
+TEST(RasterSurfaceHuge, PolygonCoveringTheRangeFillsTheBuffer) {
+    CCanvas canvas(8, 8);
+    canvas.Select(0);
+    const POINT pts[] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}};
+    canvas.dc.Polygon(pts, 4);
+    for (std::uint32_t px : canvas.bits) EXPECT_EQ(CRasterSurface::FromPixel(px), kBrush);
+}
+
+// A figure clipped by a small buffer must show exactly the pixels it has on
+// a big buffer, wherever the window falls: clipping never moves a pixel.
+TEST(RasterSurfaceHuge, ClippingMatchesTheUnclippedPicture) {
+    std::uint32_t nSeed = 12345;
+    auto next = [&](int nRange) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return static_cast<int>((nSeed >> 8) % static_cast<std::uint32_t>(nRange));
+    };
+    constexpr int kBig = 400, kSmall = 24, kWindow = 180;
+    for (int nTrial = 0; nTrial < 300; ++nTrial) {
+        std::vector<POINT> pts;
+        const int nCount = 2 + next(4);
+        for (int i = 0; i < nCount; ++i) pts.push_back({next(kBig) - 50, next(kBig) - 50});
+        const int nWidth = std::vector<int>{0, 1, 2, 3, 5}[next(5)];
+        const int nFigure = next(4);
+        auto draw = [&](CCanvas& c) {
+            c.Select(nWidth);
+            switch (nFigure) {
+            case 0: c.dc.Polygon(pts.data(), nCount); break;
+            case 1: c.dc.Polyline(pts.data(), nCount); break;
+            case 2: c.dc.Rectangle(pts[0].x, pts[0].y, pts[1].x, pts[1].y); break;
+            default:
+                c.dc.MoveTo(pts[0].x, pts[0].y);
+                c.dc.LineTo(pts[1].x, pts[1].y);
+                break;
+            }
+        };
+        CCanvas big(kBig, kBig);
+        big.dc.SetViewportOrg(50, 50);
+        draw(big);
+        const int x0 = next(kWindow), y0 = next(kWindow);
+        CCanvas small(kSmall, kSmall);
+        small.dc.SetViewportOrg(50 - x0, 50 - y0);
+        draw(small);
+        for (int y = 0; y < kSmall; ++y)
+            for (int x = 0; x < kSmall; ++x)
+                ASSERT_EQ(small.At(x, y), big.At(x0 + x, y0 + y))
+                    << "trial " << nTrial << " figure " << nFigure << " width " << nWidth << " at " << x << "," << y;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+constexpr char kTokyo[] = "\x93\x8C\x8B\x9E"; // 東京
+
+bool HaveFont() { return !FontFileOfFamily(EFontFamily::Mincho).empty(); }
+
+TEST(RasterSurfaceText, FaceNamesMapToTheIpaFamilies) {
+    EXPECT_EQ(FontFamilyOfFace("ＭＳ 明朝"), EFontFamily::Mincho);
+    EXPECT_EQ(FontFamilyOfFace("ＭＳ Ｐ明朝"), EFontFamily::PMincho);
+    EXPECT_EQ(FontFamilyOfFace("ＭＳ ゴシック"), EFontFamily::Gothic);
+    EXPECT_EQ(FontFamilyOfFace("ＭＳ Ｐゴシック"), EFontFamily::PGothic);
+    EXPECT_EQ(FontFamilyOfFace("MS PGothic"), EFontFamily::PGothic);
+    EXPECT_EQ(FontFamilyOfFace("System"), EFontFamily::Mincho);
+}
+
+TEST(RasterSurfaceText, TokyoSitsInItsCellBelowThePoint) {
+    if (!HaveFont()) GTEST_SKIP() << "no Japanese font installed";
+    constexpr COLORREF kText = RGB(0, 0x80, 0);
+    CCanvas canvas(40, 30);
+    canvas.dc.SetTextColor(kText);
+    canvas.dc.SetBkMode(TRANSPARENT);
+    const HGDIOBJ hFont = canvas.dc.CreateFont(12, "ＭＳ 明朝");
+    const HGDIOBJ hOld = canvas.dc.SelectObject(hFont);
+    canvas.dc.TextOut(5, 8, kTokyo, 4);
+    canvas.dc.SelectObject(hOld);
+    EXPECT_TRUE(canvas.dc.DeleteObject(hFont));
+
+    int nInk = 0, nFull = 0;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            if (canvas.At(x, y) == CRasterSurface::ToPixel(kBack)) continue;
+            ++nInk;
+            nFull += canvas.At(x, y) == CRasterSurface::ToPixel(kText);
+            EXPECT_TRUE(x >= 5 && x < 5 + 25 && y >= 8 && y < 8 + 12) << "ink at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(nInk, 20);
+    EXPECT_GT(nFull, 5);
+    // Both characters drew: ink in each half of the two-character cell.
+    int nLeft = 0, nRight = 0;
+    for (int y = 8; y < 20; ++y)
+        for (int x = 5; x < 29; ++x)
+            if (canvas.At(x, y) != CRasterSurface::ToPixel(kBack)) ++(x < 17 ? nLeft : nRight);
+    EXPECT_GT(nLeft, 5);
+    EXPECT_GT(nRight, 5);
+}
+
+TEST(RasterSurfaceText, OpaqueModeFillsTheCell) {
+    if (!HaveFont()) GTEST_SKIP() << "no Japanese font installed";
+    // Not a neutral grey, so no blend of black text over white can match it.
+    constexpr COLORREF kGrey = RGB(0x40, 0x80, 0x20);
+    CCanvas canvas(40, 30, kGrey);
+    canvas.dc.SetTextColor(RGB(0, 0, 0));
+    canvas.dc.SetBkMode(OPAQUE);
+    const HGDIOBJ hOld = canvas.dc.SelectObject(canvas.dc.CreateFont(12, "ＭＳ 明朝"));
+    canvas.dc.TextOut(3, 4, kTokyo, 4);
+    canvas.dc.SelectObject(hOld);
+    // Two full-width characters of a 12-pixel cell: 24 x 12 at (3, 4).
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            EXPECT_EQ(canvas.At(x, y) != CRasterSurface::ToPixel(kGrey), x >= 3 && x < 27 && y >= 4 && y < 16)
+                << x << "," << y;
+}
+
+TEST(RasterSurfaceText, ClippedCutAndEmptyTextIsSafe) {
+    if (!HaveFont()) GTEST_SKIP() << "no Japanese font installed";
+    CCanvas canvas(40, 30);
+    canvas.dc.SetBkMode(OPAQUE);
+    const HGDIOBJ hOld = canvas.dc.SelectObject(canvas.dc.CreateFont(48, "ＭＳ ゴシック"));
+    canvas.dc.IntersectClipRect(10, 10, 20, 20);
+    canvas.dc.SetTextColor(kPen);
+    canvas.dc.TextOut(0, 0, kTokyo, 3); // the second character's lead byte is cut off
+    canvas.dc.TextOut(INT_MAX, INT_MIN, kTokyo, 4);
+    canvas.dc.TextOut(-5, -5, kTokyo, 0);
+    canvas.dc.TextOut(-5, -5, nullptr, 4);
+    canvas.dc.SelectObject(hOld);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (x < 10 || x >= 20 || y < 10 || y >= 20) {
+                EXPECT_EQ(canvas.At(x, y), CRasterSurface::ToPixel(kBack)) << x << "," << y;
+            }
+}
+
+TEST(RasterSurfaceText, SurfacesOnSeveralThreadsDrawTheSame) {
+    if (!HaveFont()) GTEST_SKIP() << "no Japanese font installed";
+    // Each thread asks for sizes and characters the others ask for too, so
+    // the shared glyph cache is filled concurrently.
+    auto paint = [](std::vector<std::uint32_t>& bits) {
+        bits.assign(64 * 64, 0xFFFFFFFFu);
+        CRasterSurface dc(bits.data(), 64, 64, 64 * 4);
+        dc.SetBkMode(TRANSPARENT);
+        for (int nHeight : {11, 12, 13, 14, 20, 12}) {
+            const HGDIOBJ hOld = dc.SelectObject(dc.CreateFont(nHeight, nHeight % 2 ? "ＭＳ Ｐ明朝" : "ＭＳ 明朝"));
+            dc.TextOut(2, nHeight, "\x88\xA4\x92\x6D\x8C\xA7\x87\x40 A1", 11);
+            dc.SelectObject(hOld);
+        }
+    };
+    std::vector<std::vector<std::uint32_t>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& bits : results) threads.emplace_back(paint, std::ref(bits));
+    for (auto& t : threads) t.join();
+    for (const auto& bits : results) EXPECT_EQ(bits, results.front());
+}
+
+} // namespace
