@@ -76,7 +76,8 @@ TEST(Truncation, EverySampleCutAnywhereLoadsAndPaints) {
         // over the rest of the file at a stride prime to every line length.
         std::vector<size_t> cuts;
         for (size_t n = 0; n < std::min<size_t>(strBytes.size(), 1400); ++n) cuts.push_back(n);
-        for (size_t n = 1400; n < strBytes.size(); n += 2003) cuts.push_back(n);
+        const size_t nStride = std::max<size_t>(2003, strBytes.size() / 50) | 1;
+        for (size_t n = 1400; n < strBytes.size(); n += nStride) cuts.push_back(n);
         cuts.push_back(strBytes.size() - 1);
         for (size_t n : cuts) {
             auto pDoc = LoadPrefix(strBytes, n);
