@@ -42,8 +42,14 @@ build: deps $(BUILD)/build.ninja
 run: build
 	@./tools/run-viewer.sh $(BUILD)/tesk samples
 
+# Under the sanitizers any finding fails its test; the system libraries'
+# own caches are not leaks of ours.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	./bench/run.sh $(BUILD)

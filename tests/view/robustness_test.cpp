@@ -237,6 +237,11 @@ long ResidentKiB() {
 // Paints hold nothing from one to the next: a thousand paints of each
 // sample leave the resident size where the first ones put it.
 TEST(Memory, RepeatedPaintsStayFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed blocks in quarantine, so the resident
+    // size grows by design there; LeakSanitizer checks the same at exit.
+    GTEST_SKIP() << "resident size is not meaningful under AddressSanitizer";
+#endif
     std::vector<std::uint32_t> pixels(400 * 300);
     for (const char* pszName : kSamples) {
         CTeskDoc doc;
