@@ -1,5 +1,41 @@
-// The headless subcommands of tesk; they need no display.
+// The command line of tesk. `tesk info` and `tesk render` are headless
+// subcommands that need no display; everything else starts the window.
 #pragma once
+
+#include <string>
+#include <vector>
 
 int RunInfoCommand(int argc, char** argv);
 int RunRenderCommand(int argc, char** argv);
+// `tesk convert FILE OUT` and `tesk convert [--outdir DIR] [--format EXT] FILE...`:
+// sheets to GeoTIFF, GeoPackage or GeoJSON through GDAL.
+int RunConvertCommand(int argc, char** argv);
+
+// The window: `tesk [FILE...]` opens the files; the print switches
+// (`--print FILE`, `--print-to PRINTER FILE`, classic `/p FILE` and
+// `/pt FILE PRINTER`) print without a dialog and end the run.
+int RunGuiApplication(int argc, char** argv);
+
+// What the window's command line asks for, as the framework's command-line
+// information holds it. Paths are the bytes given on the command line.
+struct SCommandLineInfo {
+    enum EShellCommand { FileNothing, FileOpen, FilePrint, FilePrintTo, FilePrintToPdf };
+    EShellCommand nShellCommand = FileNothing;
+    std::vector<std::string> files;
+    std::string strPrinterName; // --print-to, /pt
+    std::string strPdfPath;     // --print-to-pdf: print into a PDF file
+    std::string strScreenshot;  // --screenshot: save the window once shown, then end
+    bool bHelp = false;
+    bool bVersion = false;
+    std::string strError; // not empty: the command line is wrong, and why
+
+    bool IsPrint() const {
+        return nShellCommand == FilePrint || nShellCommand == FilePrintTo || nShellCommand == FilePrintToPdf;
+    }
+};
+
+// argv[0] is the program; the arguments follow.
+SCommandLineInfo ParseCommandLine(int argc, const char* const* argv);
+
+// The usage text of the whole program.
+const char* UsageText();

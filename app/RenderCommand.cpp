@@ -1,7 +1,16 @@
 // `tesk render`: draws a sheet headless through the very OnDraw the window
 // uses, into a PNG (raster surface), a PDF (printer surface) or SVG, a trace
 // of the drawing calls, and the readout and state after replayed events.
+//
+// With several files, --outdir or --format it renders a batch: every file
+// with the same options into DIR/NAME.png|pdf|svg, whole files spread over
+// worker threads (Batch.h). Each file is drawn by one thread on surfaces of
+// its own: the raster surface's glyph store is locked, QImage's PNG writer
+// is re-entrant, and the application object that the PDF and SVG painters
+// need is made once on the main thread before the workers start.
 #include "CommandLine.h"
+
+#include "Batch.h"
 
 #include "Fields.h"
 #include "RasterSurface.h"
@@ -20,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +43,11 @@ public:
 
 struct SRenderOptions {
     std::string strFile;
+    std::vector<std::string> files;
+    std::string strOutDir;
+    std::string strFormat;
+    bool bOutDir = false, bFormat = false;
+    int nWorkers = DefaultWorkerCount();
     std::string strOut;
     std::string strTrace;
     bool bStatus = false;
@@ -107,7 +122,8 @@ int Usage(const char* pszWhy) {
                  "usage: tesk render FILE [-o OUT.png|OUT.pdf|OUT.svg] [--trace OUT.txt|-] [--status] [--state]\n"
                  "  [--size WxH] [--printing --page-mm WxH --dpi N] [--view-type N] [--height MIN,MAX]\n"
                  "  [--contour MIN,MAX,STEP] [--angles X,Y,Z] [--scale S] [--zoom Z] [--box 0|1]\n"
-                 "  [--layers BITS] [--fore #RRGGBB] [--back #RRGGBB] [--background #RRGGBB] [--events \"...\"]\n",
+                 "  [--layers BITS] [--fore #RRGGBB] [--back #RRGGBB] [--background #RRGGBB] [--events \"...\"]\n"
+                 "       tesk render [--outdir DIR] [--format png|pdf|svg] [-j N] [options] FILE...\n",
                  pszWhy);
     return 2;
 }
@@ -206,20 +222,41 @@ bool ParseOptions(int argc, char** argv, SRenderOptions& o, std::string& strWhy)
         } else if (a == "--events") {
             if (!need(v = next())) return false;
             o.strEvents = v;
+        } else if (a == "--outdir") {
+            if (!need(v = next())) return false;
+            if (!*v) {
+                strWhy = "--outdir needs a directory";
+                return false;
+            }
+            o.strOutDir = v;
+            o.bOutDir = true;
+        } else if (a == "--format") {
+            if (!need(v = next())) return false;
+            o.strFormat = v;
+            for (char& c : o.strFormat) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (o.strFormat != "png" && o.strFormat != "pdf" && o.strFormat != "svg") {
+                strWhy = "bad --format '" + std::string(v) + "' (png, pdf or svg)";
+                return false;
+            }
+            o.bFormat = true;
+        } else if (a == "-j" || (a.size() > 2 && a.compare(0, 2, "-j") == 0)) {
+            if (a == "-j" && !need(v = next())) return false;
+            if (!ParseWorkerCount(a == "-j" ? v : a.c_str() + 2, o.nWorkers)) {
+                strWhy = "bad -j '" + std::string(a == "-j" ? v : a.c_str() + 2) + "' (1 to 1024)";
+                return false;
+            }
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             strWhy = "unknown option '" + a + "'";
             return false;
-        } else if (o.strFile.empty()) {
-            o.strFile = a;
         } else {
-            strWhy = "more than one FILE";
-            return false;
+            o.files.push_back(a);
         }
     }
-    if (o.strFile.empty()) {
+    if (o.files.empty()) {
         strWhy = "no FILE";
         return false;
     }
+    o.strFile = o.files.front();
     return true;
 }
 

@@ -30,35 +30,41 @@ namespace {
 struct SLevels {
     double dMin = 0.0;
     double dStep = 0.0;
+    double dInvStep = 0.0;
     long long n = 0;
 
     double At(long long h) const { return dMin + static_cast<double>(h) * dStep; }
 
-    // The smallest h in [0, n] with L(h) >= v (n when there is none).
+    // The smallest h in [0, n] with L(h) >= v (n when there is none). The
+    // quotient only guesses; the answer is settled by comparing levels.
     long long FirstAtOrAbove(double v) const {
-        const double q = (v - dMin) / dStep;
+        const double q = (v - dMin) * dInvStep;
         long long g;
         if (!(q > 0.0))
             g = 0;
         else if (q >= static_cast<double>(n))
             g = n;
         else
-            g = static_cast<long long>(std::ceil(q));
-        // The guess is off by a rounding step at most in ordinary cases.
-        for (int i = 0; i < 4 && g > 0 && At(g - 1) >= v; ++i) --g;
-        for (int i = 0; i < 4 && g < n && At(g) < v; ++i) ++g;
-        if ((g > 0 && At(g - 1) >= v) || (g < n && At(g) < v)) {
-            long long lo = 0, hi = n;
-            while (lo < hi) {
-                const long long mid = lo + (hi - lo) / 2;
-                if (At(mid) >= v)
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
-            g = lo;
-        }
+            g = static_cast<long long>(q) + 1;
+        // The guess is off by a step or two in ordinary cases.
+        int nSteps = 0;
+        while (g > 0 && At(g - 1) >= v)
+            if (--g, ++nSteps > 4) return Search(v);
+        while (g < n && At(g) < v)
+            if (++g, ++nSteps > 4) return Search(v);
         return g;
+    }
+
+    long long Search(double v) const {
+        long long lo = 0, hi = n;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo) / 2;
+            if (At(mid) >= v)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
     }
 };
 
@@ -76,6 +82,7 @@ SLevels MakeLevels(const ViewSettings& vs) {
     // The caller only draws with a positive step; a step of zero would
     // repeat one level without end.
     if (std::isnan(lv.dMin) || !std::isfinite(lv.dStep) || !(lv.dStep > 0.0)) lv.n = 0;
+    lv.dInvStep = lv.n > 0 ? 1.0 / lv.dStep : 0.0;
     return lv;
 }
 
@@ -86,62 +93,59 @@ struct SPos {
     bool bValid;
 };
 
-// Everything the crossing points of one cell need.
-struct SFrame {
-    double s;
-    long long nH;     // map area height: device y of grid position v is H - trunc(v × s)
-    const SPos* pColX; // trunc(c × s) by column index j (c = c0 + j), j = 0 .. nCols
-    const SPos* pRowY; // H - trunc(r × s) by row index i (r = r0 + i), i = 0 .. nRows
-    long long c0;
-    long long r0;
+// A cell some level crosses: its corners south-west, south-east, north-east
+// and north-west, its column and row in the clipped range, and the last
+// level that crosses it. Kept small: the sweep reads the live cells at every
+// level.
+struct SCell {
+    double z00, z10, z11, z01;
+    std::int16_t j, i;
+    int hi;
 };
 
-inline bool DeviceX(double v, int& n) { return TruncToInt(v, n); }
+// The positions shared by all cells of one paint.
+struct SFrame {
+    double s;
+    long long nH;      // map area height: device y of grid position v is H - trunc(v × s)
+    double c0, r0;     // grid steps of the first column and row from the shown extent's edges
+    const SPos* pColX; // trunc(c × s) by column j, 0 .. nCols
+    const SPos* pRowY; // H - trunc(r × s) by row i, 0 .. nRows
+};
 
-inline bool DeviceY(const SFrame& fr, double v, int& n) {
-    int t = 0;
-    if (!TruncToInt(v * fr.s, t)) return false;
-    n = SaturateInt(fr.nH - t);
-    return true;
-}
-
-// The crossing points of cell (j, i) of the clipped range with corners z00
-// (south-west), z10 (south-east), z11 (north-east), z01 (north-west) at level
-// L, in the order south, east, north, west. Returns the number of points (0,
-// 2 or 4), or 0 when a point is not a number (a not-a-number corner height
-// gives no position along its edge), so the cell draws nothing at this level.
-int CellPoints(const SFrame& fr, int j, int i, double z00, double z10, double z11, double z01, double L,
-               POINT* pts) {
+// The crossing points of a cell at level L, in the order south, east, north,
+// west. Returns the number of points (0, 2 or 4), or 0 when a point is not a
+// number (a not-a-number corner gives no position along its edges), so the
+// cell draws nothing at this level. The division is never by zero: the two
+// ends of a crossed edge differ.
+inline int CellPoints(const SFrame& fr, const SCell& cell, double L, POINT* pts) {
     // Low: the level is at or above the corner; a not-a-number is high.
-    const bool b00 = L >= z00, b10 = L >= z10, b11 = L >= z11, b01 = L >= z01;
-    const double c = static_cast<double>(fr.c0 + j);
-    const double r = static_cast<double>(fr.r0 + i);
-    const double s = fr.s;
+    const bool b00 = L >= cell.z00, b10 = L >= cell.z10, b11 = L >= cell.z11, b01 = L >= cell.z01;
+    const double c = fr.c0 + cell.j, r = fr.r0 + cell.i, s = fr.s;
     int n = 0;
     bool bOk = true;
     if (b00 != b10) {
-        const double t = (L - z00) / (z10 - z00);
-        POINT& p = pts[n++];
-        bOk &= DeviceX((c + t) * s, p.x) && fr.pRowY[i].bValid;
-        p.y = fr.pRowY[i].n;
+        const double t = (L - cell.z00) / (cell.z10 - cell.z00);
+        const SPos& y = fr.pRowY[cell.i];
+        pts[n++] = {gridrender::TruncToIntFast((c + t) * s, bOk), y.n};
+        bOk &= y.bValid;
     }
     if (b10 != b11) {
-        const double t = (L - z10) / (z11 - z10);
-        POINT& p = pts[n++];
-        p.x = fr.pColX[j + 1].n;
-        bOk &= fr.pColX[j + 1].bValid && DeviceY(fr, r + t, p.y);
+        const double t = (L - cell.z10) / (cell.z11 - cell.z10);
+        const SPos& x = fr.pColX[cell.j + 1];
+        pts[n++] = {x.n, SaturateInt(fr.nH - gridrender::TruncToIntFast((r + t) * s, bOk))};
+        bOk &= x.bValid;
     }
     if (b11 != b01) {
-        const double t = (L - z11) / (z01 - z11);
-        POINT& p = pts[n++];
-        bOk &= DeviceX((c + 1.0 - t) * s, p.x) && fr.pRowY[i + 1].bValid;
-        p.y = fr.pRowY[i + 1].n;
+        const double t = (L - cell.z11) / (cell.z01 - cell.z11);
+        const SPos& y = fr.pRowY[cell.i + 1];
+        pts[n++] = {gridrender::TruncToIntFast((c + 1.0 - t) * s, bOk), y.n};
+        bOk &= y.bValid;
     }
     if (b01 != b00) {
-        const double t = (L - z01) / (z00 - z01);
-        POINT& p = pts[n++];
-        p.x = fr.pColX[j].n;
-        bOk &= fr.pColX[j].bValid && DeviceY(fr, r + 1.0 - t, p.y);
+        const double t = (L - cell.z01) / (cell.z00 - cell.z01);
+        const SPos& x = fr.pColX[cell.j];
+        pts[n++] = {x.n, SaturateInt(fr.nH - gridrender::TruncToIntFast((r + 1.0 - t) * s, bOk))};
+        bOk &= x.bValid;
     }
     return bOk ? n : 0;
 }
@@ -201,81 +205,98 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     if (levels.n > 0 && !xs.IsEmpty() && !ys.IsEmpty() && bHeight) {
         const int nCols = static_cast<int>(xs.Count());
         const int nRows = static_cast<int>(ys.Count());
-        SFrame fr{};
-        fr.s = s;
-        fr.nH = nH;
-        fr.c0 = xs.nFrom - ext.x0;
-        fr.r0 = ys.nFrom - ext.y0;
+        // Grid steps of the first cell from the shown extent's west and south edges.
+        const long long c0 = xs.nFrom - ext.x0;
+        const long long r0 = ys.nFrom - ext.y0;
+        SFrame fr{s, nH, static_cast<double>(c0), static_cast<double>(r0), nullptr, nullptr};
         SPos colX[GRID_MAX_POINTS + 1];
         SPos rowY[GRID_MAX_POINTS + 1];
         for (int j = 0; j <= nCols; ++j) {
             int n = 0;
-            colX[j].bValid = TruncToInt(static_cast<double>(fr.c0 + j) * s, n);
+            colX[j].bValid = TruncToInt(static_cast<double>(c0 + j) * s, n);
             colX[j].n = n;
         }
         for (int i = 0; i <= nRows; ++i) {
             int t = 0;
-            rowY[i].bValid = TruncToInt(static_cast<double>(fr.r0 + i) * s, t);
-            rowY[i].n = SaturateInt(fr.nH - t);
+            rowY[i].bValid = TruncToInt(static_cast<double>(r0 + i) * s, t);
+            rowY[i].n = SaturateInt(static_cast<long long>(nH) - t);
         }
+
+        // The part of the grid in use, copied row by row (the grid keeps
+        // columns together), so both passes read along rows.
         fr.pColX = colX;
         fr.pRowY = rowY;
-
         const ElevationGrid& grid = ctx.doc.m_grid;
         const int gx0 = static_cast<int>(xs.nFrom);
         const int gy0 = static_cast<int>(ys.nFrom);
-        const int nCells = nCols * nRows;
+        const int nStride = nCols + 1;
+        std::vector<double> zs(static_cast<size_t>(nStride) * static_cast<size_t>(nRows + 1));
+        for (int j = 0; j <= nCols; ++j) {
+            const double* pColumn = grid.m_dHeight[gx0 + j] + gy0;
+            for (int i = 0; i <= nRows; ++i) zs[static_cast<size_t>(i) * nStride + j] = pColumn[i];
+        }
 
         // Pass 1: the interval [lo, hi] of levels that cross each cell. A
         // level crosses a cell when some corner is low (L >= the lowest
         // corner that is a number) and some corner is high (L below the
-        // highest, or any corner not a number).
-        std::vector<int> lo(static_cast<size_t>(nCells)), hi(static_cast<size_t>(nCells));
-        std::vector<int> active;
-        active.reserve(static_cast<size_t>(nCells));
+        // highest, or any corner not a number). The crossed cells are kept
+        // with their corners, in drawing order (rows from the south, cells
+        // from the west).
+        std::vector<SCell> cells;
+        std::vector<int> lo; // the first level that crosses each cell
+        cells.reserve(static_cast<size_t>(nCols) * static_cast<size_t>(nRows));
+        lo.reserve(cells.capacity());
         long long nLoMin = levels.n, nHiMax = -1;
+        const double dFirst = levels.At(0), dLast = levels.At(levels.n - 1);
         for (int i = 0; i < nRows; ++i) {
+            const double* pSouth = zs.data() + static_cast<size_t>(i) * nStride;
+            const double* pNorth = pSouth + nStride;
             for (int j = 0; j < nCols; ++j) {
-                const int gx = gx0 + j, gy = gy0 + i;
-                const double z[4] = {grid.m_dHeight[gx][gy], grid.m_dHeight[gx + 1][gy],
-                                     grid.m_dHeight[gx + 1][gy + 1], grid.m_dHeight[gx][gy + 1]};
-                double zLow = 0.0, zHigh = 0.0;
-                bool bAny = false, bNaN = false;
-                for (double v : z) {
-                    if (std::isnan(v)) {
-                        bNaN = true;
-                        continue;
+                const double z[4] = {pSouth[j], pSouth[j + 1], pNorth[j + 1], pNorth[j]};
+                double zLow = std::min(std::min(z[0], z[1]), std::min(z[2], z[3]));
+                double zHigh = std::max(std::max(z[0], z[1]), std::max(z[2], z[3]));
+                const bool bNaN = std::isnan(z[0]) || std::isnan(z[1]) || std::isnan(z[2]) || std::isnan(z[3]);
+                if (bNaN) {
+                    // The lowest and highest of the corners that are numbers.
+                    bool bAny = false;
+                    for (double v : z) {
+                        if (std::isnan(v)) continue;
+                        if (!bAny || v < zLow) zLow = v;
+                        if (!bAny || v > zHigh) zHigh = v;
+                        bAny = true;
                     }
-                    if (!bAny || v < zLow) zLow = v;
-                    if (!bAny || v > zHigh) zHigh = v;
-                    bAny = true;
+                    if (!bAny) continue; // no corner is ever low
                 }
-                if (!bAny) continue; // no corner is ever low
+                // Quick rejections: a flat cell, or one wholly above the last
+                // level or at or below the first, is crossed by none.
+                if (!bNaN && (zLow == zHigh || zHigh <= dFirst)) continue;
+                if (zLow > dLast) continue;
                 const long long hLo = levels.FirstAtOrAbove(zLow);
                 const long long hHi = bNaN ? levels.n - 1 : levels.FirstAtOrAbove(zHigh) - 1;
                 if (hLo > hHi) continue;
-                const int idx = i * nCols + j;
-                lo[static_cast<size_t>(idx)] = static_cast<int>(hLo);
-                hi[static_cast<size_t>(idx)] = static_cast<int>(hHi);
-                active.push_back(idx);
+                cells.push_back({z[0], z[1], z[2], z[3], static_cast<std::int16_t>(j), static_cast<std::int16_t>(i),
+                                 static_cast<int>(hHi)});
+                lo.push_back(static_cast<int>(hLo));
                 nLoMin = std::min(nLoMin, hLo);
                 nHiMax = std::max(nHiMax, hHi);
             }
         }
+        const int nActive = static_cast<int>(cells.size());
 
         // Cells by the first level that crosses them: a counting sort when
         // the levels in use are few enough to count, a comparison sort
         // otherwise (a tiny step over a wide range).
-        std::vector<int> order(active.size());
-        if (!active.empty()) {
+        std::vector<int> order(static_cast<size_t>(nActive));
+        if (nActive > 0) {
             const long long nSpan = nHiMax - nLoMin + 1;
-            if (nSpan <= 4LL * nCells + 1024) {
+            if (nSpan <= 4LL * nActive + 1024) {
                 std::vector<int> start(static_cast<size_t>(nSpan) + 1, 0);
-                for (int idx : active) ++start[static_cast<size_t>(lo[static_cast<size_t>(idx)] - nLoMin) + 1];
+                for (int nLo : lo) ++start[static_cast<size_t>(nLo - nLoMin) + 1];
                 for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-                for (int idx : active) order[static_cast<size_t>(start[static_cast<size_t>(lo[static_cast<size_t>(idx)] - nLoMin)]++)] = idx;
+                for (int a = 0; a < nActive; ++a)
+                    order[static_cast<size_t>(start[static_cast<size_t>(lo[static_cast<size_t>(a)] - nLoMin)]++)] = a;
             } else {
-                order = active;
+                for (int a = 0; a < nActive; ++a) order[static_cast<size_t>(a)] = a;
                 std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
                     return lo[static_cast<size_t>(a)] < lo[static_cast<size_t>(b)];
                 });
@@ -283,9 +304,9 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         }
 
         // Pass 2: the sweep. The set of cells crossed by the current level
-        // is a bit set in cell order with a summary word per 64 words, so a
+        // is a bit set in drawing order with a summary bit per word, so a
         // level costs in proportion to the cells it crosses.
-        const size_t nWords = (static_cast<size_t>(nCells) + 63) / 64;
+        const size_t nWords = (static_cast<size_t>(nActive) + 63) / 64;
         std::vector<std::uint64_t> bits(nWords, 0);
         std::vector<std::uint64_t> summary((nWords + 63) / 64, 0);
         size_t nNext = 0;
@@ -295,13 +316,12 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         while (nNext < order.size() || nLive > 0) {
             if (nLive == 0) h = lo[static_cast<size_t>(order[nNext])];
             while (nNext < order.size() && lo[static_cast<size_t>(order[nNext])] <= h) {
-                const int idx = order[nNext++];
-                bits[static_cast<size_t>(idx) >> 6] |= std::uint64_t{1} << (idx & 63);
-                summary[static_cast<size_t>(idx) >> 12] |= std::uint64_t{1} << ((idx >> 6) & 63);
+                const size_t a = static_cast<size_t>(order[nNext++]);
+                bits[a >> 6] |= std::uint64_t{1} << (a & 63);
+                summary[a >> 12] |= std::uint64_t{1} << ((a >> 6) & 63);
                 ++nLive;
             }
             const double L = levels.At(h);
-            int i = 0, nRowStart = 0; // row of the cells being visited
             for (size_t sw = 0; sw < summary.size(); ++sw) {
                 std::uint64_t sumWord = summary[sw];
                 while (sumWord) {
@@ -309,19 +329,13 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                     sumWord &= sumWord - 1;
                     std::uint64_t word = bits[w];
                     while (word) {
-                        const int idx = static_cast<int>((w << 6) + static_cast<size_t>(std::countr_zero(word)));
+                        const size_t a = (w << 6) + static_cast<size_t>(std::countr_zero(word));
                         word &= word - 1;
-                        while (idx >= nRowStart + nCols) {
-                            ++i;
-                            nRowStart += nCols;
-                        }
-                        const int j = idx - nRowStart;
-                        const int gx = gx0 + j, gy = gy0 + i;
-                        const int n = CellPoints(fr, j, i, grid.m_dHeight[gx][gy], grid.m_dHeight[gx + 1][gy],
-                                                 grid.m_dHeight[gx + 1][gy + 1], grid.m_dHeight[gx][gy + 1], L, pts);
+                        const SCell& c = cells[a];
+                        const int n = CellPoints(fr, c, L, pts);
                         EmitCell(dc, pts, n, bSolid, hPen0, hPen1);
-                        if (hi[static_cast<size_t>(idx)] == h) {
-                            bits[w] &= ~(std::uint64_t{1} << (idx & 63));
+                        if (c.hi == h) {
+                            bits[w] &= ~(std::uint64_t{1} << (a & 63));
                             if (bits[w] == 0) summary[sw] &= ~(std::uint64_t{1} << (w & 63));
                             --nLive;
                         }

@@ -39,6 +39,9 @@ char32_t Convert(iconv_t cd, const unsigned char* pBytes, std::size_t nBytes) {
            static_cast<char32_t>(out[3]) << 24;
 }
 
+// The lead bytes of code page 932, the user-defined rows 0xF0-0xF9 included.
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
 const SCp932Table& Table() {
     static SCp932Table* pTable = nullptr;
     static std::once_flag once;
@@ -52,7 +55,8 @@ const SCp932Table& Table() {
         } else {
             for (int b = 0; b < 256; ++b) {
                 const unsigned char c = static_cast<unsigned char>(b);
-                table.single[b] = Convert(cd, &c, 1);
+                table.single[b] = IsLeadByte(c) ? kLeadByte : Convert(cd, &c, 1);
+                if (table.single[b] == kLeadByte && !IsLeadByte(c)) table.single[b] = kNoChar;
             }
             for (int lead = 0; lead < 256; ++lead) {
                 if (table.single[lead] != kLeadByte) continue;

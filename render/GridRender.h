@@ -34,6 +34,15 @@ inline bool TruncToInt(double v, int& n) {
     return false;
 }
 
+// The same for hot loops, without branches: the same integer for every
+// number; a NaN gives INT_MIN and clears bOk.
+inline int TruncToIntFast(double v, bool& bOk) {
+    bOk &= v == v;
+    v = v > -2147483648.0 ? v : -2147483648.0;
+    v = v < 2147483647.0 ? v : 2147483647.0;
+    return static_cast<int>(v);
+}
+
 inline int SaturateInt(long long n) {
     return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
 }

@@ -29,6 +29,18 @@ i64 FloorDiv(i64 a, i64 b) {
 // the colour.
 constexpr std::uint32_t Inverted(std::uint32_t px) { return (px ^ 0x00FFFFFFu) | 0xFF000000u; }
 
+// n pixels from p: the short runs of small cells written directly, longer
+// ones by the library's fill.
+inline void FillRow(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t px) {
+    switch (n) {
+    case 4: p[3] = px; [[fallthrough]];
+    case 3: p[2] = px; [[fallthrough]];
+    case 2: p[1] = px; [[fallthrough]];
+    case 1: p[0] = px; return;
+    default: std::fill_n(p, n, px);
+    }
+}
+
 std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
     if (a >= 255) return src;
     if (a == 0) return dst;
@@ -119,7 +131,9 @@ void CRasterSurface::FillDevice(i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t px
     x1 = std::min<i64>(x1, m_rcClip.nRight);
     y1 = std::min<i64>(y1, m_rcClip.nBottom);
     if (x0 >= x1 || y0 >= y1) return;
-    for (i64 y = y0; y < y1; ++y) std::fill_n(Row(static_cast<int>(y)) + x0, x1 - x0, px);
+    std::uint32_t* const pBits = m_pBits;
+    const std::ptrdiff_t nStride = m_nStride, nCount = static_cast<std::ptrdiff_t>(x1 - x0);
+    for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, px);
 }
 
 void CRasterSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
@@ -402,25 +416,59 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
     const i64 l = std::min(a.x, b.x), r = std::max(a.x, b.x);
     const i64 t = std::min(a.y, b.y), btm = std::max(a.y, b.y);
     if (l == r || t == btm) return;
+    if (m_nPenWidth > 1 || IsNot()) {
+        RectangleGeneral(l, t, r, btm);
+        return;
+    }
+    // A one-pixel pen in copy mode, the height map's case, run 100,000
+    // times a paint: columns clipped once, then plain row writes with
+    // everything in locals (stores through the rows would otherwise make the
+    // compiler reload the members). Outline on columns l and r - 1 and rows
+    // t and btm - 1.
+    const i64 cl = m_rcClip.nLeft, cr = m_rcClip.nRight;
+    const i64 y0 = std::max<i64>(t, m_rcClip.nTop), y1 = std::min<i64>(btm, m_rcClip.nBottom);
+    const i64 x0 = std::max(l, cl), x1 = std::min(r, cr);
+    if (y0 >= y1 || x0 >= x1) return;
+    const std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
+    std::uint32_t* const pBits = m_pBits;
+    const std::ptrdiff_t nStride = m_nStride, nCount = x1 - x0;
+    if (!m_bHollow && pxPen == pxBrush) {
+        // Pen and brush of one colour (the colour map's cells): one block.
+        for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, pxPen);
+        return;
+    }
+    if (r - l <= 2) {
+        // No interior columns: every row is outline.
+        for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, pxPen);
+        return;
+    }
+    // The top row, the middle rows (pen, brush, pen), the bottom row.
+    i64 y = y0;
+    if (y == t) FillRow(pBits + y++ * nStride + x0, nCount, pxPen);
+    const i64 ix0 = std::max(l + 1, cl), ix1 = std::min(r - 1, cr);
+    const bool bLeft = l >= cl, bRight = r - 1 < cr;
+    const std::ptrdiff_t nInterior = m_bHollow ? 0 : std::max<i64>(ix1 - ix0, 0);
+    for (const i64 yEnd = std::min(y1, btm - 1); y < yEnd; ++y) {
+        std::uint32_t* const pRow = pBits + y * nStride;
+        if (bLeft) pRow[l] = pxPen;
+        if (nInterior > 0) FillRow(pRow + ix0, nInterior, pxBrush);
+        if (bRight) pRow[r - 1] = pxPen;
+    }
+    if (y < y1) FillRow(pBits + y * nStride + x0, nCount, pxPen); // y is btm - 1
+}
 
+void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
     if (m_nPenWidth <= 1) {
-        // Outline on columns l and r - 1 and rows t and btm - 1.
+        // R2_NOT with a one-pixel pen: the same rows as spans, inverted once.
+        const bool bNarrow = r - l <= 2;
         const i64 y0 = std::max<i64>(t, m_rcClip.nTop), y1 = std::min<i64>(btm, m_rcClip.nBottom);
-        if (y0 >= y1 || std::max<i64>(l, m_rcClip.nLeft) >= std::min<i64>(r, m_rcClip.nRight)) return;
-        const std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
-        if (!IsNot() && !m_bHollow && pxPen == pxBrush) {
-            // Pen and brush of one colour (the colour map's cells): one block.
-            FillDevice(l, y0, r, y1, pxPen);
-            return;
-        }
-        const bool bNarrow = r - l <= 2; // no interior columns: every row is outline
         for (i64 y = y0; y < y1; ++y) {
             if (bNarrow || y == t || y == btm - 1) {
-                Span(y, l, r, pxPen);
+                Span(y, l, r, m_pxPen);
             } else {
-                Span(y, l, l + 1, pxPen);
-                if (!m_bHollow) Span(y, l + 1, r - 1, pxBrush);
-                Span(y, r - 1, r, pxPen);
+                Span(y, l, l + 1, m_pxPen);
+                if (!m_bHollow) Span(y, l + 1, r - 1, m_pxBrush);
+                Span(y, r - 1, r, m_pxPen);
             }
         }
     } else {
@@ -433,12 +481,13 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
             if (ix0 < ix1)
                 for (i64 y = iy0; y < iy1; ++y) Span(y, ix0, ix1, m_pxBrush);
         }
-        const SPoint64 corners[4] = {{l, t}, {r - 1, t}, {r - 1, btm - 1}, {l, btm - 1}};
         if (r - l == 1 && btm - t == 1) {
+            // All four edge lines meet in one pixel: the pen's round dot.
             const double dShift = w % 2 == 0 ? -0.5 : 0.0;
             Capsule(static_cast<double>(l) + dShift, static_cast<double>(t) + dShift, static_cast<double>(l) + dShift,
                     static_cast<double>(t) + dShift, w / 2.0);
         } else {
+            const SPoint64 corners[4] = {{l, t}, {r - 1, t}, {r - 1, btm - 1}, {l, btm - 1}};
             WidePath(corners, 4, true);
         }
     }

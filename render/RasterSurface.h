@@ -131,6 +131,8 @@ private:
     void WidePath(const SPoint64* pPoints, int nCount, bool bClosed);
     void Capsule(double x0, double y0, double x1, double y1, double dRadius);
     void FillPolygonInterior(const SPoint64* pPoints, int nCount);
+    // Rectangle with a wide pen or under R2_NOT, normalised device corners.
+    [[gnu::noinline]] void RectangleGeneral(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b);
 
     std::uint32_t* m_pBits = nullptr;
     int m_nWidth = 0, m_nHeight = 0;

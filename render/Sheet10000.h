@@ -127,7 +127,7 @@ VectorSheet::EWalkEnd WalkSheet10000(const char* pData, int nSize, TVisitor& vis
                 if (n < 0 || m < 0) return EWalkEnd::BadCount;
                 // Points are read up to n or to the end of the m-th line.
                 long long nPoints = static_cast<long long>(m) * SHEET_POINTS_PER_LINE;
-                nPoints = n;
+                if (n < nPoints) nPoints = n;
                 const bool bCutOff = i + m >= nLines;
                 if (bCutOff) {
                     // Keep the points whose 14 bytes lie inside the data,

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,8 @@ std::vector<SWalkCase> WalkCases() {
     };
 }
 
+void PrintTo(const SWalkCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 class BoundaryWalkTest : public ::testing::TestWithParam<SWalkCase> {};
 
 TEST_P(BoundaryWalkTest, DrawsWhatTheRecordsHold) {
@@ -332,6 +335,8 @@ std::vector<SLabelCase> LabelCases() {
         {"OnlyTheFirstByteCounts", SHORT8, NAME_A, "\x81" + NAME_B.substr(1), NAME_A},
     };
 }
+
+void PrintTo(const SLabelCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 class BoundaryLabelTest : public ::testing::TestWithParam<SLabelCase> {};
 
@@ -539,6 +544,31 @@ TEST(BoundaryWalkerTest, NeverReadsPastTheDataWhereverItIsCut) {
     }
 }
 
+// The bundled sample walks to its end, and with every layer on each kind of
+// record shows up in the paint.
+TEST(BoundaryWalkerTest, BundledSampleWalksToItsEnd) {
+    CTeskDoc doc;
+    CListReporter reporter;
+    if (!doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/tokyo-bay-5339.mby", reporter))
+        GTEST_SKIP() << "samples/tokyo-bay-5339.mby not found";
+    ASSERT_EQ(doc.m_nFileType, FT_BOUNDARY);
+    CReadAll v;
+    const VectorSheet::EWalkEnd nEnd = WalkBoundarySheet(doc.m_pData, doc.m_nFileSize, v);
+    EXPECT_TRUE(nEnd == VectorSheet::EWalkEnd::EndOfData || nEnd == VectorSheet::EWalkEnd::EndMark);
+    EXPECT_EQ(v.m_strLog.find(" cut"), std::string::npos);
+
+    ViewSettings settings;
+    for (int& b : settings.m_bBoundaryLayer) b = 1;
+    const ShownExtent extent{0, 0, 80000, 80000};
+    const MapViewport viewport{0.0095, 0, 0, 760, 760};
+    CTraceSurface dc;
+    DrawBoundarySheet(dc, CDrawContext{doc, settings, extent, viewport});
+    std::string strWhy;
+    EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
+    for (const char* psz : {"#FF0000/0\n", "#0000FF/0\n", "#00FFFF/0\n", "#00FF00/0\n", "#C0C0C0/0\n", "\ntext "})
+        EXPECT_NE(dc.GetTrace().find(psz), std::string::npos) << psz;
+}
+
 TEST(BoundaryWalkerTest, FieldValueReadsLikeAtoiOfACopy) {
     struct {
         const char* pszField;
@@ -554,6 +584,15 @@ TEST(BoundaryWalkerTest, FieldValueReadsLikeAtoiOfACopy) {
     }
     // A zero byte ends the number as it would end the copied string.
     EXPECT_EQ(VectorSheet::FieldValue(std::string("12\0" "34", 5).data(), 5), 12);
+    // Every field of 5 bytes over an alphabet that makes each shape: leading,
+    // inner and trailing blanks, signs, other white space, other bytes.
+    const char kAlphabet[] = {' ', '0', '9', '-', '+', '\t', 'x', '\0'};
+    char szField[5];
+    for (int n = 0; n < 8 * 8 * 8 * 8 * 8; ++n) {
+        for (int i = 0, r = n; i < 5; ++i, r /= 8) szField[i] = kAlphabet[r % 8];
+        if (VectorSheet::FieldValue(szField, 5) != FieldAtoi(szField, 5, 0, 5))
+            ADD_FAILURE() << "field " << testing::PrintToString(std::string(szField, 5));
+    }
 }
 
 } // namespace

@@ -247,6 +247,47 @@ TEST(RasterSurfacePolygon, PentagramKeepsItsCentreOpen) {
     EXPECT_EQ(color(0, 0), kBack);
 }
 
+TEST(RasterSurfacePolygon, FillMatchesAlternateRuleAtPixelCentres) {
+    // Pixel (x, y) is inside when an odd number of edges cross its row at or
+    // left of x; an edge counts on rows yTop <= y < yBottom. The outline may
+    // cover fill pixels, so: brush only inside, background only outside.
+    std::uint32_t nSeed = 777;
+    auto next = [&](int nRange) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return static_cast<int>((nSeed >> 8) % static_cast<std::uint32_t>(nRange));
+    };
+    for (int nTrial = 0; nTrial < 200; ++nTrial) {
+        std::vector<POINT> pts;
+        const int nCount = 3 + next(5);
+        for (int i = 0; i < nCount; ++i) pts.push_back({next(32) - 4, next(32) - 4});
+        CCanvas canvas(24, 24);
+        canvas.Select(0);
+        canvas.dc.Polygon(pts.data(), nCount);
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                int nCrossings = 0;
+                for (int i = 0; i < nCount; ++i) {
+                    POINT a = pts[i], b = pts[(i + 1) % nCount];
+                    if (a.y == b.y) continue;
+                    if (a.y > b.y) std::swap(a, b);
+                    if (y < a.y || y >= b.y) continue;
+                    // crossing a.x + (y - a.y) * dx / dy <= x, all in integers
+                    const long long dy = b.y - a.y, dx = b.x - a.x;
+                    nCrossings += a.x * dy + (y - a.y) * dx <= static_cast<long long>(x) * dy;
+                }
+                const bool bInside = nCrossings % 2 == 1;
+                const COLORREF cr = CRasterSurface::FromPixel(canvas.At(x, y));
+                if (cr == kBrush) {
+                    ASSERT_TRUE(bInside) << "trial " << nTrial << " at " << x << "," << y;
+                }
+                if (cr == kBack) {
+                    ASSERT_FALSE(bInside) << "trial " << nTrial << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Fill, clip, origin
 

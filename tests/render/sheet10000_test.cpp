@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,8 @@ std::vector<SWalkCase> WalkCases() {
          "line 40 700 12 300 #0000FF/0\n"},
     };
 }
+
+void PrintTo(const SWalkCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 class Sheet10000WalkTest : public ::testing::TestWithParam<SWalkCase> {};
 
@@ -529,6 +532,28 @@ TEST(Sheet10000WalkerTest, TellsHowTheWalkEnded) {
         CReadAll v;
         EXPECT_EQ(WalkSheet10000(c.strData.data(), static_cast<int>(c.strData.size()), v), c.nEnd);
     }
+}
+
+// The bundled sample walks to its end, and with every layer on each layer
+// shows up in the paint.
+TEST(Sheet10000WalkerTest, BundledSampleWalksToItsEnd) {
+    CTeskDoc doc;
+    CListReporter reporter;
+    if (!doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/tokyo-533945-2.rst", reporter))
+        GTEST_SKIP() << "samples/tokyo-533945-2.rst not found";
+    ASSERT_EQ(doc.m_nFileType, FT_SHEET10000);
+    CReadAll v;
+    EXPECT_EQ(WalkSheet10000(doc.m_pData, doc.m_nFileSize, v), VectorSheet::EWalkEnd::EndOfData);
+
+    const SPaint p = AllLayers();
+    const ShownExtent extent{0, 0, doc.m_nExtentX, doc.m_nExtentY};
+    CTraceSurface dc;
+    DrawSheet10000(dc, CDrawContext{doc, p.settings, extent, p.viewport});
+    std::string strWhy;
+    EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
+    for (const SLineLayer& layer : LINE_LAYERS)
+        EXPECT_NE(dc.GetTrace().find(std::string(layer.pszColor) + "/0\n"), std::string::npos) << layer.nCode;
+    EXPECT_NE(dc.GetTrace().find("\ntext "), std::string::npos);
 }
 
 TEST(Sheet10000WalkerTest, NeverReadsPastTheDataWhereverItIsCut) {

@@ -4,6 +4,9 @@
 #include "QtExport.h"
 #include "QtSurface.h"
 #include "RasterSurface.h"
+#include "SettingsStore.h"
+#include "TeskDoc.h"
+#include "TeskViewCore.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -269,7 +273,7 @@ TEST(QtSurfaceTest, PolylineDrawsEachSegmentWithoutItsEndAndLeavesOutTheLastPoin
     SCanvas canvas;
     const POINT pts[] = {{1, 1}, {5, 1}, {5, 5}, {2, 2}};
     canvas.S().Polyline(pts, 4);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".####...", ".....#..", "...#.#..", "....##..", ".....#..",
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".#####..", ".....#..", "...#.#..", "....##..", ".....#..",
                                         "........", "........"}));
 }
 
@@ -455,60 +459,85 @@ TEST(QtSurfaceTest, ViewportOriginMovesDrawingButNotTheClip) {
 
 // ----------------------------------------------------------------- NOT mode
 
-void DrawNotScene(CSurface& s) {
-    UsePen(s, 0, kRed);
-    UseBrush(s, kGreen);
-    s.Rectangle(1, 1, 9, 7);
-    UseHollow(s);
-    s.Rectangle(3, 3, 14, 12);
-    s.MoveTo(0, 15);
-    s.LineTo(15, 2);
-    const POINT line[] = {{2, 13}, {12, 13}, {2, 13}, {6, 2}};
-    s.Polyline(line, 4);
-    UseBrush(s, kBlue);
-    const POINT poly[] = {{8, 8}, {15, 10}, {9, 15}, {12, 6}};
-    s.Polygon(poly, 4);
-    UsePen(s, 2, kBlack);
-    s.Rectangle(10, 1, 15, 5);
-    UsePen(s, 5, kBlack);
-    s.Rectangle(4, 9, 6, 11);
+// Figures that overlap each other and themselves (fill and outline, a
+// polyline going back over itself, a self-crossing polygon, wide pens), each
+// step selecting its own pen and brush.
+const std::vector<std::function<void(CSurface&)>>& NotSteps() {
+    static const std::vector<std::function<void(CSurface&)>> steps = {
+        [](CSurface& s) {
+            UsePen(s, 0, kRed);
+            UseBrush(s, kGreen);
+            s.Rectangle(1, 1, 9, 7);
+        },
+        [](CSurface& s) {
+            UsePen(s, 1, kRed);
+            UseHollow(s);
+            s.Rectangle(3, 3, 14, 12);
+        },
+        [](CSurface& s) {
+            s.MoveTo(0, 15);
+            s.LineTo(15, 2);
+        },
+        [](CSurface& s) {
+            const POINT line[] = {{2, 13}, {12, 13}, {2, 13}, {6, 2}};
+            s.Polyline(line, 4);
+        },
+        [](CSurface& s) {
+            UseBrush(s, kBlue);
+            const POINT poly[] = {{8, 8}, {15, 10}, {9, 15}, {12, 6}};
+            s.Polygon(poly, 4);
+        },
+        [](CSurface& s) {
+            UsePen(s, 2, kBlack);
+            s.Rectangle(10, 1, 15, 5);
+        },
+        [](CSurface& s) {
+            UsePen(s, 5, kBlack);
+            UseBrush(s, kBlue);
+            s.Rectangle(4, 9, 7, 11);
+        },
+    };
+    return steps;
 }
 
-TEST(QtSurfaceTest, NotModeInvertsEveryTouchedPixelOnceAndTwiceRestores) {
-    // A background of many colours.
+TEST(QtSurfaceTest, NotModeInvertsEveryTouchedPixelOncePerCallAndTwiceRestores) {
     QImage background(16, 16, QImage::Format_RGB32);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) background.setPixel(x, y, qRgb(x * 16, y * 16, (x * y) & 0xFF));
 
-    // Which pixels the scene touches, drawn plainly on white.
-    SCanvas plain(16, 16, qRgb(1, 2, 3));
-    DrawNotScene(plain.S());
-    const QImage& touched = plain.Done();
+    // Each call inverts the pixels it touches once; a pixel ends inverted
+    // when an odd number of calls touch it. Which pixels a call touches is
+    // seen by drawing it plainly on a colour none of the figures use.
+    std::vector<int> touches(256, 0);
+    for (const auto& step : NotSteps()) {
+        SCanvas plain(16, 16, qRgb(1, 2, 3));
+        step(plain.S());
+        const QImage& image = plain.Done();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) touches[y * 16 + x] += (image.pixel(x, y) & 0xFFFFFF) != 0x010203;
+    }
 
     QImage image = background.copy();
-    {
+    auto drawInverting = [&image] {
         QPainter painter(&image);
         CQtSurface surface(painter);
         EXPECT_TRUE(surface.IsPixelExact());
         EXPECT_EQ(surface.SetROP2(R2_NOT), R2_COPYPEN);
-        DrawNotScene(surface);
-    }
-    int nTouched = 0;
+        for (const auto& step : NotSteps()) step(surface);
+    };
+    drawInverting();
+    int nInverted = 0;
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
-            const bool bTouched = (touched.pixel(x, y) & 0xFFFFFF) != 0x010203;
-            nTouched += bTouched;
-            const QRgb rgbWant = bTouched ? (~background.pixel(x, y) & 0xFFFFFF) : (background.pixel(x, y) & 0xFFFFFF);
-            EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, rgbWant) << "pixel " << x << "," << y;
+            const bool bInverted = touches[y * 16 + x] % 2 == 1;
+            nInverted += bInverted;
+            const QRgb rgbBack = background.pixel(x, y) & 0xFFFFFF;
+            EXPECT_EQ(image.pixel(x, y) & 0xFFFFFF, bInverted ? (~rgbBack & 0xFFFFFF) : rgbBack)
+                << "pixel " << x << "," << y << " touched " << touches[y * 16 + x] << " times";
         }
     }
-    EXPECT_GT(nTouched, 60);
-    {
-        QPainter painter(&image);
-        CQtSurface surface(painter);
-        surface.SetROP2(R2_NOT);
-        DrawNotScene(surface);
-    }
+    EXPECT_GT(nInverted, 60);
+    drawInverting();
     EXPECT_EQ(image, background);
 }
 
@@ -556,10 +585,14 @@ TEST(QtSurfaceTest, TextOutDrawsShiftJisInTheTextColourBelowAndRightOfThePoint) 
         EXPECT_EQ(image.pixel(3, 8), rgbGrey);
         EXPECT_EQ(image.pixel(4, 24), rgbGrey);
         if (nMode == OPAQUE) {
-            EXPECT_EQ(image.pixel(4, 8) & 0xFFFFFF, 0xFFFFFFu);
-            EXPECT_EQ(image.pixel(4, 23) & 0xFFFFFF, 0xFFFFFFu);
-            EXPECT_EQ(image.pixel(35, 8) & 0xFFFFFF, 0xFFFFFFu);
-            EXPECT_EQ(image.pixel(36, 8), rgbGrey);
+            // The box is as high as the cell and as wide as the two
+            // full-width characters (an em each, under the cell height).
+            int nBoxHeight = 0, nBoxWidth = 0;
+            while (nBoxHeight < 24 && image.pixel(4, 8 + nBoxHeight) != rgbGrey) ++nBoxHeight;
+            while (nBoxWidth < 44 && image.pixel(4 + nBoxWidth, 8) != rgbGrey) ++nBoxWidth;
+            EXPECT_EQ(nBoxHeight, 16);
+            EXPECT_GE(nBoxWidth, 24);
+            EXPECT_LE(nBoxWidth, 32);
         } else {
             EXPECT_EQ(image.pixel(4, 8), rgbGrey);
         }
@@ -633,6 +666,23 @@ TEST(QtSurfaceTest, ScaledDeviceStillFillsWholePixelSquares) {
 
 // ----------------------------------------------------------------- against the raster backend
 
+// Pixels of two pictures that differ, listed up to a limit.
+std::string ListDiffs(const QImage& ours, const std::vector<std::uint32_t>& theirs, int* pnDiffs) {
+    std::string str;
+    *pnDiffs = 0;
+    for (int y = 0; y < ours.height(); ++y) {
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgb rgbOurs = ours.pixel(x, y) & 0xFFFFFF;
+            const QRgb rgbRaster = theirs[static_cast<size_t>(y) * ours.width() + x] & 0xFFFFFF;
+            if (rgbOurs == rgbRaster || ++*pnDiffs > 40) continue;
+            char sz[64];
+            std::snprintf(sz, sizeof sz, "  (%d,%d) qt #%06X raster #%06X\n", x, y, rgbOurs, rgbRaster);
+            str += sz;
+        }
+    }
+    return str;
+}
+
 void DrawComparisonScene(CSurface& s) {
     // What a paint does: a frame with clip and origin, a colour map, lines,
     // polygons, the border.
@@ -700,21 +750,72 @@ TEST(QtSurfaceTest, DrawsTheSamePixelsAsTheRasterBackend) {
         CRasterSurface raster(bits.data(), nWidth, nHeight, nWidth * 4);
         DrawComparisonScene(raster);
     }
-    std::string strDiffs;
     int nDiffs = 0;
-    for (int y = 0; y < nHeight; ++y) {
-        for (int x = 0; x < nWidth; ++x) {
-            const QRgb rgbOurs = ours.pixel(x, y) & 0xFFFFFF;
-            const QRgb rgbRaster = bits[static_cast<size_t>(y) * nWidth + x] & 0xFFFFFF;
-            if (rgbOurs == rgbRaster) continue;
-            if (++nDiffs <= 40) {
-                char sz[64];
-                std::snprintf(sz, sizeof sz, "  (%d,%d) qt #%06X raster #%06X\n", x, y, rgbOurs, rgbRaster);
-                strDiffs += sz;
-            }
-        }
-    }
+    const std::string strDiffs = ListDiffs(ours, bits, &nDiffs);
     EXPECT_EQ(nDiffs, 0) << "differing pixels:\n" << strDiffs;
+}
+
+TEST(QtSurfaceTest, FarAwayCoordinatesDrawWhatShowsAndNothingElse) {
+    // Figures reaching to the ends of int: exact, quick (only the pixels
+    // that show are visited) and the same as on the raster backend.
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const auto scene = [](CSurface& s) {
+        UseBrush(s, kRed);
+        const POINT tri[] = {{-10, kMin}, {kMax, kMax}, {kMin, kMax}};
+        s.Polygon(tri, 3);
+        s.MoveTo(kMin, kMin);
+        s.LineTo(kMax, kMax);
+        s.MoveTo(kMax, 6);
+        s.LineTo(kMin, 6);
+        s.Polyline(tri, 3);
+        UseHollow(s);
+        s.Rectangle(kMin, kMin, kMax, 7);
+        UsePen(s, 6, kBlue);
+        s.Rectangle(kMax, kMax, -1000000000, -1000000000);
+        s.FillSolidRect(kMin, kMin, kMax, kMax, kGreen);
+        s.IntersectClipRect(kMin, 0, kMax, kMax);
+        s.SetViewportOrg(kMax, kMax);
+        s.FillSolidRect(7 - kMax, 7 - kMax, 1, 1, kGreen);
+    };
+    SCanvas canvas;
+    scene(canvas.S());
+    const QImage& ours = canvas.Done();
+    EXPECT_EQ(Art(ours), Rows({"#rrrrrrr", "r#rrrrrr", "rr#rrrrr", "rrr#rrrr", "rrrr#rrr", "rrrrr#rr", "########",
+                               "rrrrrrrg"}));
+    std::vector<std::uint32_t> bits(64, 0xFFFFFFFFu);
+    {
+        CRasterSurface raster(bits.data(), 8, 8, 32);
+        scene(raster);
+    }
+    int nDiffs = 0;
+    const std::string strDiffs = ListDiffs(ours, bits, &nDiffs);
+    EXPECT_EQ(nDiffs, 0) << strDiffs;
+
+    // The vector way takes them too, and pens of absurd widths.
+    const auto wide = [&scene](CSurface& s) {
+        scene(s);
+        UsePen(s, kMax, kBlack);
+        s.MoveTo(kMin, 3);
+        s.LineTo(kMax, 3);
+        s.Rectangle(kMin, kMin, kMax, kMax);
+        UsePen(s, 100000, kBlack);
+        const POINT pts[] = {{0, 0}, {kMax, 5}, {kMin, kMax}};
+        s.Polygon(pts, 3);
+    };
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.scale(2, 2);
+        CQtSurface surface(painter);
+        wide(surface);
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_TRUE(RenderToSvg(dir.filePath("far.svg"), 8, 8, wide));
+    SCanvas exact;
+    wide(exact.S());
+    exact.Done();
 }
 
 TEST(QtSurfaceTest, EveryShortLineMatchesTheRasterBackend) {
@@ -738,6 +839,62 @@ TEST(QtSurfaceTest, EveryShortLineMatchesTheRasterBackend) {
                               << Art(theirs);
             }
         }
+    }
+}
+
+class CSilentReporter : public CLoadReporter {
+public:
+    void ReportMessage(const char*) override {}
+};
+
+TEST(QtSurfaceTest, SampleGridsPaintTheSameAsOnTheRasterBackend) {
+    // The window paint of the elevation grids (no text in them) in each kind
+    // of view, through both pixel backends.
+    struct {
+        const char* pszFile;
+        int nViewType;
+        double dContourStep;
+    } const cases[] = {
+        {"hokkaido-634255.mem", VT_FULLCOLOR, 50}, {"hokkaido-634255.mem", VT_SOLID, 25},
+        {"hokkaido-634255.mem", VT_WIREFRAME, 0},  {"hokkaido-6342.sem", VT_GRAY, 100},
+        {"hokkaido-6342.sem", VT_SHADING, 0},      {"hokkaido-6342.tem", VT_GREEN, 100},
+        {"hokkaido-6342.tem", VT_SHADING, 0},
+    };
+    const int nWidth = 240, nHeight = 180;
+    for (const auto& c : cases) {
+        CTeskDoc doc;
+        CSilentReporter reporter;
+        ASSERT_TRUE(doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/" + c.pszFile, reporter)) << c.pszFile;
+        CMemorySettingsStore store;
+        CTeskViewCore view(doc, store);
+        view.SetClientSize(nWidth, nHeight);
+        view.OnInitialUpdate();
+        view.m_nViewType = c.nViewType;
+        view.m_dHeightMax = 1200;
+        view.m_dContourMax = 1200;
+        view.m_dContourStep = c.dContourStep;
+
+        SCanvas canvas(nWidth, nHeight);
+        view.OnPaint(canvas.S());
+        const QImage& ours = canvas.Done();
+        std::vector<std::uint32_t> bits(static_cast<size_t>(nWidth) * nHeight, 0xFFFFFFFFu);
+        {
+            CRasterSurface raster(bits.data(), nWidth, nHeight, nWidth * 4);
+            view.OnPaint(raster);
+        }
+        // A picture worth comparing: much drawn besides the window background
+        // and the map background.
+        int nInk = 0;
+        for (int y = 0; y < nHeight; ++y) {
+            for (int x = 0; x < nWidth; ++x) {
+                const QRgb rgb = ours.pixel(x, y) & 0xFFFFFF;
+                nInk += rgb != 0xE0E0E0 && rgb != 0xFFFFFF;
+            }
+        }
+        EXPECT_GT(nInk, 2000) << c.pszFile << " view type " << c.nViewType;
+        int nDiffs = 0;
+        const std::string strDiffs = ListDiffs(ours, bits, &nDiffs);
+        EXPECT_EQ(nDiffs, 0) << c.pszFile << " view type " << c.nViewType << ", differing pixels:\n" << strDiffs;
     }
 }
 

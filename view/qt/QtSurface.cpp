@@ -10,14 +10,14 @@
 #include <QPolygonF>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 // Coordinates are clamped to this before they reach Qt: far beyond any
 // device, yet far from the ends of int so that sums cannot overflow.
-constexpr long long kFar = 1LL << 30;
+constexpr long long kFar = 1LL << 29;
 
 long long Clamp(long long v) { return std::clamp(v, -kFar, kFar); }
 
@@ -69,12 +69,14 @@ struct SLineStepper {
 CQtSurface::CQtSurface(QPainter& painter) : m_painter(painter) {
     if (!m_painter.isActive()) return;
     m_painter.save();
+    m_bSaved = true;
     m_trBase = m_painter.worldTransform();
     if (m_painter.hasClipping()) m_rgnInitial = m_painter.clipRegion();
     QPaintEngine* pEngine = m_painter.paintEngine();
     m_bRasterOps = pEngine && pEngine->hasFeature(QPaintEngine::RasterOpModes);
+    auto wholePixels = [](double d) { return std::isfinite(d) && std::floor(d) == d && std::fabs(d) < kFar; };
     m_bPixelExact = pEngine && pEngine->type() == QPaintEngine::Raster && m_trBase.type() <= QTransform::TxTranslate &&
-                    m_trBase.dx() == static_cast<int>(m_trBase.dx()) && m_trBase.dy() == static_cast<int>(m_trBase.dy());
+                    wholePixels(m_trBase.dx()) && wholePixels(m_trBase.dy());
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -85,7 +87,7 @@ CQtSurface::CQtSurface(QPainter& painter) : m_painter(painter) {
 }
 
 CQtSurface::~CQtSurface() {
-    if (m_painter.isActive()) m_painter.restore();
+    if (m_bSaved && m_painter.isActive()) m_painter.restore();
 }
 
 QString CQtSurface::MapFaceName(const char* pszFace) {
@@ -203,10 +205,48 @@ bool CQtSurface::VisibleRect(long long& nLeft, long long& nTop, long long& nRigh
 
 void CQtSurface::FillRun(long long x, long long y, long long cx, long long cy, const QColor& col) {
     if (cx <= 0 || cy <= 0) return;
-    const long long l = Clamp(x), t = Clamp(y), r = Clamp(x + cx), b = Clamp(y + cy);
-    if (r <= l || b <= t) return;
+    long long l = x, t = y, r = x + cx, b = y + cy;
+    if (m_bPixelExact) {
+        long long vl, vt, vr, vb;
+        if (!VisibleRect(vl, vt, vr, vb)) return;
+        l = std::max(l, vl), t = std::max(t, vt), r = std::min(r, vr + 1), b = std::min(b, vb + 1);
+        if (l >= r || t >= b) return;
+        if (m_bCollect) {
+            for (long long yy = t; yy < b; ++yy) m_spans.push_back({yy, l, r});
+            return;
+        }
+    } else {
+        l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
+        if (l >= r || t >= b) return;
+    }
     m_painter.fillRect(QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)),
                        col);
+}
+
+void CQtSurface::EndPixels() {
+    if (!m_bCollect) return;
+    m_bCollect = false;
+    if (m_spans.empty()) return;
+    std::sort(m_spans.begin(), m_spans.end(),
+              [](const SSpan& a, const SSpan& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+    // Overlapping and touching runs of a row merge, so every pixel is
+    // inverted exactly once.
+    auto invert = [this](const SSpan& s) {
+        m_painter.fillRect(QRect(static_cast<int>(s.x0), static_cast<int>(s.y), static_cast<int>(s.x1 - s.x0), 1),
+                           Qt::black);
+    };
+    SSpan run = m_spans.front();
+    for (size_t i = 1; i < m_spans.size(); ++i) {
+        const SSpan& s = m_spans[i];
+        if (s.y == run.y && s.x0 <= run.x1) {
+            run.x1 = std::max(run.x1, s.x1);
+        } else {
+            invert(run);
+            run = s;
+        }
+    }
+    invert(run);
+    m_spans.clear();
 }
 
 void CQtSurface::PixelLine(long long x0, long long y0, long long x1, long long y1) {
@@ -284,6 +324,47 @@ void CQtSurface::PixelFill(const POINT* pPoints, int nCount) {
     }
 }
 
+void CQtSurface::PixelRoundFrame(long long l, long long t, long long r, long long b, long long w) {
+    // GDI draws a wide outline as its round pen along the four edge lines:
+    // every pixel centre closer than w / 2 to an edge. Along the edges that
+    // is a band of w whole pixels; beyond the corners, a disc about each
+    // corner point. Doubled coordinates keep the half-pixel lines integral.
+    long long vl, vt, vr, vb;
+    if (!VisibleRect(vl, vt, vr, vb)) return;
+    const long long h = w / 2, nShift = w % 2 == 0 ? 1 : 0;
+    const long long xL2 = 2 * l - nShift, xR2 = 2 * (r - 1) - nShift;
+    const long long yT2 = 2 * t - nShift, yB2 = 2 * (b - 1) - nShift;
+    const long long oL = l - h, oT = t - h, oR = r - 1 - h + w, oB = b - 1 - h + w;
+    const long long iL = oL + w, iT = oT + w, iR = oR - w, iB = oB - w;
+    const bool bInnerCols = iL < iR;
+    auto floorHalf = [](long long v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+    for (long long y = std::max(oT, vt); y <= std::min(oB - 1, vb); ++y) {
+        const long long y2 = 2 * y;
+        if (y2 >= yT2 && y2 <= yB2) {
+            if (y >= iT && y < iB && bInnerCols) {
+                FillRun(oL, y, iL - oL, 1, m_colPen);
+                FillRun(iR, y, oR - iR, 1, m_colPen);
+            } else {
+                FillRun(oL, y, oR - oL, 1, m_colPen);
+            }
+            continue;
+        }
+        // Above the top edge line or below the bottom one: the pixels over
+        // the edge, and those of the corner discs, (2 dx)^2 + (2 dy)^2 < w^2.
+        const long long dy2 = y2 < yT2 ? yT2 - y2 : y2 - yB2;
+        const long long nRest = w * w - dy2 * dy2;
+        long long d = 0;
+        if (nRest > 0) {
+            d = static_cast<long long>(std::sqrt(static_cast<double>(nRest - 1)));
+            while (d > 0 && d * d > nRest - 1) --d;
+            while ((d + 1) * (d + 1) <= nRest - 1) ++d;
+        }
+        const long long x0 = -floorHalf(-(xL2 - d)), x1 = floorHalf(xR2 + d);
+        const long long xs = std::max(x0, oL), xe = std::min(x1, oR - 1);
+        if (xs <= xe) FillRun(xs, y, xe - xs + 1, 1, m_colPen);
+    }
+}
+
 // ---------------------------------------------------------------- drawing
 
 void CQtSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
@@ -301,17 +382,21 @@ void CQtSurface::DrawLine(int x0, int y0, int x1, int y1) {
     if (!m_painter.isActive() || (x0 == x1 && y0 == y1)) return;
     UsePenMode();
     if (ThinPen() && m_bPixelExact) {
+        BeginPixels();
         PixelLine(x0, y0, x1, y1);
+        EndPixels();
         return;
     }
+    const double dOff = ThinPen() ? 0.5 : PenOffset();
     m_painter.setPen(m_penVector);
-    m_painter.drawLine(QPointF(x0 + 0.5, y0 + 0.5), QPointF(x1 + 0.5, y1 + 0.5));
+    m_painter.drawLine(QPointF(x0 + dOff, y0 + dOff), QPointF(x1 + dOff, y1 + dOff));
 }
 
 void CQtSurface::VectorOutline(const POINT* pPoints, int nCount, bool bClosed) {
+    const double dOff = ThinPen() ? 0.5 : PenOffset();
     QPolygonF poly;
     poly.reserve(nCount);
-    for (int i = 0; i < nCount; ++i) poly.append(QPointF(pPoints[i].x + 0.5, pPoints[i].y + 0.5));
+    for (int i = 0; i < nCount; ++i) poly.append(QPointF(pPoints[i].x + dOff, pPoints[i].y + dOff));
     m_painter.setPen(m_penVector);
     if (bClosed) {
         m_painter.setBrush(Qt::NoBrush);
@@ -325,7 +410,11 @@ void CQtSurface::Polyline(const POINT* pPoints, int nCount) {
     if (!m_painter.isActive() || !pPoints || nCount < 2) return;
     UsePenMode();
     if (ThinPen() && m_bPixelExact) {
+        // Each segment leaves out its end pixel, which the next one starts
+        // with: only the last point stays undrawn.
+        BeginPixels();
         for (int i = 0; i + 1 < nCount; ++i) PixelLine(pPoints[i].x, pPoints[i].y, pPoints[i + 1].x, pPoints[i + 1].y);
+        EndPixels();
         return;
     }
     VectorOutline(pPoints, nCount, false);
@@ -336,16 +425,26 @@ void CQtSurface::Polygon(const POINT* pPoints, int nCount) {
     UsePenMode();
     const bool bFill = m_brush.style() != Qt::NoBrush && nCount >= 3;
     if (!m_bPixelExact) {
-        // One figure, filled with the alternate rule and outlined through the
-        // pixel centres.
-        QPolygonF poly;
-        poly.reserve(nCount);
-        for (int i = 0; i < nCount; ++i) poly.append(QPointF(pPoints[i].x + 0.5, pPoints[i].y + 0.5));
-        m_painter.setPen(m_penVector);
-        m_painter.setBrush(bFill ? m_brush : QBrush(Qt::NoBrush));
-        m_painter.drawPolygon(poly, Qt::OddEvenFill);
+        if (bFill) {
+            // Filled with the alternate rule through the pixel centres.
+            QPolygonF poly;
+            poly.reserve(nCount);
+            for (int i = 0; i < nCount; ++i) poly.append(QPointF(pPoints[i].x + 0.5, pPoints[i].y + 0.5));
+            if (ThinPen()) {
+                // One figure, filled and outlined.
+                m_painter.setPen(m_penVector);
+                m_painter.setBrush(m_brush);
+                m_painter.drawPolygon(poly, Qt::OddEvenFill);
+                return;
+            }
+            m_painter.setPen(Qt::NoPen);
+            m_painter.setBrush(m_brush);
+            m_painter.drawPolygon(poly, Qt::OddEvenFill);
+        }
+        VectorOutline(pPoints, nCount, true);
         return;
     }
+    BeginPixels();
     if (bFill) PixelFill(pPoints, nCount);
     if (ThinPen()) {
         for (int i = 0; i < nCount; ++i) {
@@ -353,9 +452,9 @@ void CQtSurface::Polygon(const POINT* pPoints, int nCount) {
             const POINT& b = pPoints[i + 1 < nCount ? i + 1 : 0];
             PixelLine(a.x, a.y, b.x, b.y);
         }
-    } else {
-        VectorOutline(pPoints, nCount, true);
     }
+    EndPixels();
+    if (!ThinPen()) VectorOutline(pPoints, nCount, true);
 }
 
 void CQtSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
@@ -364,34 +463,63 @@ void CQtSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
     const long long t = std::min(nTop, nBottom), b = std::max(nTop, nBottom);
     if (l == r || t == b) return;
     UsePenMode();
-    // The outline runs through the centres of the pixels l .. r - 1 and
-    // t .. b - 1; a pen of width w covers w whole pixels across it, the odd
-    // one (for even widths) on the outer side of the left and top edges.
+    // The outline runs through the pixels l .. r - 1 and t .. b - 1; a pen of
+    // width w covers w whole pixels across each edge, w / 2 of them outside
+    // it, and the inside starts after that band.
     const long long w = std::max(CurrentPen().nWidth, 1), h = w / 2;
     const long long oL = l - h, oT = t - h, oR = r - 1 - h + w, oB = b - 1 - h + w;
     const long long iL = oL + w, iT = oT + w, iR = oR - w, iB = oB - w;
     const bool bInner = iL < iR && iT < iB;
     const bool bFill = m_brush.style() != Qt::NoBrush;
     const QColor colBrush = m_brush.color();
-    // Outline and inside together form the outer rectangle; when they look
-    // alike (or both just invert) one fill covers each pixel exactly once.
-    if (!bInner || (bFill && (m_bInvertMode || colBrush == m_colPen))) {
+    // Up to width 3 the round pen still fills the corner pixels, so the
+    // outline is the outer rectangle less the inner one.
+    const bool bSquare = w <= 3;
+    BeginPixels();
+    if (bSquare && (!bInner || (bFill && (m_bInvertMode || colBrush == m_colPen)))) {
+        // Outline and inside look alike (or both just invert): one block.
         FillRun(oL, oT, oR - oL, oB - oT, m_colPen);
+        EndPixels();
         return;
     }
-    if (bFill) FillRun(iL, iT, iR - iL, iB - iT, colBrush);
+    if (bFill && bInner) FillRun(iL, iT, iR - iL, iB - iT, colBrush);
     if (m_bPixelExact) {
-        FillRun(oL, oT, oR - oL, w, m_colPen);
-        FillRun(oL, iB, oR - oL, w, m_colPen);
-        FillRun(oL, iT, w, iB - iT, m_colPen);
-        FillRun(iR, iT, w, iB - iT, m_colPen);
+        if (bSquare) {
+            FillRun(oL, oT, oR - oL, w, m_colPen);
+            FillRun(oL, iB, oR - oL, w, m_colPen);
+            FillRun(oL, iT, w, iB - iT, m_colPen);
+            FillRun(iR, iT, w, iB - iT, m_colPen);
+        } else {
+            PixelRoundFrame(l, t, r, b, w);
+        }
+        EndPixels();
+        return;
+    }
+    if (bSquare) {
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        path.addRect(QRectF(Clamp(oL), Clamp(oT), Clamp(oR) - Clamp(oL), Clamp(oB) - Clamp(oT)));
+        path.addRect(QRectF(Clamp(iL), Clamp(iT), Clamp(iR) - Clamp(iL), Clamp(iB) - Clamp(iT)));
+        m_painter.fillPath(path, m_colPen);
+        return;
+    }
+    // The round pen along the edge lines, as the device strokes it.
+    const double dOff = PenOffset();
+    const double x0 = static_cast<double>(Clamp(l)) + dOff, x1 = static_cast<double>(Clamp(r - 1)) + dOff;
+    const double y0 = static_cast<double>(Clamp(t)) + dOff, y1 = static_cast<double>(Clamp(b - 1)) + dOff;
+    if (l + 1 == r && t + 1 == b) {
+        m_painter.setPen(Qt::NoPen);
+        m_painter.setBrush(m_colPen);
+        m_painter.drawEllipse(QPointF(x0, y0), w / 2.0, w / 2.0);
         return;
     }
     QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
-    path.addRect(QRectF(Clamp(oL), Clamp(oT), Clamp(oR) - Clamp(oL), Clamp(oB) - Clamp(oT)));
-    path.addRect(QRectF(Clamp(iL), Clamp(iT), Clamp(iR) - Clamp(iL), Clamp(iB) - Clamp(iT)));
-    m_painter.fillPath(path, m_colPen);
+    path.moveTo(x0, y0);
+    path.lineTo(x1, y0);
+    path.lineTo(x1, y1);
+    path.lineTo(x0, y1);
+    path.closeSubpath();
+    m_painter.strokePath(path, m_penVector);
 }
 
 void CQtSurface::PrepareFont() {
@@ -399,30 +527,27 @@ void CQtSurface::PrepareFont() {
     m_bFontReady = true;
     const SFont& f = CurrentFont();
     m_font = QFont();
-    const QString strFamily = MapFaceName(f.strFace.c_str());
-    m_font.setFamilies({strFamily, QStringLiteral("IPAMincho"), QStringLiteral("IPAGothic")});
-    // A positive height is the cell (ascent + descent), a negative one the
-    // character (em) height; 0 asks for the default size.
-    const long long nAsked = f.nHeight == 0 ? 16 : f.nHeight;
-    const int nTarget = static_cast<int>(std::clamp(nAsked < 0 ? -nAsked : nAsked, 1LL, 16384LL));
+    m_font.setFamilies({MapFaceName(f.strFace.c_str()), QStringLiteral("IPAMincho"), QStringLiteral("IPAGothic")});
+    // The face's cell (ascent + descent) per em, measured large so that the
+    // rounding of the metrics does not matter.
+    m_font.setPixelSize(1000);
+    const QFontMetricsF fmUnit(m_font);
+    double dCellPerEm = (fmUnit.ascent() + fmUnit.descent()) / 1000.0;
+    double dAscentShare = dCellPerEm > 0 ? fmUnit.ascent() / (fmUnit.ascent() + fmUnit.descent()) : 1.0;
+    if (!(dCellPerEm > 0)) dCellPerEm = 1.0;
+    dAscentShare = std::clamp(dAscentShare, 0.0, 1.0);
+    // A positive height is the cell, a negative one the em; 0 asks for the
+    // default size. Wild heights are kept to a size glyphs can be made at.
+    const bool bCell = f.nHeight >= 0;
+    const long long nMagnitude = f.nHeight == 0 ? 16 : (f.nHeight < 0 ? -static_cast<long long>(f.nHeight) : f.nHeight);
+    const double dAsked = static_cast<double>(std::clamp(nMagnitude, 1LL, 16384LL));
+    const double dEm = bCell ? dAsked / dCellPerEm : dAsked;
+    m_nCell = bCell ? static_cast<int>(dAsked) : static_cast<int>(std::lround(dAsked * dCellPerEm));
+    m_nAscent = static_cast<int>(std::lround(m_nCell * dAscentShare));
+    // The em in device pixels, as points at the device's resolution.
     const QPaintDevice* pDevice = m_painter.device();
-    auto cell = [&](int nPixels) {
-        m_font.setPixelSize(nPixels);
-        const QFontMetrics fm(m_font, pDevice);
-        return fm.ascent() + fm.descent();
-    };
-    int nPixels = nTarget;
-    if (nAsked > 0) {
-        const int nCell = cell(nTarget);
-        if (nCell > 0 && nCell != nTarget)
-            nPixels = static_cast<int>(std::clamp(static_cast<long long>(nTarget) * nTarget / nCell, 1LL, 16384LL));
-        for (int k = 0; k < 8 && nPixels > 1 && cell(nPixels) > nTarget; ++k) --nPixels;
-        for (int k = 0; k < 8 && nPixels < 16384 && cell(nPixels + 1) <= nTarget; ++k) ++nPixels;
-    }
-    m_font.setPixelSize(nPixels);
-    const QFontMetrics fm(m_font, pDevice);
-    m_nAscent = fm.ascent();
-    m_nCell = fm.ascent() + fm.descent();
+    const int nDpi = pDevice && pDevice->logicalDpiY() > 0 ? pDevice->logicalDpiY() : 96;
+    m_font.setPointSizeF(dEm * 72.0 / nDpi);
 }
 
 void CQtSurface::TextOut(int x, int y, const char* pText, int nCount) {

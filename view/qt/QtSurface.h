@@ -70,10 +70,20 @@ private:
     void UsePenMode();
     void UseCopyMode();
     bool ThinPen() const { return CurrentPen().nWidth <= 1; }
-    // Pixel runs of the raster way; rectangles in logical coordinates.
+    // Whole-pixel rectangles in logical coordinates. On the raster way they
+    // are clipped to what can show and, in the NOT mode, collected between
+    // BeginPixels and EndPixels so that each pixel of one call is inverted
+    // once however many parts of the figure cover it.
     void FillRun(long long x, long long y, long long cx, long long cy, const QColor& col);
+    void BeginPixels() { m_bCollect = m_bPixelExact && m_bInvertMode; }
+    void EndPixels();
     void PixelLine(long long x0, long long y0, long long x1, long long y1);
     void PixelFill(const POINT* pPoints, int nCount);
+    // The wide outline of Rectangle pixel by pixel (round outer corners).
+    void PixelRoundFrame(long long l, long long t, long long r, long long b, long long w);
+    // The centre line of a wide pen: pixel centres for an odd width, half a
+    // pixel up and left for an even one, so the band covers whole pixels.
+    double PenOffset() const { return CurrentPen().nWidth % 2 == 0 ? 0.0 : 0.5; }
     void VectorOutline(const POINT* pPoints, int nCount, bool bClosed);
     // The part of logical space that can show pixels, inclusive bounds.
     bool VisibleRect(long long& nLeft, long long& nTop, long long& nRight, long long& nBottom) const;
@@ -81,6 +91,7 @@ private:
 
     QPainter& m_painter;
     QTransform m_trBase;
+    bool m_bSaved = false;
     bool m_bPixelExact = false;
     bool m_bRasterOps = false;
     bool m_bInvertMode = false;
@@ -99,4 +110,9 @@ private:
     int m_nCell = 0;
 
     std::vector<long long> m_crossings;
+    struct SSpan {
+        long long y, x0, x1;
+    };
+    std::vector<SSpan> m_spans;
+    bool m_bCollect = false;
 };

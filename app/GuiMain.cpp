@@ -1,0 +1,79 @@
+// The window side of tesk: the application object, the settings store and
+// the message loop.
+#include "Artwork.h"
+#include "CommandLine.h"
+#include "QtSettingsStore.h"
+#include "Resources.h"
+#include "TeskApp.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool HasSwitch(int argc, char** argv, std::initializer_list<const char*> names) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        for (const char* pszName : names)
+            if (std::strcmp(argv[i], pszName) == 0) return true;
+    }
+    return false;
+}
+
+bool HasDisplay() {
+    for (const char* pszVar : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* psz = std::getenv(pszVar);
+        if (psz && *psz) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int RunGuiApplication(int argc, char** argv) {
+    if (HasSwitch(argc, argv, {"--help", "-h"})) {
+        std::fputs(UsageText(), stdout);
+        return 0;
+    }
+    if (HasSwitch(argc, argv, {"--version"})) {
+        std::printf("%s\n", APP_VERSION_TEXT);
+        return 0;
+    }
+    // Printing from the command line shows no window and needs no display.
+    const bool bPrint = HasSwitch(argc, argv, {"--print", "--print-to", "/p", "/pt", "--print-to-pdf"});
+    if (!HasDisplay()) {
+        if (!bPrint) {
+            std::fprintf(stderr, "tesk: no display (DISPLAY or WAYLAND_DISPLAY is not set); "
+                                 "`tesk info` and `tesk render` work without one\n");
+            return 2;
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    QApplication::setOrganizationName(QString::fromUtf8(SETTINGS_ORGANIZATION));
+    QApplication::setApplicationName(QString::fromUtf8(SETTINGS_APPLICATION));
+    QApplication::setApplicationVersion(QStringLiteral("1.1.2"));
+    // The desktop entry tesk.desktop: window icon and grouping on the desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tesk"));
+    QApplication app(argc, argv);
+    app.setWindowIcon(AppIcon());
+    // The faces the resources ask for, and those standing in for them.
+    QFont::insertSubstitution(QString::fromUtf8(DIALOG_FACE), QString::fromUtf8(DIALOG_FACE_STAND_IN));
+    QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho"));
+
+    // Qt has taken its own options out of argv by now.
+    const SCommandLineInfo info = ParseCommandLine(argc, argv);
+    if (!info.strError.empty()) {
+        std::fprintf(stderr, "tesk: %s\n%s", info.strError.c_str(), UsageText());
+        return 2;
+    }
+
+    CQtSettingsStore store;
+    CTeskApp tesk(store);
+    if (!tesk.InitInstance(info)) return tesk.GetExitCode();
+    return app.exec();
+}

@@ -1,0 +1,108 @@
+// The application: start-up, the documents and their views, and the
+// commands of the application and the frame. One CTeskDoc is made for each
+// file opened; each has one or more views, each in a child frame of its
+// own; the document goes with its last view.
+#pragma once
+
+#include "CommandLine.h"
+#include "RecentFileList.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CChildFrame;
+class CMainFrame;
+class CQtSettingsStore;
+class CTeskDoc;
+class CTeskView;
+class QPrinter;
+
+class CTeskApp : public QObject {
+    Q_OBJECT
+
+public:
+    // The settings store holds the colours and the recent-file list.
+    explicit CTeskApp(CQtSettingsStore& store, QObject* pParent = nullptr);
+    ~CTeskApp() override;
+
+    // Start-up. False ends the run (the main frame could not be made, the
+    // named files could not be opened, or the run was to print), with
+    // GetExitCode() the program's exit status.
+    bool InitInstance(const SCommandLineInfo& info);
+    int GetExitCode() const { return m_nExitCode; }
+
+    CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    CQtSettingsStore& GetSettingsStore() { return m_store; }
+    CRecentFileList& GetRecentFileList() { return m_recentFiles; }
+    const CRecentFileList& GetRecentFileList() const { return m_recentFiles; }
+
+    // Opens a file in a new document window, or activates the window of the
+    // file when it is open already. Null when the file cannot be opened at
+    // all (missing, a folder, unreadable, ...), which has been reported.
+    CChildFrame* OpenDocumentFile(const QString& strPath);
+
+    int GetDocumentCount() const { return static_cast<int>(m_docs.size()); }
+    CTeskDoc* GetDocument(int nIndex) const;
+    std::vector<CChildFrame*> GetFrames(const CTeskDoc& doc) const;
+    // The file name the windows of a document show.
+    QString GetDocumentTitle(const CTeskDoc& doc) const;
+    CChildFrame* GetActiveFrame() const;
+    CTeskView* GetActiveView() const;
+
+    // Commands.
+    void OnFileOpen();
+    void OnFileClose();
+    void OnFilePrint();
+    void OnFilePrintPreview();
+    void OnFilePrintSetup();
+    void OnAppAbout();
+    CChildFrame* OnWindowNew();
+    void OnOpenRecentFile(int nIndex);
+    // The settings commands, handled by the active view.
+    void OnViewCommand(int nId);
+    void CloseDocument(CTeskDoc& doc);
+    void CloseAllDocuments();
+
+    // One page of the view on the printer, without a dialog; false (and
+    // reported) when the printer could not be used.
+    bool PrintView(CTeskView& view, QPrinter& printer);
+    // The printer the print commands share (print setup changes it).
+    QPrinter& GetPrinter();
+
+    // Saves a picture of the main window once it is shown and its views
+    // have painted, then ends the run.
+    void ScheduleScreenshot(const QString& strPath);
+
+    // Called by a child frame as it goes.
+    void OnFrameDestroyed(CChildFrame* pFrame);
+
+private:
+    struct SDocEntry {
+        std::unique_ptr<CTeskDoc> pDoc;
+        QString strPathKey; // canonical path: the same file is one document
+        QString strTitle;
+        std::vector<CChildFrame*> frames;
+    };
+
+    SDocEntry* FindEntry(const CTeskDoc& doc) const;
+    CChildFrame* CreateFrame(SDocEntry& entry);
+    void UpdateFrameCounts(SDocEntry& entry);
+    void AddToRecentFileList(const QString& strPath);
+    bool ProcessPrintCommand(const SCommandLineInfo& info);
+    void OnFramesChanged();
+    void TakeScreenshot();
+
+    CQtSettingsStore& m_store;
+    CRecentFileList m_recentFiles;
+    CMainFrame* m_pMainFrame = nullptr;
+    std::vector<std::unique_ptr<SDocEntry>> m_docs;
+    std::unique_ptr<QPrinter> m_pPrinter;
+    bool m_bReportToStderr = false;
+    bool m_bClosing = false;
+    int m_nExitCode = 0;
+    QString m_strScreenshot;
+};

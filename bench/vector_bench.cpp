@@ -1,0 +1,372 @@
+// Whole paints of the two vector sheet kinds through the raster backend,
+// against references measured in the same run:
+//
+//   /ref-walk                  the same walk over the same bytes, decoding and
+//                              mapping every point that would be drawn, and
+//                              drawing nothing;
+//   /ref-bresenham             the same device segments (collected once
+//                              beforehand) drawn by a plain Bresenham loop
+//                              with a per-pixel clip test, after the same
+//                              clear of the map area;
+//   /ref-walk-plus-bresenham   both of them, one after the other, in each
+//                              iteration: the cost of walking plus plain
+//                              drawing, which a paint should stay within 2x of.
+//
+// Cases: a generated 1:10000 sheet of 1,000,000 points, and the bundled
+// boundary sheet (a generated one when samples/ does not have it).
+#include "BoundarySheet.h"
+#include "RasterSurface.h"
+#include "Renderers.h"
+#include "Sheet10000.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CQuietReporter : public CLoadReporter {
+public:
+    void ReportMessage(const char*) override {}
+};
+
+// ---------------------------------------------------------------------------
+// Sheets
+
+// Deterministic pseudo-random numbers (the sheets must be the same each run).
+struct CRandom {
+    std::uint64_t n = 0x9E3779B97F4A7C15ull;
+    int Next(int nRange) {
+        n = n * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((n >> 33) % static_cast<std::uint64_t>(nRange));
+    }
+};
+
+class CFixedLine {
+public:
+    explicit CFixedLine(int nBytes) : m_str(static_cast<size_t>(nBytes - 2), ' ') {}
+    CFixedLine& Put(int nOffset, const char* psz) {
+        for (int i = 0; psz[i]; ++i) m_str[static_cast<size_t>(nOffset + i)] = psz[i];
+        return *this;
+    }
+    CFixedLine& Num(int nOffset, int nWidth, int n) {
+        char sz[32];
+        std::snprintf(sz, sizeof sz, "%*d", nWidth, n);
+        return Put(nOffset, sz);
+    }
+    void AppendTo(std::string& s) const {
+        s += m_str;
+        s += "\r\n";
+    }
+
+private:
+    std::string m_str;
+};
+
+constexpr int SHEET_EAST = 100000, SHEET_NORTH = 75000;
+constexpr int SHEET_POINTS = 1000000, SHEET_POINTS_PER_ITEM = 100, SHEET_ITEMS_PER_GROUP = 100;
+const int LINE_CODES[] = {1101, 1103, 1104, 1106, 1107, 2101, 2107, 2111, 2117, 2301, 2307, 2311, 2317, 5100};
+
+// 10,000 line features of 100 points in groups of 100, each group of one
+// code, the points wandering over the sheet in steps of one to two pixels of
+// the fitted view.
+std::string GenerateSheet10000() {
+    std::string s;
+    s.reserve(static_cast<size_t>(SHEET_POINTS) / 6 * 86 * 11 / 10);
+    CFixedLine(86).Put(0, "M").Put(2, "5339452").Put(30, "10000").AppendTo(s);
+    CFixedLine(86).Num(0, 7, 0).Num(7, 7, 0).Num(14, 7, SHEET_NORTH).Num(21, 7, SHEET_EAST).AppendTo(s);
+    CFixedLine(86).AppendTo(s);
+    CRandom rnd;
+    const int nItems = SHEET_POINTS / SHEET_POINTS_PER_ITEM;
+    const int nLines = (SHEET_POINTS_PER_ITEM + 5) / 6;
+    int nNorth = SHEET_NORTH / 2, nEast = SHEET_EAST / 2;
+    for (int nItem = 0; nItem < nItems; ++nItem) {
+        if (nItem % SHEET_ITEMS_PER_GROUP == 0) CFixedLine(86).Num(2, 4, 1).Num(18, 5, SHEET_ITEMS_PER_GROUP).AppendTo(s);
+        const int nCode = LINE_CODES[(nItem / SHEET_ITEMS_PER_GROUP) % 14];
+        CFixedLine(86).Put(1, "2").Num(2, 4, nCode).Num(27, 4, SHEET_POINTS_PER_ITEM).Num(31, 4, nLines).AppendTo(s);
+        for (int i = 0; i < nLines; ++i) {
+            CFixedLine line(86);
+            for (int k = 0; k < 6 && 6 * i + k < SHEET_POINTS_PER_ITEM; ++k) {
+                nNorth = std::abs(nNorth + rnd.Next(301) - 150) % SHEET_NORTH;
+                nEast = std::abs(nEast + rnd.Next(301) - 150) % SHEET_EAST;
+                line.Num(14 * k, 7, nNorth).Num(14 * k + 7, 7, nEast);
+            }
+            line.AppendTo(s);
+        }
+    }
+    return s;
+}
+
+// 64 cells of boundary lines of every drawn category, and names.
+std::string GenerateBoundarySheet() {
+    std::string s;
+    CRandom rnd;
+    CFixedLine(74).Put(0, "M").Put(2, "533900").AppendTo(s);
+    const int categories[] = {1, 2, 3, 4, 5, 9, 6};
+    for (int nCell = 0; nCell < 64; ++nCell) {
+        CFixedLine(74).Put(0, "M").Num(2, 4, 5339).Num(6, 1, nCell / 8).Num(7, 1, nCell % 8).AppendTo(s);
+        for (int nRec = 0; nRec < 3; ++nRec) {
+            const int n = 30 + rnd.Next(60);
+            CFixedLine(74).Put(0, "L").Num(4, 2, categories[(nCell + nRec) % 7]).Num(49, 6, n).AppendTo(s);
+            int x = rnd.Next(10000), y = rnd.Next(10000);
+            for (int i = 0; i < n; i += 7) {
+                CFixedLine line(74);
+                for (int k = 0; k < 7 && i + k < n; ++k) {
+                    x = std::abs(x + rnd.Next(401) - 200) % 10000;
+                    y = std::abs(y + rnd.Next(401) - 200) % 10000;
+                    line.Num(10 * k, 5, x).Num(10 * k + 5, 5, y);
+                }
+                line.AppendTo(s);
+            }
+        }
+        CFixedLine(74).Put(0, "A").Num(14, 5, 5000).Num(19, 5, 5000).Put(32, "NAME    ").AppendTo(s);
+        CFixedLine(74).AppendTo(s);
+    }
+    return s;
+}
+
+std::unique_ptr<CTeskDoc> LoadBytes(const std::string& bytes) {
+    auto pDoc = std::make_unique<CTeskDoc>();
+    CMemorySource src(bytes.data(), bytes.size());
+    CQuietReporter reporter;
+    pDoc->Serialize(src, reporter);
+    return pDoc;
+}
+
+const CTeskDoc& Sheet10000Doc() {
+    static std::unique_ptr<CTeskDoc> s_pDoc = LoadBytes(GenerateSheet10000());
+    return *s_pDoc;
+}
+
+const CTeskDoc& BoundaryDoc() {
+    static std::unique_ptr<CTeskDoc> s_pDoc = [] {
+        auto pDoc = std::make_unique<CTeskDoc>();
+        CQuietReporter reporter;
+        if (pDoc->OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/tokyo-bay-5339.mby", reporter) &&
+            pDoc->m_nFileType == FT_BOUNDARY)
+            return pDoc;
+        std::fprintf(stderr, "vector_bench: samples/tokyo-bay-5339.mby not found, using a generated sheet\n");
+        return LoadBytes(GenerateBoundarySheet());
+    }();
+    return *s_pDoc;
+}
+
+// ---------------------------------------------------------------------------
+// The frame: the view's fit of the whole sheet into the client area
+
+struct SClient {
+    int nW, nH;
+    std::vector<std::uint32_t> bits;
+    ShownExtent ext;
+    MapViewport vp;
+
+    SClient(const CTeskDoc& doc, int w, int h) : nW(w), nH(h), bits(static_cast<size_t>(w) * h, 0xFFE0E0E0u) {
+        ext = {0, 0, doc.m_nExtentX, doc.m_nExtentY};
+        const double dx = ext.x1 - ext.x0, dy = ext.y1 - ext.y0;
+        const double rx = w / dx, ry = h / dy;
+        vp.dScale = (rx < ry ? rx : ry) * 0.95;
+        vp.nWidth = static_cast<int>(vp.dScale * dx);
+        vp.nHeight = static_cast<int>(vp.dScale * dy);
+        vp.nOrgX = (w - vp.nWidth) / 2;
+        vp.nOrgY = (h - vp.nHeight) / 2;
+    }
+};
+
+void PrepareFrame(CSurface& dc, const SClient& client, const ViewSettings& vs) {
+    const MapViewport& vp = client.vp;
+    dc.IntersectClipRect(vp.nOrgX, vp.nOrgY, vp.nOrgX + vp.nWidth, vp.nOrgY + vp.nHeight);
+    dc.SetViewportOrg(vp.nOrgX, vp.nOrgY);
+    dc.FillSolidRect(0, 0, vp.nWidth, vp.nHeight, vs.m_crBack);
+    dc.SetTextColor(vs.m_crFore);
+    dc.SetBkMode(TRANSPARENT);
+}
+
+using FRender = void (*)(CSurface&, const CDrawContext&);
+
+void PaintOurs(benchmark::State& state, const CTeskDoc& doc, FRender fRender) {
+    SClient client(doc, 1000, 800);
+    const ViewSettings vs;
+    for (auto _ : state) {
+        CRasterSurface dc(client.bits.data(), client.nW, client.nH, client.nW * 4);
+        PrepareFrame(dc, client, vs);
+        fRender(dc, CDrawContext{doc, vs, client.ext, client.vp});
+        benchmark::DoNotOptimize(client.bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+struct SSegment {
+    int x0, y0, x1, y1;
+    std::uint32_t px;
+};
+
+// Maps the points of every record the default layers draw, folding them into
+// a checksum and, when asked, collecting the device segments (device
+// coordinates, the map area's origin added).
+class CMappingWalk : public CBoundaryVisitor, public CSheetVisitor {
+public:
+    CMappingWalk(const SClient& client, std::vector<SSegment>* pSegments)
+        : m_nX0(client.ext.x0), m_nY1(client.ext.y1), m_dScale(client.vp.dScale), m_nOrgX(client.vp.nOrgX),
+          m_nOrgY(client.vp.nOrgY), m_pSegments(pSegments) {}
+
+    void OnLine(const CBoundaryLine& line) {
+        const int c = line.GetCategory();
+        if ((c < 1 || c > 5) && c != 9) return;
+        Polyline(line, 0xFF000000u | static_cast<std::uint32_t>(c) * 0x203040u);
+    }
+    void OnLineFeature(const CSheetLineFeature& feature) {
+        const int nCode = feature.GetCode();
+        for (int k : LINE_CODES)
+            if (k == nCode) return Polyline(feature, 0xFF000000u | static_cast<std::uint32_t>(nCode) * 0x10305u);
+    }
+
+    std::uint64_t m_nSum = 0;
+
+private:
+    template <class TRecord>
+    void Polyline(const TRecord& rec, std::uint32_t px) {
+        POINT pts[6 * 7 * 16];
+        constexpr int BATCH = static_cast<int>(sizeof pts / sizeof pts[0]);
+        int nFirst = 0;
+        POINT ptPrev{0, 0};
+        while (const int nGot = rec.DecodePoints(nFirst, pts, BATCH)) {
+            for (int j = 0; j < nGot; ++j) {
+                const POINT pt{VectorSheet::ToDevice(static_cast<long long>(pts[j].x) - m_nX0, m_dScale) + m_nOrgX,
+                               VectorSheet::ToDevice(static_cast<long long>(m_nY1) - pts[j].y, m_dScale) + m_nOrgY};
+                m_nSum += static_cast<std::uint32_t>(pt.x) * 31u + static_cast<std::uint32_t>(pt.y);
+                if (m_pSegments && nFirst + j > 0) m_pSegments->push_back({ptPrev.x, ptPrev.y, pt.x, pt.y, px});
+                ptPrev = pt;
+            }
+            nFirst += nGot;
+        }
+    }
+
+    int m_nX0, m_nY1;
+    double m_dScale;
+    int m_nOrgX, m_nOrgY;
+    std::vector<SSegment>* m_pSegments;
+};
+
+void Walk(const CTeskDoc& doc, CMappingWalk& walk) {
+    if (doc.m_nFileType == FT_BOUNDARY)
+        WalkBoundarySheet(doc.m_pData, doc.m_nFileSize, walk);
+    else
+        WalkSheet10000(doc.m_pData, doc.m_nFileSize, walk);
+}
+
+// The classic integer Bresenham loop, end pixel left out, each pixel tested
+// against the map area.
+// The map area is cleared first with the background pixel, a value known
+// only at run time as in a paint (a constant white would let the compiler
+// turn the fill into a memset).
+void PlainBresenham(const SClient& client, std::uint32_t* pBits, const std::vector<SSegment>& segments,
+                    std::uint32_t pxBack) {
+    const int nLeft = client.vp.nOrgX, nTop = client.vp.nOrgY;
+    const int nRight = nLeft + client.vp.nWidth, nBottom = nTop + client.vp.nHeight;
+    for (int y = nTop; y < nBottom; ++y)
+        std::fill_n(pBits + static_cast<size_t>(y) * client.nW + nLeft, client.vp.nWidth, pxBack);
+    for (const SSegment& s : segments) {
+        int x = s.x0, y = s.y0;
+        const int dx = std::abs(s.x1 - x), sx = x < s.x1 ? 1 : -1;
+        const int dy = -std::abs(s.y1 - y), sy = y < s.y1 ? 1 : -1;
+        int err = dx + dy;
+        while (x != s.x1 || y != s.y1) {
+            if (x >= nLeft && x < nRight && y >= nTop && y < nBottom) pBits[static_cast<size_t>(y) * client.nW + x] = s.px;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+    }
+}
+
+std::uint32_t BackgroundPixel() {
+    static volatile COLORREF s_crBack = ViewSettings().m_crBack;
+    return CRasterSurface::ToPixel(s_crBack);
+}
+
+void RefWalk(benchmark::State& state, const CTeskDoc& doc) {
+    SClient client(doc, 1000, 800);
+    for (auto _ : state) {
+        CMappingWalk walk(client, nullptr);
+        Walk(doc, walk);
+        benchmark::DoNotOptimize(walk.m_nSum);
+    }
+}
+
+std::vector<SSegment> Segments(const CTeskDoc& doc, const SClient& client) {
+    std::vector<SSegment> segments;
+    CMappingWalk walk(client, &segments);
+    Walk(doc, walk);
+    return segments;
+}
+
+void RefBresenham(benchmark::State& state, const CTeskDoc& doc) {
+    SClient client(doc, 1000, 800);
+    const std::vector<SSegment> segments = Segments(doc, client);
+    for (auto _ : state) {
+        PlainBresenham(client, client.bits.data(), segments, BackgroundPixel());
+        benchmark::DoNotOptimize(client.bits.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["segments"] = static_cast<double>(segments.size());
+}
+
+void RefWalkPlusBresenham(benchmark::State& state, const CTeskDoc& doc) {
+    SClient client(doc, 1000, 800);
+    const std::vector<SSegment> segments = Segments(doc, client);
+    for (auto _ : state) {
+        CMappingWalk walk(client, nullptr);
+        Walk(doc, walk);
+        benchmark::DoNotOptimize(walk.m_nSum);
+        PlainBresenham(client, client.bits.data(), segments, BackgroundPixel());
+        benchmark::DoNotOptimize(client.bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void Register(const std::string& strName, std::function<void(benchmark::State&)> fn) {
+    benchmark::RegisterBenchmark(strName.c_str(), [fn](benchmark::State& state) { fn(state); })
+        ->Unit(benchmark::kMillisecond);
+}
+
+int RegisterAll() {
+    struct SCase {
+        const char* pszName;
+        const CTeskDoc& (*fDoc)();
+        FRender fRender;
+    };
+    for (const SCase& c : {SCase{"sheet10000_1M_1000x800", Sheet10000Doc, DrawSheet10000},
+                           SCase{"boundary_sample_1000x800", BoundaryDoc, DrawBoundarySheet}}) {
+        const std::string strCase = c.pszName;
+        const auto fDoc = c.fDoc;
+        const FRender fRender = c.fRender;
+        Register(strCase + "/ours", [fDoc, fRender](benchmark::State& st) { PaintOurs(st, fDoc(), fRender); });
+        Register(strCase + "/ref-walk", [fDoc](benchmark::State& st) { RefWalk(st, fDoc()); });
+        Register(strCase + "/ref-bresenham", [fDoc](benchmark::State& st) { RefBresenham(st, fDoc()); });
+        Register(strCase + "/ref-walk-plus-bresenham", [fDoc](benchmark::State& st) { RefWalkPlusBresenham(st, fDoc()); });
+    }
+    return 0;
+}
+
+const int s_nRegistered = RegisterAll();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+// The window of one map view: a widget that hosts the plain view
+// (CTeskViewCore) and answers what it asks of its window.
+//
+// The picture lives in a back buffer at the screen's device resolution, so a
+// HiDPI screen gets one buffer pixel per screen pixel; the core works in
+// those device pixels throughout (pointer positions are scaled to them). The
+// buffer is drawn again only when the core invalidates it (or the size or
+// pixel ratio changes); every other paint just shows it. The rubber band of
+// a drag zoom is inverted straight into the buffer, so moving the pointer
+// costs no redraw of the sheet.
+#pragma once
+
+#include "TeskViewCore.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class CRasterSurface;
+class QPainter;
+class QPrinter;
+
+class CTeskView : public QWidget, public CViewHost {
+    Q_OBJECT
+
+public:
+    CTeskView(CTeskDoc& doc, CSettingsStore& store, QWidget* pParent = nullptr);
+    ~CTeskView() override;
+
+    CTeskDoc& GetDocument() const { return m_doc; }
+    CTeskViewCore& GetCore() { return m_core; }
+    const CTeskViewCore& GetCore() const { return m_core; }
+
+    // Once, when the view is first attached to its loaded document.
+    void OnInitialUpdate();
+
+    // Commands of the 設定 menu, handled by the active view.
+    void OnSettingsMap();
+    void OnSettingsColor();
+    void OnSettingsBackground();
+
+    // Every view of every open document repaints with its margin erased.
+    static void UpdateAllViews();
+    static const std::vector<CTeskView*>& GetAllViews();
+
+    // One printed (or preview) page: the shown extent fitted to the
+    // printable area of the printer, drawn through the same OnDraw as the
+    // screen. The painter is active on the printer. The core's fit is the
+    // page's afterwards, so the screen picture is drawn again at its next
+    // paint.
+    void OnPrint(QPainter& painter, QPrinter& printer);
+    // Begins a painter on the printer and prints the one page; false when
+    // the printer cannot be opened.
+    bool PrintOnePage(QPrinter& printer);
+
+    // CViewHost
+    void Invalidate(bool bErase) override;
+    void SetPaneText(int nPane, const std::string& strText) override;
+    CSurface* GetClientDC() override;
+    void ReleaseClientDC(CSurface* pDC) override;
+    void SetCapture() override;
+    void ReleaseCapture() override;
+
+    // The back buffer as last shown (device pixels), and how often the sheet
+    // was drawn into it.
+    const QImage& GetBackBuffer() const { return m_image; }
+    int GetRenderCount() const { return m_nRenderCount; }
+    // Brings the back buffer up to date now, as the next paint would.
+    void UpdateBackBuffer();
+
+signals:
+    // Panes 1 to 3 of the status bar.
+    void paneTextChanged(int nPane, const QString& strText);
+    // After each paint of the widget (the first one tells the window shows).
+    void painted();
+
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
+    void mousePressEvent(QMouseEvent* pEvent) override;
+    void mouseReleaseEvent(QMouseEvent* pEvent) override;
+    void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void focusOutEvent(QFocusEvent* pEvent) override;
+    void hideEvent(QHideEvent* pEvent) override;
+    bool event(QEvent* pEvent) override;
+
+private:
+    POINT DevicePoint(const QMouseEvent* pEvent) const;
+    QSize DeviceSize() const;
+    // The drag ended without its button coming up (capture lost).
+    void CancelDrag();
+
+    CTeskDoc& m_doc;
+    CSettingsStore& m_store;
+    CTeskViewCore m_core;
+    QImage m_image;
+    bool m_bDirty = true;
+    bool m_bErase = true;
+    bool m_bCaptured = false;
+    int m_nRenderCount = 0;
+    std::unique_ptr<CRasterSurface> m_pClientDC;
+};
