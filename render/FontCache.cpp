@@ -224,19 +224,6 @@ std::string Lower(std::string_view str) {
 
 } // namespace
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESK_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TESK_ASAN)
-// Fontconfig loses a few hundred bytes while parsing its configuration
-// files once per process; that is not ours to fix, and without this the leak
-// checker of the sanitizer build fails every program that draws text. Weak,
-// so a program with its own list keeps it.
-extern "C" [[gnu::weak]] const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
-
 EFontFamily FontFamilyOfFace(const std::string& strFace) {
     const std::string strLower = Lower(strFace);
     const bool bGothic = Contains(strFace, "ゴシック") || Contains(strLower, "gothic");
