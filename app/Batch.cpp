@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int DefaultWorkerCount() {
@@ -78,6 +79,14 @@ bool PrepareOutputDir(const std::string& strDir, std::string& strWhy) {
         return false;
     }
     return true;
+}
+
+std::string DescribeOpenFailure(const std::string& strPath) {
+    struct stat st {};
+    if (::stat(strPath.c_str(), &st) != 0) return std::string("cannot open it: ") + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "cannot open it: not a regular file";
+    if (::access(strPath.c_str(), R_OK) != 0) return std::string("cannot open it: ") + std::strerror(errno);
+    return "cannot open it";
 }
 
 namespace {

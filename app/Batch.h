@@ -44,6 +44,10 @@ bool MakeBatchItems(const std::string& strDir, const std::vector<std::string>& i
 // reason when it cannot be created or is not a directory.
 bool PrepareOutputDir(const std::string& strDir, std::string& strWhy);
 
+// Why a file could not be opened at all: "cannot open it: No such file or
+// directory", "cannot open it: not a regular file".
+std::string DescribeOpenFailure(const std::string& strPath);
+
 // Runs work over every item on min(nWorkers, items) threads. On a terminal
 // (stderr a tty) a line "\r[DONE/TOTAL] FILE" follows the finished files.
 // At the end, when any failed, prints "K of N files failed:" and one line

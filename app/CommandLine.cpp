@@ -43,6 +43,8 @@ SCommandLineInfo ParseCommandLine(int argc, const char* const* argv) {
             if (pszPrinter && setPrint(SCommandLineInfo::FilePrintTo)) {
                 info.files.emplace_back(pszFile);
                 info.strPrinterName = pszPrinter;
+                // Driver and port, when given, are taken and left unused.
+                for (int n = 0; n < 2 && i + 1 < argc && argv[i + 1][0] != '-'; ++n) ++i;
             }
         } else if (bOptions && Is(a, "--print-to-pdf")) {
             const char* pszOut = value("an output file");

@@ -690,13 +690,6 @@ public:
     std::string m_strMessages;
 };
 
-std::string OpenFailure(const std::string& strPath) {
-    struct stat st {};
-    if (::stat(strPath.c_str(), &st) != 0) return std::string("cannot open it: ") + std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return "cannot open it: not a regular file";
-    return "cannot open it";
-}
-
 // True when the file at strPath is itself a sheet (or cannot be told): an
 // output never replaces one, so a slip of the arguments cannot destroy a
 // sheet.
@@ -730,7 +723,7 @@ bool ConvertFile(const std::string& strIn, const std::string& strOutBase, bool b
     auto pDoc = std::make_unique<CTeskDoc>();
     CCollectReporter reporter;
     if (!pDoc->OnOpenDocument(strIn, reporter)) {
-        strWhy = OpenFailure(strIn);
+        strWhy = DescribeOpenFailure(strIn);
         return false;
     }
     const CTeskDoc& doc = *pDoc;

@@ -70,7 +70,18 @@ CMainFrame::CMainFrame(CTeskApp& app) : m_app(app) {
     setWindowIcon(AppIcon());
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The document windows go first, while every part of the frame is still
+    // there; nothing of the frame is updated on their way out (nor when the
+    // bars are hidden as the window goes).
+    if (m_pToolBar) m_pToolBar->disconnect(this);
+    if (m_pMDIClient) {
+        m_pMDIClient->disconnect(this);
+        CMDIClientWnd* pClient = m_pMDIClient;
+        m_pMDIClient = nullptr;
+        delete pClient;
+    }
+}
 
 bool CMainFrame::LoadFrame() {
     // The client first: the document windows live in it.

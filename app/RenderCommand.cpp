@@ -8,6 +8,10 @@
 // its own: the raster surface's glyph store is locked, QImage's PNG writer
 // is re-entrant, and the application object that the PDF and SVG painters
 // need is made once on the main thread before the workers start.
+//
+// A batch differs from the single-file form in one way: a file the loader
+// does not recognise counts as failed and gets no picture, where a single
+// FILE is drawn as a window would show it (background and frame).
 #include "CommandLine.h"
 
 #include "Batch.h"
@@ -29,17 +33,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
-
-class CStderrReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { std::fprintf(stderr, "message: %s\n", pszText); }
-};
 
 struct SRenderOptions {
     std::string strFile;
@@ -321,26 +319,51 @@ bool WriteText(const std::string& strPath, const std::string& strText) {
 
 } // namespace
 
-int RunRenderCommand(int argc, char** argv) {
-    SRenderOptions o;
-    std::string strWhy;
-    if (!ParseOptions(argc, argv, o, strWhy)) return Usage(strWhy.c_str());
-    if (o.strOut.empty() && o.strTrace.empty() && !o.bStatus && !o.bState) {
-        const size_t nSlash = o.strFile.find_last_of('/');
-        const size_t nDot = o.strFile.find_last_of('.');
-        o.strOut = (nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash))
-                       ? o.strFile.substr(0, nDot) + ".png"
-                       : o.strFile + ".png";
+namespace {
+
+// Where one file's messages go: straight to stderr, as `tesk render FILE`
+// prints them, or into the batch's log and its reason for a failure.
+class CRenderSink : public CLoadReporter {
+public:
+    explicit CRenderSink(bool bBatch) : m_bBatch(bBatch) {}
+
+    void ReportMessage(const char* pszText) override {
+        if (m_bBatch) {
+            if (!m_strMessages.empty()) m_strMessages += "; ";
+            m_strMessages += pszText;
+        } else {
+            std::fprintf(stderr, "message: %s\n", pszText);
+        }
     }
-    const bool bPdf = EndsWith(o.strOut, ".pdf");
-    const bool bSvg = EndsWith(o.strOut, ".svg");
-    if (!o.strOut.empty() && !bPdf && !bSvg && !EndsWith(o.strOut, ".png"))
-        return Usage(("output '" + o.strOut + "' is not .png, .pdf or .svg").c_str());
+    // A failure: "tesk render: TEXT" on stderr, or the batch's reason.
+    void Error(const std::string& str) {
+        if (!m_bBatch)
+            std::fprintf(stderr, "tesk render: %s\n", str.c_str());
+        else if (m_strError.empty())
+            m_strError = str;
+    }
+
+    const bool m_bBatch;
+    std::string m_strMessages; // the loader's, in a batch
+    std::string m_strError;
+};
+
+// Draws one file into strOut (or only the trace, status or state of the
+// single-file form). Returns 0, or 2 after telling the sink why.
+int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::string& strOut, CRenderSink& sink) {
+    const bool bPdf = EndsWith(strOut, ".pdf");
+    const bool bSvg = EndsWith(strOut, ".svg");
 
     auto pDoc = std::make_unique<CTeskDoc>();
-    CStderrReporter reporter;
-    if (!pDoc->OnOpenDocument(o.strFile, reporter)) {
-        std::fprintf(stderr, "tesk render: %s: %s\n", o.strFile.c_str(), MSG_OPEN_FAILED);
+    if (!pDoc->OnOpenDocument(strFile, sink)) {
+        sink.Error(sink.m_bBatch ? DescribeOpenFailure(strFile) : strFile + ": " + MSG_OPEN_FAILED);
+        return 2;
+    }
+    // A window shows a file it cannot read as its frame alone, and so does
+    // the single-file form; a batch makes pictures of sheets and counts such
+    // a file as failed instead of drawing an empty frame for it.
+    if (sink.m_bBatch && pDoc->m_nFileType == FT_UNKNOWN) {
+        sink.Error("not a sheet file" + (sink.m_strMessages.empty() ? "" : " (" + sink.m_strMessages + ")"));
         return 2;
     }
 
@@ -379,7 +402,7 @@ int RunRenderCommand(int argc, char** argv) {
     // Every surface asked for gets the first paint; the events then draw
     // their band on the shown picture (the raster one if there is one), and
     // whatever they invalidated is painted once more.
-    const bool bWantRaster = !o.strOut.empty() && !bPdf && !bSvg;
+    const bool bWantRaster = !strOut.empty() && !bPdf && !bSvg;
     const bool bWantTrace = !o.strTrace.empty();
     CTraceSurface trace;
     setCaps(trace);
@@ -397,34 +420,46 @@ int RunRenderCommand(int argc, char** argv) {
     paintAll();
     if (!o.strEvents.empty()) {
         host.m_pClientDC = bWantRaster ? static_cast<CSurface*>(pRaster.get()) : &trace;
-        if (!ReplayEvents(view, o.strEvents, strWhy)) return Usage(strWhy.c_str());
+        std::string strWhy;
+        if (!ReplayEvents(view, o.strEvents, strWhy)) {
+            if (!sink.m_bBatch) return Usage(strWhy.c_str());
+            sink.Error(strWhy);
+            return 2;
+        }
         if (host.m_bInvalid) paintAll();
     }
 
     int nResult = 0;
     if (bWantTrace && !WriteText(o.strTrace, trace.GetTrace())) {
-        std::fprintf(stderr, "tesk render: cannot write '%s'\n", o.strTrace.c_str());
+        sink.Error("cannot write '" + o.strTrace + "'");
         nResult = 2;
     }
     if (bWantRaster) {
         QImage image(reinterpret_cast<const uchar*>(pixels.data()), nW, nH, nW * 4, QImage::Format_RGB32);
-        if (!image.save(QString::fromStdString(o.strOut), "PNG")) {
-            std::fprintf(stderr, "tesk render: cannot write '%s'\n", o.strOut.c_str());
+        if (!image.save(QString::fromStdString(strOut), "PNG")) {
+            sink.Error("cannot write '" + strOut + "'");
             nResult = 2;
         }
     } else if (bPdf || bSvg) {
+        // A batch makes the application object once, before its workers.
         int nArgc = 1;
         char szName[] = "tesk";
         char* apArgv[] = {szName, nullptr};
-        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        QGuiApplication app(nArgc, apArgv);
+        std::unique_ptr<QGuiApplication> pApp;
+        if (!QGuiApplication::instance()) {
+            if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            pApp = std::make_unique<QGuiApplication>(nArgc, apArgv);
+        }
         QString strError;
-        bool bOk = bPdf ? RenderToPdf(QString::fromStdString(o.strOut), static_cast<int>(o.dPageW),
+        // Qt supports painting on a QPrinter (PDF) and on an SVG generator
+        // from other threads than the application's, each with a device of
+        // its own; batches of either compare equal page for page with the
+        // same batch drawn on one thread.
+        bool bOk = bPdf ? RenderToPdf(QString::fromStdString(strOut), static_cast<int>(o.dPageW),
                                       static_cast<int>(o.dPageH), o.nDpi, paint, &strError)
-                        : RenderToSvg(QString::fromStdString(o.strOut), nW, nH, paint, &strError);
+                        : RenderToSvg(QString::fromStdString(strOut), nW, nH, paint, &strError);
         if (!bOk) {
-            std::fprintf(stderr, "tesk render: cannot write '%s': %s\n", o.strOut.c_str(),
-                         strError.toLocal8Bit().constData());
+            sink.Error("cannot write '" + strOut + "': " + strError.toLocal8Bit().constData());
             nResult = 2;
         }
     }
@@ -444,4 +479,79 @@ int RunRenderCommand(int argc, char** argv) {
                     vp.nHeight);
     }
     return nResult;
+}
+
+// A malformed --events script would fail every file of a batch alike: it
+// is tried once on an empty view before any work starts.
+bool CheckEvents(const std::string& strEvents, std::string& strWhy) {
+    auto pDoc = std::make_unique<CTeskDoc>();
+    CMemorySettingsStore store;
+    CRenderHost host;
+    CTraceSurface trace;
+    host.m_pClientDC = &trace;
+    CTeskViewCore view(*pDoc, store, &host);
+    view.SetClientSize(64, 64);
+    view.OnInitialUpdate();
+    view.OnPaint(trace);
+    return ReplayEvents(view, strEvents, strWhy);
+}
+
+int RunRenderBatch(const SRenderOptions& o) {
+    if (!o.strOut.empty()) return Usage("-o names the output of a single FILE; a batch writes into --outdir");
+    if (!o.strTrace.empty() || o.bStatus || o.bState)
+        return Usage("--trace, --status and --state take a single FILE");
+    std::string strWhy;
+    if (!o.strEvents.empty() && !CheckEvents(o.strEvents, strWhy)) return Usage(strWhy.c_str());
+    const std::string strFormat = o.bFormat ? o.strFormat : "png";
+    const std::string strDir = o.bOutDir ? o.strOutDir : ".";
+    if (!PrepareOutputDir(strDir, strWhy)) {
+        std::fprintf(stderr, "tesk render: %s\n", strWhy.c_str());
+        return 2;
+    }
+    std::vector<SBatchItem> items;
+    if (!MakeBatchItems(strDir, o.files, items, strWhy)) {
+        std::fprintf(stderr, "tesk render: %s\n", strWhy.c_str());
+        return 2;
+    }
+    // The PDF and SVG painters need the application object, which must be
+    // made on the main thread and outlive every worker.
+    int nArgc = 1;
+    char szName[] = "tesk";
+    char* apArgv[] = {szName, nullptr};
+    std::unique_ptr<QGuiApplication> pApp;
+    if (strFormat != "png" && !QGuiApplication::instance()) {
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        pApp = std::make_unique<QGuiApplication>(nArgc, apArgv);
+    }
+    return RunBatch("tesk render", items, o.nWorkers,
+                    [&o, &strFormat](const SBatchItem& item, std::string& strError, std::string&) {
+                        CRenderSink sink(true);
+                        const int nResult = RenderFile(o, item.strInput, item.strOutputStem + "." + strFormat, sink);
+                        strError = sink.m_strError;
+                        return nResult == 0;
+                    });
+}
+
+} // namespace
+
+int RunRenderCommand(int argc, char** argv) {
+    SRenderOptions o;
+    std::string strWhy;
+    if (!ParseOptions(argc, argv, o, strWhy)) return Usage(strWhy.c_str());
+    if (o.files.size() > 1 || o.bOutDir || o.bFormat) return RunRenderBatch(o);
+
+    std::string strOut = o.strOut;
+    if (strOut.empty() && o.strTrace.empty() && !o.bStatus && !o.bState) {
+        const size_t nSlash = o.strFile.find_last_of('/');
+        const size_t nDot = o.strFile.find_last_of('.');
+        strOut = (nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash))
+                     ? o.strFile.substr(0, nDot) + ".png"
+                     : o.strFile + ".png";
+    }
+    const bool bPdf = EndsWith(strOut, ".pdf");
+    const bool bSvg = EndsWith(strOut, ".svg");
+    if (!strOut.empty() && !bPdf && !bSvg && !EndsWith(strOut, ".png"))
+        return Usage(("output '" + strOut + "' is not .png, .pdf or .svg").c_str());
+    CRenderSink sink(false);
+    return RenderFile(o, o.strFile, strOut, sink);
 }

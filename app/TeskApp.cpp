@@ -197,11 +197,16 @@ CChildFrame* CTeskApp::CreateFrame(SDocEntry& entry) {
     CChildFrame* pFrame = new CChildFrame(*this, *entry.pDoc, pView);
     entry.frames.push_back(pFrame);
     connect(pView, &CTeskView::paneTextChanged, m_pMainFrame, &CMainFrame::SetPaneText);
-    connect(pFrame, &QMdiSubWindow::windowStateChanged, m_pMainFrame, [this]() { m_pMainFrame->UpdateFrameTitle(); });
+    connect(pFrame, &QMdiSubWindow::windowStateChanged, m_pMainFrame, [this]() {
+        if (m_pMainFrame && !m_bClosing) m_pMainFrame->UpdateFrameTitle();
+    });
 
     CMDIClientWnd* pClient = m_pMainFrame->GetMDIClient();
     pClient->addSubWindow(pFrame);
-    const QSize szClient = pClient->viewport()->size();
+    // Before the main window is first shown its client has no size yet;
+    // the frame's size stands in for it then.
+    const QSize szClient = m_pMainFrame->isVisible() ? pClient->viewport()->size()
+                                                     : m_pMainFrame->size() - QSize(0, 100);
     pFrame->resize(QSize(szClient.width() * 2 / 3, szClient.height() * 2 / 3).expandedTo(QSize(320, 240)));
     UpdateFrameCounts(entry);
     pView->OnInitialUpdate();

@@ -16,6 +16,12 @@
 #include "TeskView.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QtMath>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -31,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -308,7 +316,9 @@ TEST_F(Shell, LoaderMessagesAreShownAndTheWindowOpensAnyway) {
         EXPECT_EQ(m_messages, QStringList{QString::fromUtf8(c.pszMessage)}) << c.pszName;
         EXPECT_EQ(m_pApp->GetDocumentCount(), ++nDocs);
         // Such a view draws the window background only, and draws it.
-        if (pFrame) EXPECT_GT(PaintedView(pFrame)->GetRenderCount(), 0);
+        if (pFrame) {
+            EXPECT_GT(PaintedView(pFrame)->GetRenderCount(), 0);
+        }
     }
 }
 
@@ -454,7 +464,7 @@ TEST_F(Shell, DragBandIsInvertedInTheBufferAndReleaseZooms) {
     EXPECT_FALSE(pView->GetCore().IsDragging());
 }
 
-TEST_F(Shell, CapturLostInTheMiddleOfADragRemovesTheBand) {
+TEST_F(Shell, CaptureLostInTheMiddleOfADragRemovesTheBand) {
     ASSERT_TRUE(Start());
     CChildFrame* pFrame = Open(SamplePath(GRID_SAMPLE));
     ASSERT_NE(pFrame, nullptr);
@@ -596,7 +606,8 @@ TEST(CommandLine, ParsesFilesPrintSwitchesAndMistakes) {
         {{"--print", "a.mem"}, C::FilePrint, {"a.mem"}, "", false},
         {{"/p", "a.mem"}, C::FilePrint, {"a.mem"}, "", false},
         {{"--print-to", "Office", "a.mem"}, C::FilePrintTo, {"a.mem"}, "Office", false},
-        {{"/pt", "a.mem", "Office", "driver", "port"}, C::FilePrintTo, {"a.mem", "driver", "port"}, "Office", false},
+        {{"/pt", "a.mem", "Office", "driver", "port"}, C::FilePrintTo, {"a.mem"}, "Office", false},
+        {{"/pt", "a.mem", "Office"}, C::FilePrintTo, {"a.mem"}, "Office", false},
         {{"--print-to-pdf", "out.pdf", "a.mem"}, C::FilePrintToPdf, {"a.mem"}, "", false},
         {{"--", "--print"}, C::FileOpen, {"--print"}, "", false},
         {{"/tmp/x.mem"}, C::FileOpen, {"/tmp/x.mem"}, "", false},
@@ -624,4 +635,21 @@ TEST(RecentFileList, ShortensLongPathsKeepingTheFileName) {
     EXPECT_LE(strShort.size(), 40);
     EXPECT_TRUE(strShort.startsWith(QStringLiteral("/...")));
     EXPECT_TRUE(strShort.endsWith(QStringLiteral("/2024/sheet-634255.mem")));
+}
+
+TEST_F(Shell, MainWindowTitleNamesTheActiveDocument) {
+    ASSERT_TRUE(Start());
+    CChildFrame* pFrame = Open(SamplePath(GRID_SAMPLE));
+    ASSERT_NE(pFrame, nullptr);
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Tesk - hokkaido-634255.mem"));
+    // A maximized document window shows its own title in the frame's.
+    pFrame->showMaximized();
+    FlushEvents();
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Tesk - [hokkaido-634255.mem]"));
+    m_pApp->OnWindowNew();
+    FlushEvents();
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Tesk - [hokkaido-634255.mem:2]"));
+    m_pApp->GetActiveFrame()->showNormal();
+    FlushEvents();
+    EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Tesk - hokkaido-634255.mem"));
 }
