@@ -10,7 +10,8 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   libfreetype-dev libfontconfig-dev \
   fonts-ipafont-mincho fonts-ipafont-gothic \
   gdal-bin libgdal-dev \
-  xvfb xauth poppler-utils
+  xvfb xauth poppler-utils \
+  dpkg-dev desktop-file-utils shared-mime-info
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -39,8 +40,15 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The viewer with every sample; without a display, PNGs in $(BUILD)/samples-png.
 run: build
-	@./tools/run-viewer.sh $(BUILD)/tesk samples
+	@./tools/run-viewer.sh $(BUILD)/tesk samples $(BUILD)/samples-png
+
+# The Debian package (CPack), $(BUILD)/tesk_VERSION_ARCH.deb; its library
+# dependencies come from dpkg-shlibdeps (dpkg-dev).
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls -1 $(BUILD)/tesk_*.deb
 
 # Under the sanitizers any finding fails its test; the system libraries'
 # own caches are not leaks of ours.

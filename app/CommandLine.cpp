@@ -79,5 +79,6 @@ const char* UsageText() {
            "       tesk --print-to PRINTER FILE         print on PRINTER (also /pt FILE PRINTER)\n"
            "       tesk info FILE [--grid]              what the file holds (no display needed)\n"
            "       tesk render FILE [options]           draw the view into PNG, PDF or SVG (no display needed)\n"
+           "       tesk convert FILE OUT                a sheet to GeoTIFF, GeoPackage or GeoJSON (no display needed)\n"
            "       tesk --version | --help\n";
 }

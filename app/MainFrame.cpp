@@ -149,6 +149,8 @@ void CMainFrame::CreateActions() {
         if (!strTip.isEmpty()) pAction->setToolTip(strTip);
         const int nImage = ToolbarImageIndex(nId);
         if (nImage >= 0) pAction->setIcon(ToolbarIcon(nImage));
+        // The menus show texts only, as the tool bar shows the images.
+        pAction->setIconVisibleInMenu(false);
         // The menu shows the text after the tab as the shortcut; the
         // accelerator itself works wherever the window has the focus.
         const QString strKey = ShortcutOf(pszText);

@@ -383,18 +383,24 @@ void CTeskApp::OnFilePrint() {
     PrintView(*pView, printer);
 }
 
-void CTeskApp::OnFilePrintPreview() {
-    QPointer<CTeskView> pView = GetActiveView();
-    if (!pView) return;
+std::unique_ptr<QPrintPreviewDialog> CTeskApp::CreatePrintPreview(CTeskView& view) {
     QPrinter& printer = GetPrinter();
-    printer.setDocName(GetDocumentTitle(pView->GetDocument()));
-    QPrintPreviewDialog dlg(&printer, m_pMainFrame);
-    connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [pView](QPrinter* pPrinter) {
+    printer.setDocName(GetDocumentTitle(view.GetDocument()));
+    auto pDlg = std::make_unique<QPrintPreviewDialog>(&printer, m_pMainFrame);
+    QPointer<CTeskView> pView = &view;
+    connect(pDlg.get(), &QPrintPreviewDialog::paintRequested, this, [pView](QPrinter* pPrinter) {
         if (!pView) return;
         QPainter painter(pPrinter);
         if (painter.isActive()) pView->OnPrint(painter, *pPrinter);
     });
-    dlg.exec();
+    return pDlg;
+}
+
+void CTeskApp::OnFilePrintPreview() {
+    QPointer<CTeskView> pView = GetActiveView();
+    if (!pView) return;
+    std::unique_ptr<QPrintPreviewDialog> pDlg = CreatePrintPreview(*pView);
+    pDlg->exec();
     // The preview pages replaced the screen's fit.
     if (pView) pView->Invalidate(false);
 }

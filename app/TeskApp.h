@@ -20,6 +20,7 @@ class CQtSettingsStore;
 class CTeskDoc;
 class CTeskView;
 class QPrinter;
+class QPrintPreviewDialog;
 
 class CTeskApp : public QObject {
     Q_OBJECT
@@ -70,6 +71,8 @@ public:
     // One page of the view on the printer, without a dialog; false (and
     // reported) when the printer could not be used.
     bool PrintView(CTeskView& view, QPrinter& printer);
+    // The print preview of the view's page, ready to be shown.
+    std::unique_ptr<QPrintPreviewDialog> CreatePrintPreview(CTeskView& view);
     // The printer the print commands share (print setup changes it).
     QPrinter& GetPrinter();
 

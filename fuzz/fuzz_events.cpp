@@ -28,8 +28,9 @@ std::vector<std::unique_ptr<CTeskDoc>>& Samples() {
         public:
             void ReportMessage(const char*) override {}
         } reporter;
-        for (const char* pszName : {"hokkaido-634255.mem", "hokkaido-6342.sem", "hokkaido-6342.tem",
-                                    "tokyo-bay-5339.mby", "tokyo-533945-2.rst"}) {
+        // The 320-point grid adds no path the 200-point one lacks, only time.
+        for (const char* pszName : {"hokkaido-634255.mem", "hokkaido-6342.tem", "tokyo-bay-5339.mby",
+                                    "tokyo-533945-2.rst"}) {
             auto pDoc = std::make_unique<CTeskDoc>();
             pDoc->OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/" + pszName, reporter);
             v.push_back(std::move(pDoc));
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, size_t nSize) {
     CFuzzInput in(pData, nSize);
     const CTeskDoc& doc = *Samples()[in.TakeByte() % Samples().size()];
     const int nViewType = in.TakeByte() % 7;
-    const int nW = in.TakeByte() * 4, nH = in.TakeByte() * 4;
+    const int nW = in.TakeByte() * 2, nH = in.TakeByte() * 2;
     const std::string strEvents = in.TakeRest();
     CMemorySettingsStore store;
     CFuzzHost host;

@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, size_t nSize) {
     if (nKind == 0) {
         // A grid of any of the three sizes with heights from the input:
         // two bytes a point, with NaN, infinities and no data mixed in.
-        pDoc->m_nFileType = FT_GRID200 + static_cast<int>(nExtentMode % 3);
+        // Mostly the small grid: the paths are the same, the paints far quicker.
+        const int nSize = nExtentMode % 8;
+        pDoc->m_nFileType = nSize == 0 ? FT_GRID320 : nSize == 1 ? FT_GRID200 : FT_GRID80;
         const int nPoints = pDoc->m_nFileType == FT_GRID200 ? 200 : pDoc->m_nFileType == FT_GRID320 ? 320 : 80;
         pDoc->m_nExtentX = pDoc->m_nExtentY = nPoints - 1;
         pDoc->m_bounds = {42, 142, 42.5, 142.75};

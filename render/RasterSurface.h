@@ -37,6 +37,10 @@
 // - Everything is clipped to the clip rectangle and the buffer. Coordinates
 //   are handled in 64-bit (128-bit where products need it), and every loop
 //   runs over clipped pixels only, so figures of any size are safe and fast.
+//   The figures of a normal paint (lines and small polygons wholly inside
+//   the clip, coordinates far from the 64-bit limits) take shortcuts with no
+//   clipping arithmetic and no 128-bit division; they draw exactly the
+//   pixels the general code draws.
 //
 // A surface is used by one thread at a time; several surfaces may draw on
 // different threads (the font store they share is locked).
@@ -47,6 +51,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class CRasterSurface : public CSurface {
@@ -74,6 +79,11 @@ public:
         int nLeft, nTop, nRight, nBottom;
     };
     SRect GetDeviceClip() const { return m_rcClip; }
+
+    // With false, every figure goes through the general clipping code in
+    // 128-bit arithmetic, never a shortcut; the tests draw both ways and
+    // compare. On by default.
+    void EnableShortcuts(bool bEnable) { m_bShortcuts = bEnable; }
 
     void IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) override;
     void SelectClipRgnNull() override;
@@ -107,6 +117,37 @@ private:
         return {static_cast<std::int64_t>(x) + m_ptOrigin.x, static_cast<std::int64_t>(y) + m_ptOrigin.y};
     }
 
+    // n >= 1 pixels from p. The short runs of small cells are written one
+    // by one; longer ones 16 bytes at a time (the compiler does not
+    // vectorise a fill of unknown length at -O2), the last store
+    // overlapping the one before; long runs of one byte value (white) by
+    // memset.
+    static void FillRow(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t px) {
+        switch (n) {
+        case 4: p[3] = px; [[fallthrough]];
+        case 3: p[2] = px; [[fallthrough]];
+        case 2: p[1] = px; [[fallthrough]];
+        case 1: p[0] = px; return;
+        default: break;
+        }
+        if (n <= 0) return;
+        if (n >= 32 && px == (px & 0xFFu) * 0x01010101u) {
+            std::memset(p, static_cast<int>(px & 0xFFu), static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+            return;
+        }
+        const std::uint32_t quad[4] = {px, px, px, px};
+        std::ptrdiff_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(p + i, quad, sizeof quad);
+            std::memcpy(p + i + 4, quad, sizeof quad);
+        }
+        if (i + 4 <= n) {
+            std::memcpy(p + i, quad, sizeof quad);
+            i += 4;
+        }
+        if (i < n) std::memcpy(p + n - 4, quad, sizeof quad);
+    }
+
     // Pixels [x0, x1) of row y with the pen or brush pixel: painted now, or
     // collected for one inversion per pixel under R2_NOT. Clips.
     void Span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uint32_t px) {
@@ -117,7 +158,7 @@ private:
         if (IsNot()) {
             m_spans.push_back({static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1)});
         } else {
-            std::fill_n(Row(static_cast<int>(y)) + x0, x1 - x0, px);
+            FillRow(Row(static_cast<int>(y)) + x0, x1 - x0, px);
         }
     }
     // Inverts the collected pixels, each once, and forgets them.
@@ -131,8 +172,22 @@ private:
     void WidePath(const SPoint64* pPoints, int nCount, bool bClosed);
     void Capsule(double x0, double y0, double x1, double y1, double dRadius);
     void FillPolygonInterior(const SPoint64* pPoints, int nCount);
+    // The interior of a polygon of at most kSmallPolygon points with
+    // coordinates within kSmallCoordinate: fixed arrays, each row's few
+    // crossings taken straight from the edges, 64-bit arithmetic.
+    void FillSmallPolygon(const SPoint64* pPoints, int nCount);
+    // The scanline fill with a sorted edge table and an active edge list;
+    // TWide holds the products of coordinates (64 bits for coordinates
+    // within kSmallCoordinate, else 128).
+    template <typename TWide>
+    void FillPolygonGeneral(const SPoint64* pPoints, int nCount);
     // Rectangle with a wide pen or under R2_NOT, normalised device corners.
     [[gnu::noinline]] void RectangleGeneral(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b);
+
+    static constexpr int kSmallPolygon = 8;
+    // Device coordinates of at most this size keep every product of two
+    // differences below 2^63.
+    static constexpr std::int64_t kSmallCoordinate = std::int64_t{1} << 30;
 
     std::uint32_t* m_pBits = nullptr;
     int m_nWidth = 0, m_nHeight = 0;
@@ -143,6 +198,7 @@ private:
     std::uint32_t m_pxPen = 0, m_pxBrush = 0;
     int m_nPenWidth = 1;
     bool m_bHollow = false;
+    bool m_bShortcuts = true;
 
     // Scratch space kept between calls so drawing does not allocate.
     std::vector<SSpan> m_spans;

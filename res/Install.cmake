@@ -38,12 +38,10 @@ set(CPACK_PACKAGE_NAME tesk)
 set(CPACK_PACKAGE_VENDOR "Tesk")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the national digital map sheets of Japan")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Tesk shows elevation grid sheets as colour height maps, contour lines and 3D\n"
-  "surfaces, and boundary and 1:10000 comprehensive sheets as coloured line work\n"
-  "with names. Views can be zoomed, printed and previewed; `tesk info` and\n"
-  "`tesk render` work without a display.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "Tesk shows elevation grid sheets as colour height maps, contour lines and 3D
+surfaces, and boundary and 1:10000 comprehensive sheets as coloured line work
+with names. Views can be zoomed, printed and previewed. The commands
+tesk info and tesk render work without a display.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME "tesk_${PROJECT_VERSION}")

@@ -29,8 +29,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPageLayout>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
@@ -182,6 +184,8 @@ TEST_F(Shell, MenusAndBarsFollowTheOpenDocuments) {
     EXPECT_EQ(pOpen->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(Frame().GetAction(ID_FILE_PRINT)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     EXPECT_EQ(Frame().GetAction(ID_SETTINGS_MAP)->toolTip(), QStringLiteral("地図の表示設定"));
+    // The Open dialog's one filter shows all five extensions at once.
+    EXPECT_EQ(OpenDialogFilter(), QStringLiteral("Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)"));
     EXPECT_TRUE(Frame().GetAction(ID_VIEW_TOOLBAR)->isCheckable());
     Frame().GetAction(ID_VIEW_STATUS_BAR)->trigger();
     EXPECT_FALSE(Frame().statusBar()->isVisible());
@@ -652,4 +656,91 @@ TEST_F(Shell, MainWindowTitleNamesTheActiveDocument) {
     m_pApp->GetActiveFrame()->showNormal();
     FlushEvents();
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Tesk - hokkaido-634255.mem"));
+}
+
+TEST_F(Shell, PrintPreviewShowsThePageOfTheActiveView) {
+    ASSERT_TRUE(Start());
+    CChildFrame* pFrame = Open(SamplePath(GRID_SAMPLE));
+    ASSERT_NE(pFrame, nullptr);
+    CTeskView* pView = PaintedView(pFrame);
+    std::unique_ptr<QPrintPreviewDialog> pPreview = m_pApp->CreatePrintPreview(*pView);
+    pPreview->resize(500, 700);
+    pPreview->show();
+    FlushEvents();
+    const QImage shot = pPreview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    pPreview->close();
+    // The page of the preview shows the height map: its blues and cyans.
+    int nMapPixels = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.blue() > 200 && c.red() < 80 && c.green() > 40) ++nMapPixels;
+        }
+    EXPECT_GT(nMapPixels, 2000);
+    // The page's fit was the preview's; the next screen paint fits the window.
+    EXPECT_NE(pView->GetCore().m_viewport.nWidth, 0);
+    pView->Invalidate(false);
+    pView->UpdateBackBuffer();
+    EXPECT_LE(pView->GetCore().m_viewport.nWidth, pView->GetBackBuffer().width());
+}
+
+TEST(SettingsStore, KeepsTheProfileUnderTheApplicationsKey) {
+    TestApp();
+    // The user's store: organisation and application of the profile, in the
+    // platform's native place (only its name is looked at here).
+    CQtSettingsStore native;
+    EXPECT_EQ(native.GetSettings().organizationName(), QStringLiteral("Local AppWizard-Generated Applications"));
+    EXPECT_EQ(native.GetSettings().applicationName(), QStringLiteral("Tesk"));
+    EXPECT_EQ(native.GetSettings().format(), QSettings::NativeFormat);
+
+    QTemporaryDir dir;
+    const QString strIni = dir.filePath(QStringLiteral("tesk.ini"));
+    CQtSettingsStore store(strIni);
+    EXPECT_EQ(store.GetProfileInt("View", "ForeRGB", 0xFF0000), 0xFF0000);
+    for (int nValue : {0, 0xFFFFFF, 0xE0E0E0, 0x7FFFFFFF, -1}) {
+        EXPECT_TRUE(store.WriteProfileInt("View", "BackRGB", nValue));
+        EXPECT_EQ(store.GetProfileInt("View", "BackRGB", 12345), nValue);
+    }
+    // Written through at once, under section and key.
+    QSettings raw(strIni, QSettings::IniFormat);
+    EXPECT_EQ(raw.value(QStringLiteral("View/BackRGB")).toInt(), -1);
+    raw.setValue(QStringLiteral("View/Background"), QStringLiteral("not a number"));
+    raw.sync();
+    CQtSettingsStore reread(strIni);
+    EXPECT_EQ(reread.GetProfileInt("View", "Background", 0xE0E0E0), 0xE0E0E0);
+}
+
+// The view on a screen of pixel ratio 2: the test runs itself again with
+// Qt scaling by 2, and there checks the buffer and the pointer positions.
+TEST_F(Shell, ViewWorksInDevicePixelsOnAHiDpiScreen) {
+    if (qEnvironmentVariable("TESK_TEST_HIDPI") != QLatin1String("1")) {
+        const std::string strSelf = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
+        const std::string strCommand = "TESK_TEST_HIDPI=1 QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen '" + strSelf +
+                                       "' --gtest_filter=Shell.ViewWorksInDevicePixelsOnAHiDpiScreen 2>&1";
+        FILE* f = ::popen(strCommand.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        std::string strOut;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) strOut.append(buf, n);
+        const int nStatus = ::pclose(f);
+        EXPECT_EQ(nStatus, 0) << strOut;
+        EXPECT_NE(strOut.find("[  PASSED  ] 1 test"), std::string::npos) << strOut;
+        return;
+    }
+    ASSERT_TRUE(Start());
+    CChildFrame* pFrame = Open(SamplePath(GRID_SAMPLE));
+    ASSERT_NE(pFrame, nullptr);
+    CTeskView* pView = PaintedView(pFrame);
+    ASSERT_EQ(pView->devicePixelRatioF(), 2.0);
+    // One buffer pixel per device pixel; the core's client area is that.
+    EXPECT_EQ(pView->GetBackBuffer().size(), pView->size() * 2);
+    EXPECT_EQ(pView->GetCore().GetClientWidth(), pView->width() * 2);
+    // A pointer position is a device position for the core.
+    const QPoint pt = pView->rect().center() + QPoint(7, 3);
+    SendMouse(pView, QEvent::MouseMove, pt, Qt::NoButton, Qt::NoButton);
+    const CTeskViewCore::SReadout expected = pView->GetCore().ComputeReadout({pt.x() * 2, pt.y() * 2});
+    EXPECT_EQ(Frame().GetPaneText(1).toStdString(), expected.strN);
+    EXPECT_EQ(Frame().GetPaneText(3).toStdString(), expected.strZ);
+    EXPECT_FALSE(expected.strZ.empty());
 }

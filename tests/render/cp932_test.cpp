@@ -15,6 +15,10 @@ struct SDecodeCase {
     bool bClean;
 };
 
+// Test names carry the case's name; this keeps gtest from printing the
+// struct's raw bytes (pointers included) after them.
+void PrintTo(const SDecodeCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
 class Cp932DecodeTest : public testing::TestWithParam<SDecodeCase> {};
 
 TEST_P(Cp932DecodeTest, Decodes) {

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it on this machine and runs the
+# installed program: tools/check-package.sh [BUILD]
+# Needs root (dpkg -i); missing dependencies are fetched with apt-get -f.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+
+make package BUILD="$build"
+deb=$(ls -1t "$build"/tesk_*.deb | head -n 1)
+echo "== package $deb"
+dpkg-deb --field "$deb"
+contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
+for want in ./usr/bin/tesk ./usr/share/applications/tesk.desktop ./usr/share/mime/packages/tesk.xml \
+            ./usr/share/icons/hicolor/48x48/apps/tesk.png; do
+  grep -qx -- "$want" <<<"$contents" || { echo "check-package: $want is not in the package" >&2; exit 1; }
+done
+depends=$(dpkg-deb --field "$deb" Depends)
+for want in libqt6widgets6 fonts-ipafont-mincho fonts-ipafont-gothic; do
+  case "$depends" in *"$want"*) ;; *) echo "check-package: Depends lacks $want: $depends" >&2; exit 1 ;; esac
+done
+
+echo "== installing"
+if ! $sudo dpkg -i "$deb"; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -f install -y -qq --no-install-recommends
+fi
+dpkg-query -W -f='${Package} ${Version} ${Status}\n' tesk
+
+echo "== running the installed /usr/bin/tesk"
+out=$(/usr/bin/tesk info /usr/share/tesk/samples/hokkaido-634255.mem)
+echo "$out"
+case "$out" in "kind: FT_GRID200"*) ;; *) echo "check-package: unexpected output of tesk info" >&2; exit 1 ;; esac
+/usr/bin/tesk --version
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate /usr/share/applications/tesk.desktop; fi
+if command -v xdg-mime >/dev/null; then echo "mime type of a .mby: $(xdg-mime query filetype /usr/share/tesk/samples/tokyo-bay-5339.mby)"; fi
+if command -v gio >/dev/null; then gio info -a standard::content-type /usr/share/tesk/samples/tokyo-bay-5339.mby 2>/dev/null | grep content-type || true; fi
+echo "check-package: ok"
