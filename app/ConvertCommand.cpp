@@ -160,6 +160,8 @@ bool FindOutputFormat(const std::string& strExt, SOutputFormat& fmt) {
     for (int i = 0; i < pManager->GetDriverCount(); ++i) {
         GDALDriver* pDriver = pManager->GetDriver(i);
         if (!pDriver->GetMetadataItem(GDAL_DCAP_RASTER)) continue;
+        // A VRT would only point at the heights in this process's memory.
+        if (EQUAL(pDriver->GetDescription(), "VRT")) continue;
         if (!pDriver->GetMetadataItem(GDAL_DCAP_CREATECOPY) && !pDriver->GetMetadataItem(GDAL_DCAP_CREATE)) continue;
         if (!ListsExtension(pDriver->GetMetadataItem(GDAL_DMD_EXTENSIONS), strExt) &&
             !ListsExtension(pDriver->GetMetadataItem(GDAL_DMD_EXTENSION), strExt))
@@ -700,15 +702,23 @@ public:
     std::string m_strMessages;
 };
 
-// True when the file at strPath is itself a sheet (or cannot be told): an
-// output never replaces one, so a slip of the arguments cannot destroy a
-// sheet.
+// True when the file at strPath is itself a sheet: an output never replaces
+// one, so a slip of the arguments cannot destroy a sheet. The kind is told
+// from the first 114 bytes alone, as the loader tells it, so a large existing
+// output is not read whole.
 bool IsSheetFile(const std::string& strPath) {
     struct stat st {};
     if (::stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FILE* f = std::fopen(strPath.c_str(), "rb");
+    if (!f) return false;
+    char head[114];
+    const size_t nRead = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (nRead == 0) return false;
     auto pDoc = std::make_unique<CTeskDoc>();
+    CMemorySource source(head, nRead);
     CCollectReporter reporter;
-    if (!pDoc->OnOpenDocument(strPath, reporter)) return false;
+    pDoc->Serialize(source, reporter);
     return pDoc->m_nFileType != FT_UNKNOWN;
 }
 
@@ -763,7 +773,7 @@ bool ConvertFile(const std::string& strIn, const std::string& strOutBase, bool b
         return false;
     }
     if (IsSheetFile(strOut)) {
-        strWhy = "'" + strOut + "' is a sheet file; it is never replaced";
+        strWhy = "'" + strOut + "' is a sheet file; it is never replaced (to convert several files: --outdir DIR)";
         return false;
     }
 
@@ -852,7 +862,9 @@ int RunConvertCommand(int argc, char** argv) {
         SOutputFormat fmt;
         std::string strWhy, strLog;
         if (!ResolveFormat(ExtensionOf(strOut), fmt, strWhy)) {
-            std::fprintf(stderr, "tesk convert: %s\n", strWhy.c_str());
+            // Perhaps two inputs were meant.
+            std::fprintf(stderr, "tesk convert: %s\nto convert several files: tesk convert --outdir DIR FILE...\n",
+                         strWhy.c_str());
             return 2;
         }
         const bool bOk = ConvertFile(strIn, strOut, false, {fmt}, strWhy, strLog);

@@ -14,8 +14,9 @@ using i64 = std::int64_t;
 __extension__ typedef __int128 i128;
 
 // Quotients rounded up and down for a positive divisor.
-i128 CeilDiv(i128 a, i128 b) {
-    i128 q = a / b;
+template <typename T>
+T CeilDiv(T a, T b) {
+    T q = a / b;
     if (a % b != 0 && a > 0) ++q;
     return q;
 }
@@ -29,16 +30,50 @@ i64 FloorDiv(i64 a, i64 b) {
 // the colour.
 constexpr std::uint32_t Inverted(std::uint32_t px) { return (px ^ 0x00FFFFFFu) | 0xFF000000u; }
 
-// n pixels from p: the short runs of small cells written directly, longer
-// ones by the library's fill.
-inline void FillRow(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t px) {
-    switch (n) {
-    case 4: p[3] = px; [[fallthrough]];
-    case 3: p[2] = px; [[fallthrough]];
-    case 2: p[1] = px; [[fallthrough]];
-    case 1: p[0] = px; return;
-    default: std::fill_n(p, n, px);
+// The steps [iLo, iHi] of a one-pixel line (see ThinLine) whose minor offset
+// k(i) lies in [kLo, kHi], narrowed from the steps inside the clip on the
+// major axis, and k(iLo) with its error term; false when none is left. TWide
+// holds 2 * M * (k + 1) and 2 * i * m: 128 bits in general, 64 when M (and
+// so m) is below 2^30.
+template <typename TWide>
+bool ClipMinor(i64 M, i64 m, i64 bias, i64 kLo, i64 kHi, i64& iLo, i64& iHi, i64& k, i64& nErr) {
+    if (kHi < 0) return false;
+    if (m == 0) {
+        if (kLo > 0) return false;
+    } else {
+        bool bCutHigh = true;
+        if constexpr (sizeof(TWide) == sizeof(i64)) {
+            // k(i) <= m on every step before the end, so a bound past m
+            // cuts nothing; leaving those out saves the divisions and keeps
+            // the products in range.
+            if (kLo > m) return false;
+            bCutHigh = kHi < m;
+        }
+        const TWide n2M = 2 * static_cast<TWide>(M), n2m = 2 * static_cast<TWide>(m);
+        if (kLo > 0) {
+            // The first step at kLo may lie beyond the 64-bit range (a line
+            // billions of pixels long passing far from the clip): compared
+            // wide, it can only end the line, never wrap round into it.
+            const TWide nFirstIn = CeilDiv<TWide>(n2M * kLo - M - bias + 1, n2m);
+            if (nFirstIn > iHi) return false;
+            iLo = std::max<i64>(iLo, static_cast<i64>(nFirstIn));
+        }
+        if (bCutHigh) {
+            const TWide nFirstPast = CeilDiv<TWide>(n2M * (static_cast<TWide>(kHi) + 1) - M - bias + 1, n2m);
+            if (nFirstPast - 1 < iHi) iHi = static_cast<i64>(nFirstPast - 1);
+        }
+        if (iLo > iHi) return false;
     }
+    if (iLo == 0) {
+        // The start pixel itself: k = 0, no division.
+        k = 0;
+        nErr = M + bias - 1;
+    } else {
+        const TWide nNum = 2 * static_cast<TWide>(iLo) * m + M + bias - 1;
+        k = static_cast<i64>(nNum / (2 * static_cast<TWide>(M)));
+        nErr = static_cast<i64>(nNum - static_cast<TWide>(k) * 2 * M); // in [0, 2M)
+    }
+    return true;
 }
 
 std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
@@ -125,6 +160,28 @@ void CRasterSurface::FlushNot() {
     m_spans.clear();
 }
 
+void CRasterSurface::FillBlock(std::uint32_t* pBits, std::ptrdiff_t nStride, i64 x0, i64 y0, i64 y1, std::ptrdiff_t n,
+                               std::uint32_t px) {
+    std::uint32_t* const p = pBits + x0;
+    switch (n) {
+    case 1:
+        for (i64 y = y0; y < y1; ++y) p[y * nStride] = px;
+        break;
+    case 2:
+        for (i64 y = y0; y < y1; ++y) p[y * nStride] = p[y * nStride + 1] = px;
+        break;
+    case 3:
+        for (i64 y = y0; y < y1; ++y) p[y * nStride] = p[y * nStride + 1] = p[y * nStride + 2] = px;
+        break;
+    case 4:
+        for (i64 y = y0; y < y1; ++y) p[y * nStride] = p[y * nStride + 1] = p[y * nStride + 2] = p[y * nStride + 3] = px;
+        break;
+    default:
+        for (i64 y = y0; y < y1; ++y) FillRow(p + y * nStride, n, px);
+        break;
+    }
+}
+
 void CRasterSurface::FillDevice(i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t px) {
     x0 = std::max<i64>(x0, m_rcClip.nLeft);
     y0 = std::max<i64>(y0, m_rcClip.nTop);
@@ -133,7 +190,7 @@ void CRasterSurface::FillDevice(i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t px
     if (x0 >= x1 || y0 >= y1) return;
     std::uint32_t* const pBits = m_pBits;
     const std::ptrdiff_t nStride = m_nStride, nCount = static_cast<std::ptrdiff_t>(x1 - x0);
-    for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, px);
+    FillBlock(pBits, nStride, x0, y0, y1, nCount, px);
 }
 
 void CRasterSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
@@ -157,40 +214,40 @@ void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
     // halfway points to the smaller minor coordinate. Diagonals are y-major.
     const bool bXMajor = std::llabs(dx) > std::llabs(dy);
     const i64 a0 = bXMajor ? x0 : y0, b0 = bXMajor ? y0 : x0;
-    const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+    const i64 a1 = bXMajor ? x1 : y1, b1 = bXMajor ? y1 : x1;
+    const i64 da = a1 - a0, db = b1 - b0;
     const i64 M = std::llabs(da), m = std::llabs(db);
     const int sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
     const i64 bias = sb < 0 ? 1 : 0;
     const i64 aLo = bXMajor ? m_rcClip.nLeft : m_rcClip.nTop, aHi = (bXMajor ? m_rcClip.nRight : m_rcClip.nBottom) - 1;
     const i64 bLo = bXMajor ? m_rcClip.nTop : m_rcClip.nLeft, bHi = (bXMajor ? m_rcClip.nBottom : m_rcClip.nRight) - 1;
 
-    // The steps whose major coordinate is inside the clip...
-    i64 iLo = 0, iHi = M - 1;
-    if (sa > 0) {
-        iLo = std::max(iLo, aLo - a0);
-        iHi = std::min(iHi, aHi - a0);
-    } else {
-        iLo = std::max(iLo, a0 - aHi);
-        iHi = std::min(iHi, a0 - aLo);
-    }
-    if (iLo > iHi) return;
-    // ...and whose minor offset k(i) is in [kLo, kHi]; k(i) never decreases.
-    const i64 kLo = sb > 0 ? bLo - b0 : b0 - bHi;
-    const i64 kHi = sb > 0 ? bHi - b0 : b0 - bLo;
-    if (kHi < 0) return;
-    if (m == 0) {
-        if (kLo > 0) return;
-    } else {
-        const i128 n2M = 2 * static_cast<i128>(M), n2m = 2 * static_cast<i128>(m);
-        if (kLo > 0) iLo = std::max<i64>(iLo, static_cast<i64>(CeilDiv(n2M * kLo - M - bias + 1, n2m)));
-        const i128 nFirstPast = CeilDiv(n2M * (static_cast<i128>(kHi) + 1) - M - bias + 1, n2m);
-        if (nFirstPast - 1 < iHi) iHi = static_cast<i64>(nFirstPast - 1);
+    i64 iLo = 0, iHi = M - 1, k = 0, nErr = M + bias - 1;
+    // The drawn pixels lie between the start pixel and the one before the
+    // end on the major axis and between b0 and b1 on the minor one: when
+    // all of that is inside the clip, every step is drawn from the start.
+    const i64 aLast = a1 - sa;
+    const bool bInside = m_bShortcuts && std::min(a0, aLast) >= aLo && std::max(a0, aLast) <= aHi &&
+                         std::min(b0, b1) >= bLo && std::max(b0, b1) <= bHi;
+    if (!bInside) {
+        // The steps whose major coordinate is inside the clip...
+        if (sa > 0) {
+            iLo = std::max(iLo, aLo - a0);
+            iHi = std::min(iHi, aHi - a0);
+        } else {
+            iLo = std::max(iLo, a0 - aHi);
+            iHi = std::min(iHi, a0 - aLo);
+        }
         if (iLo > iHi) return;
+        // ...and whose minor offset k(i) is in [kLo, kHi]; k(i) never decreases.
+        const i64 kLo = sb > 0 ? bLo - b0 : b0 - bHi;
+        const i64 kHi = sb > 0 ? bHi - b0 : b0 - bLo;
+        const bool bClipped = m_bShortcuts && M < kSmallCoordinate
+                                  ? ClipMinor<i64>(M, m, bias, kLo, kHi, iLo, iHi, k, nErr)
+                                  : ClipMinor<i128>(M, m, bias, kLo, kHi, iLo, iHi, k, nErr);
+        if (!bClipped) return;
     }
 
-    const i128 nNum = 2 * static_cast<i128>(iLo) * m + M + bias - 1;
-    i64 k = static_cast<i64>(nNum / (2 * static_cast<i128>(M)));
-    i64 nErr = static_cast<i64>(nNum - static_cast<i128>(k) * 2 * M); // in [0, 2M)
     const i64 n2M = 2 * M, n2m = 2 * m;
     const i64 a = a0 + sa * iLo, b = b0 + sb * k;
     int x = static_cast<int>(bXMajor ? a : b), y = static_cast<int>(bXMajor ? b : a);
@@ -199,10 +256,13 @@ void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
     if (!IsNot()) {
         const std::ptrdiff_t nStepA = bXMajor ? sa : sa * m_nStride;
         const std::ptrdiff_t nStepB = bXMajor ? sb * m_nStride : sb;
+        // In locals: a store through the buffer could otherwise alias the
+        // members and make the compiler reload them every pixel.
+        std::uint32_t* const pBits = m_pBits;
         std::ptrdiff_t nOffset = static_cast<std::ptrdiff_t>(y) * m_nStride + x;
         const std::uint32_t px = m_pxPen;
         for (i64 i = 0; i < nCount; ++i) {
-            m_pBits[nOffset] = px;
+            pBits[nOffset] = px;
             nOffset += nStepA;
             nErr += n2m;
             if (nErr >= n2M) {
@@ -332,30 +392,121 @@ void CRasterSurface::Polyline(const POINT* pPoints, int nCount) {
 
 void CRasterSurface::Polygon(const POINT* pPoints, int nCount) {
     if (!pPoints || nCount < 2) return;
-    m_points.resize(static_cast<std::size_t>(nCount));
-    for (int i = 0; i < nCount; ++i) m_points[i] = ToDevice(pPoints[i].x, pPoints[i].y);
-    if (!m_bHollow) FillPolygonInterior(m_points.data(), nCount);
+    // The 3D view's quadrilaterals, tens of thousands a paint, stay on the
+    // stack.
+    SPoint64 small[kSmallPolygon];
+    SPoint64* pDevice = small;
+    if (nCount > kSmallPolygon) {
+        m_points.resize(static_cast<std::size_t>(nCount));
+        pDevice = m_points.data();
+    }
+    for (int i = 0; i < nCount; ++i) pDevice[i] = ToDevice(pPoints[i].x, pPoints[i].y);
+    if (!m_bHollow) FillPolygonInterior(pDevice, nCount);
     if (m_nPenWidth <= 1) {
         for (int i = 0; i < nCount; ++i) {
-            const SPoint64& p = m_points[i];
-            const SPoint64& q = m_points[(i + 1) % nCount];
+            const SPoint64& p = pDevice[i];
+            const SPoint64& q = pDevice[i + 1 < nCount ? i + 1 : 0];
             ThinLine(p.x, p.y, q.x, q.y);
         }
     } else {
-        WidePath(m_points.data(), nCount, true);
+        WidePath(pDevice, nCount, true);
     }
     // Under R2_NOT the fill and the outline are merged first, so pixels both
     // cover are inverted once.
     if (IsNot()) FlushNot();
 }
 
+// Scanlines through the pixel centres. An edge counts on rows
+// [yTop, yBottom): the top vertex's row in, the bottom one's out. On a row
+// the crossings are paired in order (alternate rule) and each pair [xa, xb)
+// takes the pixels x with xa <= x < xb, that is from ceil(xa) to
+// ceil(xb) - 1: a centre exactly on a left edge is in, on a right edge out.
+// An edge's x on row y is N / dy with N = xTop * dy + (y - yTop) * dx; it
+// keeps ceil(N / dy) and the error ceil * dy - N in [0, dy), and steps both
+// by dx / dy per row.
 void CRasterSurface::FillPolygonInterior(const SPoint64* pPoints, int nCount) {
-    // Scanlines through the pixel centres. An edge counts on rows
-    // [yTop, yBottom): the top vertex's row in, the bottom one's out. On a
-    // row the crossings are paired in order (alternate rule) and each pair
-    // [xa, xb) takes the pixels x with xa <= x < xb, that is from ceil(xa)
-    // to ceil(xb) - 1: a centre exactly on a left edge is in, on a right
-    // edge out.
+    bool bSmallCoordinates = m_bShortcuts;
+    for (int i = 0; i < nCount && bSmallCoordinates; ++i)
+        bSmallCoordinates = std::llabs(pPoints[i].x) <= kSmallCoordinate && std::llabs(pPoints[i].y) <= kSmallCoordinate;
+    if (!bSmallCoordinates) {
+        FillPolygonGeneral<i128>(pPoints, nCount);
+    } else if (nCount <= kSmallPolygon) {
+        FillSmallPolygon(pPoints, nCount);
+    } else {
+        FillPolygonGeneral<i64>(pPoints, nCount);
+    }
+}
+
+void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
+    // Coordinates within 2^30: N, ceil * dy and the steps fit 64 bits.
+    struct SSmallEdge {
+        i64 yStart, yBottom, nX, nErr, nStep, nRemStep, nDy;
+    };
+    SSmallEdge edges[kSmallPolygon];
+    int nEdges = 0;
+    i64 yMin = std::numeric_limits<i64>::max(), yMax = std::numeric_limits<i64>::min();
+    for (int i = 0; i < nCount; ++i) {
+        const SPoint64& p = pPoints[i];
+        const SPoint64& q = pPoints[i + 1 < nCount ? i + 1 : 0];
+        if (p.y == q.y) continue;
+        const bool bDown = p.y < q.y;
+        const SPoint64& top = bDown ? p : q;
+        const SPoint64& bottom = bDown ? q : p;
+        // Until the rows are known: the top row and x, and dx.
+        edges[nEdges++] = {top.y, bottom.y, top.x, 0, bottom.x - top.x, 0, bottom.y - top.y};
+        yMin = std::min(yMin, top.y);
+        yMax = std::max(yMax, bottom.y);
+    }
+    if (nEdges == 0) return;
+    const i64 yFirst = std::max<i64>(yMin, m_rcClip.nTop);
+    const i64 yLast = std::min<i64>(yMax - 1, m_rcClip.nBottom - 1);
+    if (yFirst > yLast || m_rcClip.nLeft >= m_rcClip.nRight) return;
+
+    for (int j = 0; j < nEdges; ++j) {
+        SSmallEdge& e = edges[j];
+        const i64 yTop = e.yStart, xTop = e.nX, dx = e.nStep, dy = e.nDy;
+        e.yStart = std::max(yTop, yFirst);
+        if (e.yStart >= e.yBottom) continue; // above the clip: never active
+        if (e.yStart == yTop) {
+            e.nX = xTop; // N = xTop * dy exactly
+            e.nErr = 0;
+        } else {
+            const i64 nNum = xTop * dy + (e.yStart - yTop) * dx;
+            e.nX = CeilDiv<i64>(nNum, dy);
+            e.nErr = e.nX * dy - nNum;
+        }
+        // floor(dx / dy); most edges of a small figure are steeper than 45
+        // degrees and need no division.
+        const i64 nStep = dx >= 0 ? (dx < dy ? 0 : dx / dy) : (dx >= -dy ? -1 : FloorDiv(dx, dy));
+        e.nStep = nStep;
+        e.nRemStep = dx - nStep * dy;
+    }
+
+    const std::uint32_t px = m_pxBrush;
+    for (i64 y = yFirst; y <= yLast; ++y) {
+        i64 xs[kSmallPolygon];
+        int n = 0;
+        for (int j = 0; j < nEdges; ++j) {
+            SSmallEdge& e = edges[j];
+            if (y < e.yStart || y >= e.yBottom) continue;
+            // Insertion into the few crossings of the row, in order.
+            const i64 x = e.nX;
+            int k = n++;
+            for (; k > 0 && xs[k - 1] > x; --k) xs[k] = xs[k - 1];
+            xs[k] = x;
+            e.nX += e.nStep;
+            e.nErr -= e.nRemStep;
+            if (e.nErr < 0) {
+                e.nErr += e.nDy;
+                ++e.nX;
+            }
+        }
+        for (int j = 0; j + 1 < n; j += 2) Span(y, xs[j], xs[j + 1], px);
+    }
+}
+
+template <typename TWide>
+void CRasterSurface::FillPolygonGeneral(const SPoint64* pPoints, int nCount) {
     m_edges.clear();
     i64 yMin = std::numeric_limits<i64>::max(), yMax = std::numeric_limits<i64>::min();
     for (int i = 0; i < nCount; ++i) {
@@ -381,12 +532,9 @@ void CRasterSurface::FillPolygonInterior(const SPoint64* pPoints, int nCount) {
         for (; nNext < m_edges.size() && m_edges[nNext].yTop <= y; ++nNext) {
             const SEdge& e = m_edges[nNext];
             if (e.yBottom <= y) continue;
-            // x on row y is N / dy with N = xTop * dy + (y - yTop) * dx; keep
-            // ceil(N / dy) and the error ceil * dy - N in [0, dy), and step
-            // both by dx / dy per row.
             const i64 dy = e.yBottom - e.yTop, dx = e.xBottom - e.xTop;
-            const i128 nNum = static_cast<i128>(e.xTop) * dy + static_cast<i128>(y - e.yTop) * dx;
-            const i128 nCeil = CeilDiv(nNum, dy);
+            const TWide nNum = static_cast<TWide>(e.xTop) * dy + static_cast<TWide>(y - e.yTop) * dx;
+            const TWide nCeil = CeilDiv<TWide>(nNum, dy);
             const i64 nStep = FloorDiv(dx, dy);
             m_active.push_back({e.yBottom, static_cast<i64>(nCeil), static_cast<i64>(nCeil * dy - nNum), nStep,
                                 dx - nStep * dy, dy});
@@ -434,12 +582,12 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
     const std::ptrdiff_t nStride = m_nStride, nCount = x1 - x0;
     if (!m_bHollow && pxPen == pxBrush) {
         // Pen and brush of one colour (the colour map's cells): one block.
-        for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, pxPen);
+        FillBlock(pBits, nStride, x0, y0, y1, nCount, pxPen);
         return;
     }
     if (r - l <= 2) {
         // No interior columns: every row is outline.
-        for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, pxPen);
+        FillBlock(pBits, nStride, x0, y0, y1, nCount, pxPen);
         return;
     }
     // The top row, the middle rows (pen, brush, pen), the bottom row.

@@ -148,6 +148,11 @@ private:
         if (i < n) std::memcpy(p + n - 4, quad, sizeof quad);
     }
 
+    // Rows [y0, y1) of n >= 1 pixels from column x0, the width decided once
+    // rather than on every row (the colour map's cells are 2 to 4 pixels).
+    static void FillBlock(std::uint32_t* pBits, std::ptrdiff_t nStride, std::int64_t x0, std::int64_t y0,
+                          std::int64_t y1, std::ptrdiff_t n, std::uint32_t px);
+
     // Pixels [x0, x1) of row y with the pen or brush pixel: painted now, or
     // collected for one inversion per pixel under R2_NOT. Clips.
     void Span(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uint32_t px) {

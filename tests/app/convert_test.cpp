@@ -54,6 +54,8 @@ protected:
 
     fs::path m_dir;
 };
+using ConvertCommand = CConvertTest;
+using BatchCommand = CConvertTest;
 
 std::string ReadFile(const std::string& strPath) {
     std::ifstream in(strPath, std::ios::binary);
@@ -261,7 +263,7 @@ const char* const VECTOR_SAMPLES[] = {"tokyo-bay-5339.mby", "tokyo-533945-2.rst"
 // ---------------------------------------------------------------------------
 // Grids
 
-TEST_F(CConvertTest, GridBecomesGeoTiffWithPointsWhereTheReadoutPutsThem) {
+TEST_F(ConvertCommand, GridBecomesGeoTiffWithPointsWhereTheReadoutPutsThem) {
     for (const char* pszSample : GRID_SAMPLES) {
         SCOPED_TRACE(pszSample);
         const std::string strOut = Path("grid.tif");
@@ -341,7 +343,7 @@ TEST_F(CConvertTest, GridBecomesGeoTiffWithPointsWhereTheReadoutPutsThem) {
 // ---------------------------------------------------------------------------
 // Vector sheets
 
-TEST_F(CConvertTest, VectorSheetsBecomeLinesAndLabelsInDegrees) {
+TEST_F(ConvertCommand, VectorSheetsBecomeLinesAndLabelsInDegrees) {
     for (const char* pszSample : VECTOR_SAMPLES) {
         for (const char* pszExt : {"gpkg", "geojson"}) {
             SCOPED_TRACE(std::string(pszSample) + " to ." + pszExt);
@@ -360,8 +362,8 @@ TEST_F(CConvertTest, VectorSheetsBecomeLinesAndLabelsInDegrees) {
             const double dLon = (info.dEast - info.dWest) / info.nExtentX;
             const double dLat = (info.dNorth - info.dSouth) / info.nExtentY;
 
-            // GeoPackage: two layers; GeoJSON: one collection, lines first
-            // where they come first in the file... so split it by geometry.
+            // GeoPackage: two layers. GeoJSON: one collection in file order,
+            // split here by geometry; it names its datum in "crs".
             STable lines, labels;
             if (std::string(pszExt) == "gpkg") {
                 lines = ReadLayer(strOut, "lines");
@@ -413,7 +415,7 @@ TEST_F(CConvertTest, VectorSheetsBecomeLinesAndLabelsInDegrees) {
 // Names read as people write them, from the Shift-JIS bytes of the sheets:
 // the layer names of the layer dialogs and the decoded label texts,
 // extension characters included.
-TEST_F(CConvertTest, LayerNamesAndLabelTextsAreUtf8) {
+TEST_F(ConvertCommand, LayerNamesAndLabelTextsAreUtf8) {
     const std::string strGpkg = Path("bay.gpkg");
     ASSERT_EQ(RunCommand(TeskBinary() + " convert " + Quote(Sample("tokyo-bay-5339.mby")) + " " + Quote(strGpkg))
                   .nStatus,
@@ -467,7 +469,7 @@ TEST_F(CConvertTest, LayerNamesAndLabelTextsAreUtf8) {
 // ---------------------------------------------------------------------------
 // Failures and replacing an existing output
 
-TEST_F(CConvertTest, BadInputFailsClearlyAndLeavesTheOldOutputAlone) {
+TEST_F(ConvertCommand, BadInputFailsClearlyAndLeavesTheOldOutputAlone) {
     const std::string strBroken = Path("broken.mem");
     WriteFile(strBroken, "not a sheet at all\n");
     fs::create_directory(m_dir / "subdir");
@@ -512,7 +514,7 @@ TEST_F(CConvertTest, BadInputFailsClearlyAndLeavesTheOldOutputAlone) {
     EXPECT_EQ(ReadFile(Path("sheet.tif")), ReadFile(Sample("hokkaido-6342.tem")));
 }
 
-TEST_F(CConvertTest, ExistingOutputIsReplacedByRenameWhenComplete) {
+TEST_F(ConvertCommand, ExistingOutputIsReplacedByRenameWhenComplete) {
     for (const char* pszName : {"out.tif", "out.gpkg", "out.geojson"}) {
         SCOPED_TRACE(pszName);
         const bool bTif = std::string(pszName) == "out.tif";
@@ -565,7 +567,7 @@ std::string Inputs(const fs::path& dir) {
 
 } // namespace
 
-TEST_F(CConvertTest, BatchConvertsTheGoodFilesAndNamesTheBrokenOne) {
+TEST_F(BatchCommand, ConvertsTheGoodFilesAndNamesTheBrokenOne) {
     FillInputs(m_dir, true);
     const SCommandResult r =
         RunCommand(TeskBinary() + " convert -j 3 --outdir " + Quote(Path("out")) + Inputs(m_dir) + " 2>&1");
@@ -611,7 +613,7 @@ TEST_F(CConvertTest, BatchConvertsTheGoodFilesAndNamesTheBrokenOne) {
     EXPECT_TRUE(!fs::exists(m_dir / "same") || fs::is_empty(m_dir / "same"));
 }
 
-TEST_F(CConvertTest, BatchRenderMatchesSingleRendersOnAnyNumberOfWorkers) {
+TEST_F(BatchCommand, RenderMatchesSingleRendersOnAnyNumberOfWorkers) {
     FillInputs(m_dir, false);
     const std::string strOptions = " --layers 11111111111111111111111 --size 320x240";
     for (const char* pszJobs : {"1", "4"}) {

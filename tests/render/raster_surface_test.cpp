@@ -503,6 +503,30 @@ TEST(RasterSurfaceHuge, WholeRangeFiguresAreClippedExactly) {
     SUCCEED();
 }
 
+TEST(RasterSurfaceHuge, LongLinesPassingBesideTheClipDrawNothing) {
+    // Lines 2^32 pixels long and one pixel across, billions of pixels
+    // beside the clip: the step where each would reach the clip's minor
+    // range is past the 64-bit range, and must end the line rather than
+    // wrap round into it (a write outside the buffer, or stray pixels).
+    struct SCase {
+        POINT org, from, to;
+    };
+    for (const SCase& c : {SCase{{4, -2}, {INT_MIN + 1, INT_MIN + 3}, {INT_MIN + 2, INT_MAX}},
+                           SCase{{INT_MAX, 0}, {INT_MAX, INT_MIN}, {INT_MAX - 1, INT_MAX}},
+                           SCase{{0, 0}, {INT_MIN, INT_MIN + 3}, {INT_MAX, INT_MIN + 4}}}) {
+        for (bool bNot : {false, true}) {
+            CCanvas canvas(48, 48);
+            canvas.Select(0);
+            if (bNot) canvas.dc.SetROP2(R2_NOT);
+            canvas.dc.IntersectClipRect(34, 13, 42, 16);
+            canvas.dc.SetViewportOrg(c.org.x, c.org.y);
+            canvas.dc.MoveTo(c.from.x, c.from.y);
+            canvas.dc.LineTo(c.to.x, c.to.y);
+            EXPECT_EQ(canvas.Picture(), CCanvas(48, 48).Picture()) << c.from.x << "," << c.from.y;
+        }
+    }
+}
+
 TEST(RasterSurfaceHuge, PolygonCoveringTheRangeFillsTheBuffer) {
     CCanvas canvas(8, 8);
     canvas.Select(0);
@@ -550,6 +574,68 @@ TEST(RasterSurfaceHuge, ClippingMatchesTheUnclippedPicture) {
                 ASSERT_EQ(small.At(x, y), big.At(x0 + x, y0 + y))
                     << "trial " << nTrial << " figure " << nFigure << " width " << nWidth << " at " << x << "," << y;
     }
+}
+
+// The shortcuts (lines and small polygons inside the clip, 64-bit
+// arithmetic for coordinates below 2^30) against the general 128-bit code,
+// on random figures that lie inside, straddle or miss a random clip, some
+// with coordinates near the 32-bit limits, in both raster modes.
+TEST(RasterSurfaceShortcuts, DrawTheSamePixelsAsTheGeneralCode) {
+    std::uint32_t nSeed = 4242;
+    auto next = [&](int nRange) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return static_cast<int>((nSeed >> 8) % static_cast<std::uint32_t>(nRange));
+    };
+    constexpr int kSize = 48;
+    auto coordinate = [&] {
+        switch (next(8)) {
+        case 0: return next(2) ? INT_MAX - next(4) : INT_MIN + next(4);
+        case 1: return next(2) ? (1 << 30) + next(8) - 4 : -(1 << 30) - next(8) + 4;
+        case 2: return next(2000) - 1000;
+        default: return next(kSize + 16) - 8;
+        }
+    };
+    int nDrawn = 0;
+    for (int nTrial = 0; nTrial < 3000; ++nTrial) {
+        const int nFigure = next(4);
+        const int nCount = nFigure == 0 ? 2 : 2 + next(11); // polygons of up to 12 points: small and general
+        std::vector<POINT> pts;
+        for (int i = 0; i < nCount; ++i) pts.push_back({coordinate(), coordinate()});
+        // Short segments inside the clip, the common case, in every direction.
+        if (next(3) == 0)
+            for (int i = 1; i < nCount; ++i) pts[i] = {pts[i - 1].x + next(9) - 4, pts[i - 1].y + next(9) - 4};
+        const int nWidth = std::vector<int>{0, 1, 1, 1, 3}[next(5)];
+        const bool bHollow = next(4) == 0, bNot = next(4) == 0;
+        // Half the trials clipped to a random rectangle, the others by the buffer alone.
+        const bool bClip = next(2) == 0;
+        const int cl = next(kSize), ct = next(kSize), cr = next(kSize + 1), cb = next(kSize + 1);
+        const POINT org = {next(9) - 4, next(9) - 4};
+        auto draw = [&](CCanvas& c, bool bShortcuts) {
+            c.dc.EnableShortcuts(bShortcuts);
+            c.Select(nWidth, bHollow);
+            if (bNot) c.dc.SetROP2(R2_NOT);
+            if (bClip) c.dc.IntersectClipRect(cl, ct, cr, cb);
+            c.dc.SetViewportOrg(org.x, org.y);
+            switch (nFigure) {
+            case 0:
+                c.dc.MoveTo(pts[0].x, pts[0].y);
+                c.dc.LineTo(pts[1].x, pts[1].y);
+                break;
+            case 1: c.dc.Polyline(pts.data(), nCount); break;
+            default: c.dc.Polygon(pts.data(), nCount); break;
+            }
+        };
+        CCanvas fast(kSize, kSize), general(kSize, kSize);
+        draw(fast, true);
+        draw(general, false);
+        ASSERT_EQ(fast.bits, general.bits) << "trial " << nTrial << " figure " << nFigure << " points " << nCount
+                                           << " width " << nWidth << (bNot ? " R2_NOT" : "") << "\n"
+                                           << fast.Picture() << "\n"
+                                           << general.Picture();
+        nDrawn += fast.bits != CCanvas(kSize, kSize).bits;
+    }
+    // Most trials must have drawn something for the comparison to mean much.
+    EXPECT_GT(nDrawn, 1200) << nDrawn;
 }
 
 // ---------------------------------------------------------------------------
