@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -160,26 +161,26 @@ void CRasterSurface::FlushNot() {
     m_spans.clear();
 }
 
-void CRasterSurface::FillBlock(std::uint32_t* pBits, std::ptrdiff_t nStride, i64 x0, i64 y0, i64 y1, std::ptrdiff_t n,
-                               std::uint32_t px) {
-    std::uint32_t* const p = pBits + x0;
-    switch (n) {
-    case 1:
-        for (i64 y = y0; y < y1; ++y) p[y * nStride] = px;
-        break;
-    case 2:
-        for (i64 y = y0; y < y1; ++y) p[y * nStride] = p[y * nStride + 1] = px;
-        break;
-    case 3:
-        for (i64 y = y0; y < y1; ++y) p[y * nStride] = p[y * nStride + 1] = p[y * nStride + 2] = px;
-        break;
-    case 4:
-        for (i64 y = y0; y < y1; ++y) p[y * nStride] = p[y * nStride + 1] = p[y * nStride + 2] = p[y * nStride + 3] = px;
-        break;
-    default:
-        for (i64 y = y0; y < y1; ++y) FillRow(p + y * nStride, n, px);
-        break;
+void CRasterSurface::FillLongRow(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t px) {
+    if (n < 4) {
+        for (std::ptrdiff_t i = 0; i < n; ++i) p[i] = px;
+        return;
     }
+    if (n >= 32 && px == (px & 0xFFu) * 0x01010101u) {
+        std::memset(p, static_cast<int>(px & 0xFFu), static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+        return;
+    }
+    const std::uint32_t quad[4] = {px, px, px, px};
+    std::ptrdiff_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(p + i, quad, sizeof quad);
+        std::memcpy(p + i + 4, quad, sizeof quad);
+    }
+    if (i + 4 <= n) {
+        std::memcpy(p + i, quad, sizeof quad);
+        i += 4;
+    }
+    if (i < n) std::memcpy(p + n - 4, quad, sizeof quad);
 }
 
 void CRasterSurface::FillDevice(i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t px) {
@@ -190,7 +191,7 @@ void CRasterSurface::FillDevice(i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t px
     if (x0 >= x1 || y0 >= y1) return;
     std::uint32_t* const pBits = m_pBits;
     const std::ptrdiff_t nStride = m_nStride, nCount = static_cast<std::ptrdiff_t>(x1 - x0);
-    FillBlock(pBits, nStride, x0, y0, y1, nCount, px);
+    for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, px);
 }
 
 void CRasterSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
@@ -202,7 +203,41 @@ void CRasterSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
 // ---------------------------------------------------------------------------
 // One-pixel lines
 
-void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
+inline void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
+    const SRect& rc = m_rcClip;
+    if (!(m_bShortcuts && m_nRop != R2_NOT && x0 >= rc.nLeft && x0 < rc.nRight && x1 >= rc.nLeft &&
+          x1 < rc.nRight && y0 >= rc.nTop && y0 < rc.nBottom && y1 >= rc.nTop && y1 < rc.nBottom)) {
+        ThinLineClipped(x0, y0, x1, y1);
+        return;
+    }
+    // Both ends inside, so is every pixel between: ThinLineClipped's loop
+    // from the start pixel, k = 0 with the error term M + bias - 1, no
+    // clipping.
+    const i64 dx = x1 - x0, dy = y1 - y0;
+    const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool bXMajor = adx > ady;
+    const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+    const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+    const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+    const std::ptrdiff_t nStepA = bXMajor ? sa : sa * m_nStride;
+    const std::ptrdiff_t nStepB = bXMajor ? sb * m_nStride : sb;
+    const i64 n2M = 2 * M, n2m = 2 * m;
+    i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
+    std::uint32_t* const pBits = m_pBits;
+    std::ptrdiff_t nOffset = static_cast<std::ptrdiff_t>(y0) * m_nStride + static_cast<std::ptrdiff_t>(x0);
+    const std::uint32_t px = m_pxPen;
+    for (i64 i = 0; i < M; ++i) {
+        pBits[nOffset] = px;
+        nOffset += nStepA;
+        nErr += n2m;
+        if (nErr >= n2M) {
+            nErr -= n2M;
+            nOffset += nStepB;
+        }
+    }
+}
+
+void CRasterSurface::ThinLineClipped(i64 x0, i64 y0, i64 x1, i64 y1) {
     const i64 dx = x1 - x0, dy = y1 - y0;
     if (dx == 0 && dy == 0) return;
     if (m_rcClip.nLeft >= m_rcClip.nRight || m_rcClip.nTop >= m_rcClip.nBottom) return;
@@ -427,7 +462,8 @@ void CRasterSurface::Polygon(const POINT* pPoints, int nCount) {
 void CRasterSurface::FillPolygonInterior(const SPoint64* pPoints, int nCount) {
     bool bSmallCoordinates = m_bShortcuts;
     for (int i = 0; i < nCount && bSmallCoordinates; ++i)
-        bSmallCoordinates = std::llabs(pPoints[i].x) <= kSmallCoordinate && std::llabs(pPoints[i].y) <= kSmallCoordinate;
+        bSmallCoordinates =
+            std::llabs(pPoints[i].x) <= kSmallCoordinate && std::llabs(pPoints[i].y) <= kSmallCoordinate;
     if (!bSmallCoordinates) {
         FillPolygonGeneral<i128>(pPoints, nCount);
     } else if (nCount <= kSmallPolygon) {
@@ -482,7 +518,13 @@ void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
         e.nRemStep = dx - nStep * dy;
     }
 
+    // The rows are inside the clip already; the spans are clipped to its
+    // columns here rather than by Span, in locals.
     const std::uint32_t px = m_pxBrush;
+    const bool bNot = IsNot();
+    const i64 nClipLeft = m_rcClip.nLeft, nClipRight = m_rcClip.nRight;
+    std::uint32_t* const pBits = m_pBits;
+    const std::ptrdiff_t nStride = m_nStride;
     for (i64 y = yFirst; y <= yLast; ++y) {
         i64 xs[kSmallPolygon];
         int n = 0;
@@ -501,7 +543,15 @@ void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
                 ++e.nX;
             }
         }
-        for (int j = 0; j + 1 < n; j += 2) Span(y, xs[j], xs[j + 1], px);
+        for (int j = 0; j + 1 < n; j += 2) {
+            const i64 x0 = std::max(xs[j], nClipLeft), x1 = std::min(xs[j + 1], nClipRight);
+            if (x0 >= x1) continue;
+            if (bNot) {
+                m_spans.push_back({static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1)});
+            } else {
+                FillRow(pBits + y * nStride + x0, static_cast<std::ptrdiff_t>(x1 - x0), px);
+            }
+        }
     }
 }
 
@@ -582,12 +632,12 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
     const std::ptrdiff_t nStride = m_nStride, nCount = x1 - x0;
     if (!m_bHollow && pxPen == pxBrush) {
         // Pen and brush of one colour (the colour map's cells): one block.
-        FillBlock(pBits, nStride, x0, y0, y1, nCount, pxPen);
+        for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, pxPen);
         return;
     }
     if (r - l <= 2) {
         // No interior columns: every row is outline.
-        FillBlock(pBits, nStride, x0, y0, y1, nCount, pxPen);
+        for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, pxPen);
         return;
     }
     // The top row, the middle rows (pen, brush, pen), the bottom row.

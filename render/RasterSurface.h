@@ -51,7 +51,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 class CRasterSurface : public CSurface {
@@ -117,41 +116,22 @@ private:
         return {static_cast<std::int64_t>(x) + m_ptOrigin.x, static_cast<std::int64_t>(y) + m_ptOrigin.y};
     }
 
-    // n >= 1 pixels from p. The short runs of small cells are written one
-    // by one; longer ones 16 bytes at a time (the compiler does not
-    // vectorise a fill of unknown length at -O2), the last store
-    // overlapping the one before; long runs of one byte value (white) by
-    // memset.
+    // n >= 1 pixels from p. The short runs of small cells are written here,
+    // inline; longer ones by FillLongRow.
     static void FillRow(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t px) {
         switch (n) {
         case 4: p[3] = px; [[fallthrough]];
         case 3: p[2] = px; [[fallthrough]];
         case 2: p[1] = px; [[fallthrough]];
         case 1: p[0] = px; return;
-        default: break;
+        default: FillLongRow(p, n, px);
         }
-        if (n <= 0) return;
-        if (n >= 32 && px == (px & 0xFFu) * 0x01010101u) {
-            std::memset(p, static_cast<int>(px & 0xFFu), static_cast<std::size_t>(n) * sizeof(std::uint32_t));
-            return;
-        }
-        const std::uint32_t quad[4] = {px, px, px, px};
-        std::ptrdiff_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::memcpy(p + i, quad, sizeof quad);
-            std::memcpy(p + i + 4, quad, sizeof quad);
-        }
-        if (i + 4 <= n) {
-            std::memcpy(p + i, quad, sizeof quad);
-            i += 4;
-        }
-        if (i < n) std::memcpy(p + n - 4, quad, sizeof quad);
     }
-
-    // Rows [y0, y1) of n >= 1 pixels from column x0, the width decided once
-    // rather than on every row (the colour map's cells are 2 to 4 pixels).
-    static void FillBlock(std::uint32_t* pBits, std::ptrdiff_t nStride, std::int64_t x0, std::int64_t y0,
-                          std::int64_t y1, std::ptrdiff_t n, std::uint32_t px);
+    // n > 4 pixels: 16 bytes at a time (the compiler does not vectorise a
+    // fill of unknown length at -O2), the last store overlapping the one
+    // before; long runs of one byte value (white) by memset. Out of line,
+    // so the small cells' code stays small.
+    [[gnu::noinline]] static void FillLongRow(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t px);
 
     // Pixels [x0, x1) of row y with the pen or brush pixel: painted now, or
     // collected for one inversion per pixel under R2_NOT. Clips.
@@ -171,7 +151,11 @@ private:
     // Device rectangle [x0, x1) x [y0, y1) in px, whatever the raster mode.
     void FillDevice(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t px);
 
+    // A one-pixel line: a plain Bresenham loop when both ends are inside
+    // the clip in copy mode (the common case, inlined into the callers),
+    // else ThinLineClipped.
     void ThinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+    [[gnu::noinline]] void ThinLineClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
     // The round wide pen along the points (device coordinates), closed back
     // to the first point when bClosed.
     void WidePath(const SPoint64* pPoints, int nCount, bool bClosed);

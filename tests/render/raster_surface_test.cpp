@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -603,7 +604,12 @@ TEST(RasterSurfaceShortcuts, DrawTheSamePixelsAsTheGeneralCode) {
         for (int i = 0; i < nCount; ++i) pts.push_back({coordinate(), coordinate()});
         // Short segments inside the clip, the common case, in every direction.
         if (next(3) == 0)
-            for (int i = 1; i < nCount; ++i) pts[i] = {pts[i - 1].x + next(9) - 4, pts[i - 1].y + next(9) - 4};
+            for (int i = 1; i < nCount; ++i) {
+                auto step = [&](int n) {
+                    return static_cast<int>(std::clamp<long long>(n - 4LL + next(9), INT_MIN, INT_MAX));
+                };
+                pts[i] = {step(pts[i - 1].x), step(pts[i - 1].y)};
+            }
         const int nWidth = std::vector<int>{0, 1, 1, 1, 3}[next(5)];
         const bool bHollow = next(4) == 0, bNot = next(4) == 0;
         // Half the trials clipped to a random rectangle, the others by the buffer alone.
