@@ -4,6 +4,7 @@
 // run: writing the mosaic's pixels straight from a colour table, GDAL's
 // colour relief and contour generation on the same grid, and a plain
 // scanline fill of the same projected quadrilaterals.
+#include "BenchClient.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
 
@@ -58,41 +59,10 @@ const CTeskDoc& Sheet() {
     return *s_pDoc;
 }
 
-// A client area's pixels and the fit of the whole sheet into it, as the view
-// computes it at every paint.
-struct SClient {
-    int nW, nH;
-    std::vector<std::uint32_t> bits;
-    ShownExtent ext;
-    MapViewport vp;
-
-    SClient(int w, int h) : nW(w), nH(h), bits(static_cast<size_t>(w) * h, 0xFFE0E0E0u) {
-        const CTeskDoc& doc = Sheet();
-        ext = {0, 0, doc.m_nExtentX, doc.m_nExtentY};
-        const double dx = ext.x1 - ext.x0, dy = ext.y1 - ext.y0;
-        const double rx = w / dx, ry = h / dy;
-        vp.dScale = (rx < ry ? rx : ry) * 0.95;
-        vp.nWidth = static_cast<int>(vp.dScale * dx);
-        vp.nHeight = static_cast<int>(vp.dScale * dy);
-        vp.nOrgX = (w - vp.nWidth) / 2;
-        vp.nOrgY = (h - vp.nHeight) / 2;
-    }
-};
-
-// What the frame does before the renderer: clip, origin, background, text.
-void PrepareFrame(CSurface& dc, const SClient& client, const ViewSettings& vs) {
-    const MapViewport& vp = client.vp;
-    dc.IntersectClipRect(vp.nOrgX, vp.nOrgY, vp.nOrgX + vp.nWidth, vp.nOrgY + vp.nHeight);
-    dc.SetViewportOrg(vp.nOrgX, vp.nOrgY);
-    dc.FillSolidRect(0, 0, vp.nWidth, vp.nHeight, vs.m_crBack);
-    dc.SetTextColor(vs.m_crFore);
-    dc.SetBkMode(TRANSPARENT);
-}
-
 using FRender = void (*)(CSurface&, const CDrawContext&);
 
 void PaintOurs(benchmark::State& state, int w, int h, ViewSettings vs, std::vector<FRender> layers) {
-    SClient client(w, h);
+    SClient client(Sheet(), w, h);
     const CTeskDoc& doc = Sheet();
     for (auto _ : state) {
         CRasterSurface dc(client.bits.data(), w, h, w * 4);
@@ -135,7 +105,7 @@ ViewSettings Settings3D(int nViewType, bool bTurned) {
 // Reference: the colour map's mosaic written pixel by pixel from a table.
 
 void RefDirectMosaic(benchmark::State& state, int w, int h) {
-    SClient client(w, h);
+    SClient client(Sheet(), w, h);
     const CTeskDoc& doc = Sheet();
     const ViewSettings vs = ColorMapSettings();
     std::uint32_t table[256];
@@ -230,7 +200,7 @@ void ScanlineQuad(std::uint32_t* pBits, int nStride, int nOrgX, int nOrgY, int n
 }
 
 void RefScanlineQuads(benchmark::State& state, int w, int h, ViewSettings vs) {
-    SClient client(w, h);
+    SClient client(Sheet(), w, h);
     const CTeskDoc& doc = Sheet();
     CQuadRecorder rec;
     Draw3DSurface(rec, {doc, vs, client.ext, client.vp});

@@ -15,6 +15,7 @@
 // Cases: a generated 1:10000 sheet of 1,000,000 points, and the bundled
 // boundary sheet (a generated one when samples/ does not have it).
 #include "BoundarySheet.h"
+#include "BenchClient.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
 #include "Sheet10000.h"
@@ -158,34 +159,7 @@ const CTeskDoc& BoundaryDoc() {
 }
 
 // ---------------------------------------------------------------------------
-// The frame: the view's fit of the whole sheet into the client area
-
-struct SClient {
-    int nW, nH;
-    std::vector<std::uint32_t> bits;
-    ShownExtent ext;
-    MapViewport vp;
-
-    SClient(const CTeskDoc& doc, int w, int h) : nW(w), nH(h), bits(static_cast<size_t>(w) * h, 0xFFE0E0E0u) {
-        ext = {0, 0, doc.m_nExtentX, doc.m_nExtentY};
-        const double dx = ext.x1 - ext.x0, dy = ext.y1 - ext.y0;
-        const double rx = w / dx, ry = h / dy;
-        vp.dScale = (rx < ry ? rx : ry) * 0.95;
-        vp.nWidth = static_cast<int>(vp.dScale * dx);
-        vp.nHeight = static_cast<int>(vp.dScale * dy);
-        vp.nOrgX = (w - vp.nWidth) / 2;
-        vp.nOrgY = (h - vp.nHeight) / 2;
-    }
-};
-
-void PrepareFrame(CSurface& dc, const SClient& client, const ViewSettings& vs) {
-    const MapViewport& vp = client.vp;
-    dc.IntersectClipRect(vp.nOrgX, vp.nOrgY, vp.nOrgX + vp.nWidth, vp.nOrgY + vp.nHeight);
-    dc.SetViewportOrg(vp.nOrgX, vp.nOrgY);
-    dc.FillSolidRect(0, 0, vp.nWidth, vp.nHeight, vs.m_crBack);
-    dc.SetTextColor(vs.m_crFore);
-    dc.SetBkMode(TRANSPARENT);
-}
+// Paints, framed by the view's own fit (BenchClient.h)
 
 using FRender = void (*)(CSurface&, const CDrawContext&);
 
