@@ -6,12 +6,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Debian packages the build, the tests and the benchmarks need.
 DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  qt6-base-dev qt6-svg-dev libqt6svg6-dev libgl-dev \
+  qt6-base-dev qt6-svg-dev libgl-dev \
   libfreetype-dev libfontconfig-dev \
   fonts-ipafont-mincho fonts-ipafont-gothic \
   gdal-bin libgdal-dev \
   xvfb xauth poppler-utils \
-  dpkg-dev desktop-file-utils shared-mime-info
+  dpkg-dev file desktop-file-utils shared-mime-info
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
