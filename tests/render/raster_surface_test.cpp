@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -69,6 +71,8 @@ struct SRectCase {
     int nSize;
     std::string strPicture;
 };
+// Named by its case, not by its raw bytes.
+void PrintTo(const SRectCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 class RectangleTest : public testing::TestWithParam<SRectCase> {};
 
@@ -128,6 +132,8 @@ struct SLineCase {
     POINT from, to;
     std::vector<POINT> pixels; // in drawing order
 };
+// Named by its case, not by its raw bytes.
+void PrintTo(const SLineCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 class LineToTest : public testing::TestWithParam<SLineCase> {};
 
@@ -378,6 +384,8 @@ struct SNotCase {
     const char* pszName;
     std::function<void(CCanvas&)> draw;
 };
+// Named by its case, not by its raw bytes.
+void PrintTo(const SNotCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 class NotModeTest : public testing::TestWithParam<SNotCase> {};
 
