@@ -21,10 +21,6 @@ constexpr SBoundaryLayer BOUNDARY_LAYER_TABLE[] = {
 };
 constexpr int NAME_LAYER = 6;
 
-// Points are decoded into a small stack buffer a batch at a time, so a line
-// of any length needs no allocation.
-constexpr int POINT_BATCH = 7 * 64;
-
 class CBoundaryPainter : public CBoundaryVisitor {
 public:
     CBoundaryPainter(CSurface& dc, const CDrawContext& ctx, int nTextHeight)
@@ -36,19 +32,7 @@ public:
         if (nLayer < 0 || !m_settings.m_bBoundaryLayer[nLayer]) return;
         const HGDIOBJ hPen = m_dc.CreatePen(PS_SOLID, 0, BOUNDARY_LAYER_TABLE[nLayer].cr);
         const HGDIOBJ hOldPen = m_dc.SelectObject(hPen);
-        POINT pts[POINT_BATCH];
-        int nFirst = 0;
-        while (const int nGot = line.DecodePoints(nFirst, pts, POINT_BATCH)) {
-            for (int j = 0; j < nGot; ++j) {
-                const int dx = VectorSheet::ToDevice(static_cast<long long>(pts[j].x) - m_nX0, m_dScale);
-                const int dy = VectorSheet::ToDevice(static_cast<long long>(m_nY1) - pts[j].y, m_dScale);
-                if (nFirst + j == 0)
-                    m_dc.MoveTo(dx, dy);
-                else
-                    m_dc.LineTo(dx, dy);
-            }
-            nFirst += nGot;
-        }
+        VectorSheet::DrawMappedLine(m_dc, line, m_nX0, m_nY1, m_dScale);
         m_dc.SelectObject(hOldPen);
         m_dc.DeleteObject(hPen);
     }

@@ -26,8 +26,6 @@ constexpr int LINE_LAYERS = static_cast<int>(sizeof LINE_LAYER_TABLE / sizeof LI
 constexpr int ANNOTATION_CODES[] = {8110, 8111, 8101, 8151, 8121, 8123, 8124, 8102, 8103};
 constexpr int ANNOTATION_LAYERS = static_cast<int>(sizeof ANNOTATION_CODES / sizeof ANNOTATION_CODES[0]);
 
-constexpr int POINT_BATCH = 6 * 64;
-
 int LineLayerOf(int nCode) {
     for (int k = 0; k < LINE_LAYERS; ++k)
         if (LINE_LAYER_TABLE[k].nCode == nCode) return k;
@@ -69,19 +67,7 @@ public:
             m_dc.SelectObject(m_hPen);
             m_nPenIndex = nLayer;
         }
-        POINT pts[POINT_BATCH];
-        int nFirst = 0;
-        while (const int nGot = feature.DecodePoints(nFirst, pts, POINT_BATCH)) {
-            for (int j = 0; j < nGot; ++j) {
-                const int dx = VectorSheet::ToDevice(static_cast<long long>(pts[j].x) - m_nX0, m_dScale);
-                const int dy = VectorSheet::ToDevice(static_cast<long long>(m_nY1) - pts[j].y, m_dScale);
-                if (nFirst + j == 0)
-                    m_dc.MoveTo(dx, dy);
-                else
-                    m_dc.LineTo(dx, dy);
-            }
-            nFirst += nGot;
-        }
+        VectorSheet::DrawMappedLine(m_dc, feature, m_nX0, m_nY1, m_dScale);
     }
 
     void OnAnnotation(const CSheetAnnotation& annotation) {
