@@ -5,6 +5,7 @@
 #include "ColorDlg.h"
 #include "DataExchange.h"
 #include "MapSettingsDlg.h"
+#include "QtTestEnvironment.h"
 #include "SettingsDialogs.h"
 #include "TeskViewCore.h"
 
@@ -33,25 +34,6 @@
 
 namespace {
 
-// Widgets need an application object; one is made for the whole program
-// unless another file of the program made it first.
-class CWidgetsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (QCoreApplication::instance()) return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int nArgc = 1;
-        static char szName[] = "test_viewqt";
-        static char* apArgv[] = {szName, nullptr};
-        m_pApp = std::make_unique<QApplication>(nArgc, apArgv);
-    }
-    void TearDown() override { m_pApp.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_pApp;
-};
-[[maybe_unused]] ::testing::Environment* const g_pWidgetsEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CWidgetsEnvironment);
 
 QString U(const char* psz) {
     return QString::fromUtf8(psz);

@@ -3,6 +3,7 @@
 // and SVG export helpers.
 #include "QtExport.h"
 #include "QtSurface.h"
+#include "QtTestEnvironment.h"
 #include "RasterSurface.h"
 #include "SettingsStore.h"
 #include "TeskDoc.h"
@@ -29,25 +30,6 @@
 
 namespace {
 
-// Fonts and the PDF and SVG engines need an application object; one is made
-// for the whole program unless something else already made it.
-class CQtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (QCoreApplication::instance()) return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int nArgc = 1;
-        static char szName[] = "test_viewqt";
-        static char* apArgv[] = {szName, nullptr};
-        m_pApp = std::make_unique<QApplication>(nArgc, apArgv);
-    }
-    void TearDown() override { m_pApp.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_pApp;
-};
-[[maybe_unused]] ::testing::Environment* const g_pQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CQtEnvironment);
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
