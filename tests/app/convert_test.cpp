@@ -643,7 +643,7 @@ TEST_F(BatchCommand, RenderMatchesSingleRendersOnAnyNumberOfWorkers) {
     std::ofstream(m_dir / "in" / "broken.rst") << "";
     const SCommandResult r = RunCommand(TeskBinary() + " render --format pdf --dpi 72 --outdir " +
                                         Quote(Path("pdf")) + Inputs(m_dir) + " 2>&1");
-    EXPECT_EQ(r.nStatus, 2);
+    EXPECT_EQ(r.nStatus, 2) << r.strOut;
     EXPECT_NE(r.strOut.find("1 of 6 files failed:\n  " + Path("in/broken.rst") +
                             ": not a sheet file (Data initial error (File Size)...)"),
               std::string::npos)
