@@ -5,14 +5,11 @@
 #include "Renderers.h"
 #include "TeskDoc.h"
 #include "TraceSurface.h"
+#include "VectorSheetTestKit.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -24,24 +21,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Fixtures: fixed-width 74-byte lines
 
-class CLine {
-public:
-    CLine() : m_str(72, ' ') {}
-    CLine& Put(int nOffset, const std::string& s) {
-        m_str.replace(static_cast<size_t>(nOffset), s.size(), s);
-        return *this;
-    }
-    // Right-aligned in a field of nWidth.
-    CLine& Num(int nOffset, int nWidth, int n) {
-        char sz[32];
-        std::snprintf(sz, sizeof sz, "%*d", nWidth, n);
-        return Put(nOffset, sz);
-    }
-    std::string Str() const { return m_str + "\r\n"; }
-
-private:
-    std::string m_str;
-};
+using CLine = VectorSheetTest::CFixedLine<72>;
 
 std::string MRecord(const std::string& strCode6) { return CLine().Put(0, "M").Put(2, strCode6).Str(); }
 
@@ -76,21 +56,11 @@ const std::string NAME_A = "\x8d\x60\x8b\xe6\x20\x20\x20\x20\x20\x20\x20\x20\x20
 const std::string NAME_B = "\x90\x56\x8f\x68\x8b\xe6\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"; // 新宿区 + blanks
 const std::string SHORT8 = "\x95\x6c\x20\x20\x20\x20\x20\x20";
 
-std::string Hex(const std::string& s) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) r += {kHex[c >> 4], kHex[c & 15]};
-    return r;
-}
+using VectorSheetTest::Hex;
 
 // Expected trace lines: one "line" per LineTo of a polyline.
 std::string Lines(const std::vector<POINT>& dev, const char* pszColor) {
-    std::string s;
-    for (size_t i = 1; i < dev.size(); ++i) {
-        s += "line " + std::to_string(dev[i - 1].x) + " " + std::to_string(dev[i - 1].y) + " " +
-             std::to_string(dev[i].x) + " " + std::to_string(dev[i].y) + " " + pszColor + "/0\n";
-    }
-    return s;
+    return VectorSheetTest::LineTraces(dev, pszColor);
 }
 
 std::string Text(int x, int y, int h, const std::string& bytes) {
@@ -103,28 +73,6 @@ const char* const RED = "#FF0000";
 // ---------------------------------------------------------------------------
 // Painting on the trace backend
 
-// Counts pen selections and records the face of the font text is drawn in.
-class CProbeSurface : public CTraceSurface {
-public:
-    void TextOut(int x, int y, const char* pText, int nCount) override {
-        m_strFace = CurrentFont().strFace;
-        CTraceSurface::TextOut(x, y, pText, nCount);
-    }
-    int m_nPenSelections = 0;
-    std::string m_strFace;
-
-protected:
-    void OnObjectSelected(int nKind) override {
-        if (nKind == OBJ_PEN) ++m_nPenSelections;
-    }
-};
-
-class CListReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
-    std::vector<std::string> m_messages;
-};
-
 struct SPaint {
     ViewSettings settings;
     // With a scale of 1 and y1 = 1000 a map point (x, y) lands on (x, 1000 - y).
@@ -133,27 +81,11 @@ struct SPaint {
     bool bPrinting = false;
 };
 
-struct SResult {
-    std::string strTrace;
-    int nPenSelections = 0;
-    std::string strFace;
-};
+using VectorSheetTest::CListReporter;
+using VectorSheetTest::SResult;
 
 SResult Paint(const std::string& bytes, const SPaint& p = {}) {
-    CTeskDoc doc;
-    CMemorySource src(bytes.data(), bytes.size());
-    CListReporter reporter;
-    doc.Serialize(src, reporter);
-    EXPECT_EQ(doc.m_nFileType, FT_BOUNDARY);
-    CProbeSurface dc;
-    if (p.bPrinting) dc.SetDeviceCaps(true, 200, 280, 600, 600);
-    dc.SetTextColor(RGB(0, 0, 255));
-    dc.ClearTrace();
-    DrawBoundarySheet(dc, CDrawContext{doc, p.settings, p.extent, p.viewport});
-    std::string strWhy;
-    EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
-    EXPECT_EQ(dc.GetTextColor(), RGB(0, 0, 255)) << "the text colour belongs to the frame";
-    return {dc.GetTrace(), dc.m_nPenSelections, dc.m_strFace};
+    return VectorSheetTest::PaintSheet(bytes, FT_BOUNDARY, DrawBoundarySheet, p.settings, p.extent, p.viewport, p.bPrinting);
 }
 
 // ---------------------------------------------------------------------------
@@ -442,31 +374,7 @@ TEST(BoundarySheetTest, NoFiniteScaleDrawsNothing) {
 // The walk itself: what it yields, how it ends, and that it never reads past
 // the data (the data sits right before an inaccessible page).
 
-class CGuardedBuffer {
-public:
-    explicit CGuardedBuffer(const std::string& bytes) {
-        const size_t nPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        m_nPages = (bytes.size() + nPage - 1) / nPage + 1;
-        m_nMapped = m_nPages * nPage;
-        void* p = ::mmap(nullptr, m_nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        m_pBase = static_cast<char*>(p);
-        char* pGuard = m_pBase + m_nMapped - nPage;
-        EXPECT_EQ(::mprotect(pGuard, nPage, PROT_NONE), 0);
-        m_pData = pGuard - bytes.size();
-        std::memcpy(m_pData, bytes.data(), bytes.size());
-    }
-    ~CGuardedBuffer() { ::munmap(m_pBase, m_nMapped); }
-    CGuardedBuffer(const CGuardedBuffer&) = delete;
-    CGuardedBuffer& operator=(const CGuardedBuffer&) = delete;
-    const char* Data() const { return m_pData; }
-
-private:
-    char* m_pBase = nullptr;
-    char* m_pData = nullptr;
-    size_t m_nPages = 0;
-    size_t m_nMapped = 0;
-};
+using VectorSheetTest::CGuardedBuffer;
 
 // Reads everything the walk hands out.
 struct CReadAll : CBoundaryVisitor {

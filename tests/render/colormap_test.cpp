@@ -1,5 +1,6 @@
 // The colour height map on the trace surface: ramps, bands, cell geometry and
 // order, and what happens with hostile settings.
+#include "GridTestKit.h"
 #include "Renderers.h"
 #include "TraceSurface.h"
 
@@ -16,17 +17,10 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using GridTest::kInf;
+using GridTest::kNaN;
 
-std::unique_ptr<CTeskDoc> MakeGridDoc(int nPoints, double dFill = 0.0) {
-    auto pDoc = std::make_unique<CTeskDoc>();
-    pDoc->m_nFileType = FT_GRID320;
-    pDoc->m_nExtentX = pDoc->m_nExtentY = nPoints - 1;
-    for (int x = 0; x < nPoints; ++x)
-        for (int y = 0; y < nPoints; ++y) pDoc->m_grid.At(x, y) = dFill;
-    return pDoc;
-}
+using GridTest::MakeGridDoc;
 
 // Runs the colour map at scale s over the extent and returns the trace; the
 // surface must come back with its objects deleted and selections restored.
@@ -40,12 +34,7 @@ std::string Paint(const CTeskDoc& doc, const ViewSettings& vs, ShownExtent ext, 
     return dc.GetTrace();
 }
 
-std::vector<std::string> Lines(const std::string& strTrace) {
-    std::vector<std::string> lines;
-    std::istringstream in(strTrace);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using GridTest::Lines;
 
 std::string Hex(COLORREF cr) {
     char sz[8];

@@ -1,6 +1,7 @@
 // Contour lines on the trace surface: the levels, the corner rule, the edge
 // order and crossing points, the "Solid" pens, and the sweep that visits only
 // the cells a level crosses against a plain scan of every cell at every level.
+#include "GridTestKit.h"
 #include "Renderers.h"
 #include "TraceSurface.h"
 
@@ -18,17 +19,10 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using GridTest::kInf;
+using GridTest::kNaN;
 
-std::unique_ptr<CTeskDoc> MakeGridDoc(int nPoints, double dFill = 0.0) {
-    auto pDoc = std::make_unique<CTeskDoc>();
-    pDoc->m_nFileType = FT_GRID320;
-    pDoc->m_nExtentX = pDoc->m_nExtentY = nPoints - 1;
-    for (int x = 0; x < nPoints; ++x)
-        for (int y = 0; y < nPoints; ++y) pDoc->m_grid.At(x, y) = dFill;
-    return pDoc;
-}
+using GridTest::MakeGridDoc;
 
 ViewSettings Levels(int nViewType, double dMin, double dMax, double dStep) {
     ViewSettings vs;

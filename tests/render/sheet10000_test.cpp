@@ -4,14 +4,11 @@
 #include "Sheet10000.h"
 #include "TeskDoc.h"
 #include "TraceSurface.h"
+#include "VectorSheetTestKit.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -22,24 +19,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Fixtures: fixed-width 86-byte lines
 
-class CLine {
-public:
-    CLine() : m_str(84, ' ') {}
-    CLine& Put(int nOffset, const std::string& s) {
-        m_str.replace(static_cast<size_t>(nOffset), s.size(), s);
-        return *this;
-    }
-    // Right-aligned in a field of nWidth.
-    CLine& Num(int nOffset, int nWidth, int n) {
-        char sz[32];
-        std::snprintf(sz, sizeof sz, "%*d", nWidth, n);
-        return Put(nOffset, sz);
-    }
-    std::string Str() const { return m_str + "\r\n"; }
-
-private:
-    std::string m_str;
-};
+using CLine = VectorSheetTest::CFixedLine<84>;
 
 // Lines 0 to 2: mesh 5339-45-2, X1 Y1 X2 Y2 = 0 0 1000 1000.
 std::string Header() {
@@ -80,12 +60,7 @@ std::string Annotation(int nCode, POINT pt, const std::string& strText, const st
 
 std::string Item(char cKind, int nCode) { return CLine().Put(1, std::string(1, cKind)).Num(2, 4, nCode).Str(); }
 
-std::string Hex(const std::string& s) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) r += {kHex[c >> 4], kHex[c & 15]};
-    return r;
-}
+using VectorSheetTest::Hex;
 
 // Device points of map points with x0 = 0, y1 = 1000 and a scale of 1.
 std::vector<POINT> Dev(const std::vector<POINT>& pts) {
@@ -96,12 +71,7 @@ std::vector<POINT> Dev(const std::vector<POINT>& pts) {
 
 std::string Lines(const std::vector<POINT>& pts, const char* pszColor) {
     const std::vector<POINT> dev = Dev(pts);
-    std::string s;
-    for (size_t i = 1; i < dev.size(); ++i) {
-        s += "line " + std::to_string(dev[i - 1].x) + " " + std::to_string(dev[i - 1].y) + " " +
-             std::to_string(dev[i].x) + " " + std::to_string(dev[i].y) + " " + pszColor + "/0\n";
-    }
-    return s;
+    return VectorSheetTest::LineTraces(dev, pszColor);
 }
 
 std::string Text(POINT pt, int h, const std::string& strText) {
@@ -125,28 +95,6 @@ const std::string TOWN = "\x8a\x4c\x8d\x60\x92\xac"; // 桜港町, Shift-JIS
 // ---------------------------------------------------------------------------
 // Painting on the trace backend
 
-// Counts pen selections and records the face of the font text is drawn in.
-class CProbeSurface : public CTraceSurface {
-public:
-    void TextOut(int x, int y, const char* pText, int nCount) override {
-        m_strFace = CurrentFont().strFace;
-        CTraceSurface::TextOut(x, y, pText, nCount);
-    }
-    int m_nPenSelections = 0;
-    std::string m_strFace;
-
-protected:
-    void OnObjectSelected(int nKind) override {
-        if (nKind == OBJ_PEN) ++m_nPenSelections;
-    }
-};
-
-class CListReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
-    std::vector<std::string> m_messages;
-};
-
 struct SPaint {
     ViewSettings settings;
     ShownExtent extent{0, 0, 1000, 1000};
@@ -154,27 +102,11 @@ struct SPaint {
     bool bPrinting = false;
 };
 
-struct SResult {
-    std::string strTrace;
-    int nPenSelections = 0;
-    std::string strFace;
-};
+using VectorSheetTest::CListReporter;
+using VectorSheetTest::SResult;
 
 SResult Paint(const std::string& bytes, const SPaint& p = {}) {
-    CTeskDoc doc;
-    CMemorySource src(bytes.data(), bytes.size());
-    CListReporter reporter;
-    doc.Serialize(src, reporter);
-    EXPECT_EQ(doc.m_nFileType, FT_SHEET10000);
-    CProbeSurface dc;
-    if (p.bPrinting) dc.SetDeviceCaps(true, 200, 280, 600, 600);
-    dc.SetTextColor(RGB(0, 0, 255));
-    dc.ClearTrace();
-    DrawSheet10000(dc, CDrawContext{doc, p.settings, p.extent, p.viewport});
-    std::string strWhy;
-    EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
-    EXPECT_EQ(dc.GetTextColor(), RGB(0, 0, 255)) << "the text colour belongs to the frame";
-    return {dc.GetTrace(), dc.m_nPenSelections, dc.m_strFace};
+    return VectorSheetTest::PaintSheet(bytes, FT_SHEET10000, DrawSheet10000, p.settings, p.extent, p.viewport, p.bPrinting);
 }
 
 SPaint AllLayers() {
@@ -448,29 +380,7 @@ TEST(Sheet10000Test, NoFiniteScaleDrawsNothing) {
 // The walk itself: what it yields, how it ends, and that it never reads past
 // the data (the data sits right before an inaccessible page).
 
-class CGuardedBuffer {
-public:
-    explicit CGuardedBuffer(const std::string& bytes) {
-        const size_t nPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        m_nMapped = ((bytes.size() + nPage - 1) / nPage + 1) * nPage;
-        void* p = ::mmap(nullptr, m_nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        m_pBase = static_cast<char*>(p);
-        char* pGuard = m_pBase + m_nMapped - nPage;
-        EXPECT_EQ(::mprotect(pGuard, nPage, PROT_NONE), 0);
-        m_pData = pGuard - bytes.size();
-        std::memcpy(m_pData, bytes.data(), bytes.size());
-    }
-    ~CGuardedBuffer() { ::munmap(m_pBase, m_nMapped); }
-    CGuardedBuffer(const CGuardedBuffer&) = delete;
-    CGuardedBuffer& operator=(const CGuardedBuffer&) = delete;
-    const char* Data() const { return m_pData; }
-
-private:
-    char* m_pBase = nullptr;
-    char* m_pData = nullptr;
-    size_t m_nMapped = 0;
-};
+using VectorSheetTest::CGuardedBuffer;
 
 struct CReadAll : CSheetVisitor {
     void OnLineFeature(const CSheetLineFeature& f) {

@@ -1,5 +1,6 @@
 // The 3D view on the trace surface: projection, drawing scale, traversal
 // order, range test, shades and the bounding box.
+#include "GridTestKit.h"
 #include "Renderers.h"
 #include "TraceSurface.h"
 
@@ -18,17 +19,10 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using GridTest::kInf;
+using GridTest::kNaN;
 
-std::unique_ptr<CTeskDoc> MakeGridDoc(int nPoints, double dFill = 0.0) {
-    auto pDoc = std::make_unique<CTeskDoc>();
-    pDoc->m_nFileType = FT_GRID320;
-    pDoc->m_nExtentX = pDoc->m_nExtentY = nPoints - 1;
-    for (int x = 0; x < nPoints; ++x)
-        for (int y = 0; y < nPoints; ++y) pDoc->m_grid.At(x, y) = dFill;
-    return pDoc;
-}
+using GridTest::MakeGridDoc;
 
 ViewSettings View3D(int nViewType, double ax, double ay, double az, int bBox = 0) {
     ViewSettings vs;
@@ -60,13 +54,7 @@ std::string Paint(const CTeskDoc& doc, const ViewSettings& vs, const ShownExtent
     return dc.GetTrace();
 }
 
-std::vector<std::string> Lines(const std::string& strTrace, const char* pszPrefix = "") {
-    std::vector<std::string> lines;
-    std::istringstream in(strTrace);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(pszPrefix, 0) == 0) lines.push_back(line);
-    return lines;
-}
+using GridTest::Lines;
 
 // The eight box corners through an independent projection: the rotation
 // matrices multiplied out here, applied to (east, up, south).
