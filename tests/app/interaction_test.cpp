@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "MainFrame.h"
 #include "MessageBox.h"
+#include "QtModalDialog.h"
 #include "QtSettingsStore.h"
 #include "QtTestApp.h"
 #include "Resources.h"
@@ -81,23 +82,6 @@ bool ChooseHook(COLORREF crInitial, COLORREF& crChosen) {
     crChosen = g_picks.front();
     g_picks.pop_front();
     return true;
-}
-
-QDialog* FindModalDialog() {
-    if (auto* pDlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) return pDlg;
-    for (QWidget* p : QApplication::topLevelWidgets())
-        if (auto* pDlg = qobject_cast<QDialog*>(p); pDlg && pDlg->isVisible() && pDlg->isModal()) return pDlg;
-    return nullptr;
-}
-
-// Runs f on the modal dialog once the next modal run has started; whatever
-// f leaves open is then cancelled, so a test never hangs on a dialog.
-void WhenModal(std::function<void(QDialog*)> f) {
-    QTimer::singleShot(0, [f] {
-        QDialog* pDlg = FindModalDialog();
-        f(pDlg);
-        if (pDlg && pDlg->isVisible()) pDlg->reject();
-    });
 }
 
 class Interaction : public ::testing::Test {

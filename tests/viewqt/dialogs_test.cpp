@@ -5,6 +5,7 @@
 #include "ColorDlg.h"
 #include "DataExchange.h"
 #include "MapSettingsDlg.h"
+#include "QtModalDialog.h"
 #include "QtTestEnvironment.h"
 #include "SettingsDialogs.h"
 #include "TeskViewCore.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-
 QString U(const char* psz) {
     return QString::fromUtf8(psz);
 }
@@ -59,23 +59,6 @@ auto Fields(const ViewSettings& v) {
                       v.m_dZoom3D, v.m_bBoundaryBox,
                       std::vector<int>(v.m_bBoundaryLayer, v.m_bBoundaryLayer + 7),
                       std::vector<int>(v.m_bSheetLayer, v.m_bSheetLayer + 23));
-}
-
-QDialog* FindModalDialog() {
-    if (auto* pDlg = qobject_cast<QDialog*>(QApplication::activeModalWidget())) return pDlg;
-    for (QWidget* p : QApplication::topLevelWidgets())
-        if (auto* pDlg = qobject_cast<QDialog*>(p); pDlg && pDlg->isVisible() && pDlg->isModal()) return pDlg;
-    return nullptr;
-}
-
-// Runs f on the modal dialog once the next modal run has started; whatever
-// f leaves open is then cancelled, so a test can never hang on a dialog.
-void WhenModal(std::function<void(QDialog*)> f) {
-    QTimer::singleShot(0, [f] {
-        QDialog* pDlg = FindModalDialog();
-        f(pDlg);
-        if (pDlg && pDlg->isVisible()) pDlg->reject();
-    });
 }
 
 QLineEdit* Edit(CTeskDialog& dlg, int nID) {
