@@ -2,6 +2,7 @@
 
 #include "Cp932.h"
 #include "FontCache.h"
+#include "SpanRuns.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -140,25 +141,10 @@ void CRasterSurface::SelectClipRgnNull() {
 // Pixels
 
 void CRasterSurface::FlushNot() {
-    if (m_spans.empty()) return;
-    std::sort(m_spans.begin(), m_spans.end(),
-              [](const SSpan& a, const SSpan& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
-    auto invert = [this](const SSpan& s) {
+    InvertMergedRuns(m_spans, [this](const SSpan& s) {
         std::uint32_t* p = Row(s.y);
         for (int x = s.x0; x < s.x1; ++x) p[x] = Inverted(p[x]);
-    };
-    SSpan run = m_spans.front();
-    for (std::size_t i = 1; i < m_spans.size(); ++i) {
-        const SSpan& s = m_spans[i];
-        if (s.y == run.y && s.x0 <= run.x1) {
-            run.x1 = std::max(run.x1, s.x1);
-        } else {
-            invert(run);
-            run = s;
-        }
-    }
-    invert(run);
-    m_spans.clear();
+    });
 }
 
 void CRasterSurface::FillLongRow(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t px) {

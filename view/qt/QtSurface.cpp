@@ -1,6 +1,7 @@
 #include "QtSurface.h"
 
 #include "Cp932.h"
+#include "SpanRuns.h"
 
 #include <QFontMetrics>
 #include <QPaintDevice>
@@ -226,27 +227,10 @@ void CQtSurface::FillRun(long long x, long long y, long long cx, long long cy, c
 void CQtSurface::EndPixels() {
     if (!m_bCollect) return;
     m_bCollect = false;
-    if (m_spans.empty()) return;
-    std::sort(m_spans.begin(), m_spans.end(),
-              [](const SSpan& a, const SSpan& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
-    // Overlapping and touching runs of a row merge, so every pixel is
-    // inverted exactly once.
-    auto invert = [this](const SSpan& s) {
+    InvertMergedRuns(m_spans, [this](const SSpan& s) {
         m_painter.fillRect(QRect(static_cast<int>(s.x0), static_cast<int>(s.y), static_cast<int>(s.x1 - s.x0), 1),
                            Qt::black);
-    };
-    SSpan run = m_spans.front();
-    for (size_t i = 1; i < m_spans.size(); ++i) {
-        const SSpan& s = m_spans[i];
-        if (s.y == run.y && s.x0 <= run.x1) {
-            run.x1 = std::max(run.x1, s.x1);
-        } else {
-            invert(run);
-            run = s;
-        }
-    }
-    invert(run);
-    m_spans.clear();
+    });
 }
 
 void CQtSurface::PixelLine(long long x0, long long y0, long long x1, long long y1) {
