@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "ChildFrame.h"
+#include "LoadReporter.h"
 #include "MainFrame.h"
 #include "MessageBox.h"
 #include "QtSettingsStore.h"
@@ -30,14 +31,6 @@
 #include <cstdio>
 
 namespace {
-
-// The loader's messages, shown once loading is over (so that the wait
-// cursor is gone by then), in the order it gave them.
-class CCollectReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.push_back(QString::fromUtf8(pszText)); }
-    QStringList m_messages;
-};
 
 constexpr const char* MSG_PRINT_FAILED = "印刷を開始できませんでした。";
 constexpr const char* OPEN_DIALOG_TITLE = "開く";
@@ -162,7 +155,9 @@ CChildFrame* CTeskApp::OpenDocumentFile(const QString& strPath) {
 
     auto pEntry = std::make_unique<SDocEntry>();
     pEntry->pDoc = std::make_unique<CTeskDoc>();
-    CCollectReporter reporter;
+    // The loader's messages, shown once loading is over (so that the wait
+    // cursor is gone by then), in the order it gave them.
+    CListReporter reporter;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const QByteArray path = QFile::encodeName(strPath);
     const bool bOpened = pEntry->pDoc->OnOpenDocument(std::string(path.constData(), static_cast<size_t>(path.size())),
@@ -177,11 +172,11 @@ CChildFrame* CTeskApp::OpenDocumentFile(const QString& strPath) {
         return nullptr;
     }
     // The loader's own messages do not stop the window from opening.
-    for (const QString& strMessage : reporter.m_messages) {
+    for (const std::string& strMessage : reporter.m_messages) {
         if (m_bReportToStderr) {
-            std::fprintf(stderr, "message: %s\n", strMessage.toUtf8().constData());
+            std::fprintf(stderr, "message: %s\n", strMessage.c_str());
         } else {
-            AfxMessageBox(m_pMainFrame, strMessage);
+            AfxMessageBox(m_pMainFrame, QString::fromStdString(strMessage));
         }
     }
 

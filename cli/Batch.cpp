@@ -1,5 +1,8 @@
 #include "Batch.h"
 
+#include "Naming.h"
+#include "Options.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,28 +23,8 @@ int DefaultWorkerCount() {
 }
 
 bool ParseWorkerCount(const char* psz, int& nWorkers) {
-    if (!psz || !*psz) return false;
-    char* pEnd = nullptr;
-    errno = 0;
-    const long l = std::strtol(psz, &pEnd, 10);
-    if (errno || *pEnd || l < 1 || l > 1024) return false;
-    nWorkers = static_cast<int>(l);
-    return true;
+    return psz && ParseWholeNumber(std::string(psz), 1, 1024, nWorkers);
 }
-
-namespace {
-
-std::string FileNameOf(const std::string& strPath) {
-    const size_t nSlash = strPath.find_last_of('/');
-    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-}
-
-std::string StemOf(const std::string& strName) {
-    const size_t nDot = strName.find_last_of('.');
-    return nDot != std::string::npos && nDot > 0 ? strName.substr(0, nDot) : strName;
-}
-
-} // namespace
 
 bool MakeBatchItems(const std::string& strDir, const std::vector<std::string>& inputs,
                     std::vector<SBatchItem>& items, std::string& strWhy) {

@@ -1,6 +1,9 @@
 #include "CommandLine.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -77,8 +80,34 @@ const char* UsageText() {
     return "usage: tesk [FILE...]                       open the sheet files in the viewer\n"
            "       tesk --print FILE                    print on the default printer (also /p FILE)\n"
            "       tesk --print-to PRINTER FILE         print on PRINTER (also /pt FILE PRINTER)\n"
+           "       tesk --print-to-pdf OUT.pdf FILE     print into a PDF file instead of a printer\n"
+           "       tesk --screenshot OUT.png [FILE...]  save the window as a PNG once shown, then exit\n"
            "       tesk info FILE [--grid]              what the file holds (no display needed)\n"
            "       tesk render FILE [options]           draw the view into PNG, PDF or SVG (no display needed)\n"
            "       tesk convert FILE OUT                a sheet to GeoTIFF, GeoPackage or GeoJSON (no display needed)\n"
            "       tesk --version | --help\n";
+}
+
+int RunChecked(const char* pszCommand, int (*pfnRun)(int, char**), int argc, char** argv) {
+    int nResult = 2;
+    try {
+        nResult = pfnRun(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", pszCommand);
+        nResult = 2;
+    }
+    // A write that failed leaves the stream's error flag; the last buffered
+    // bytes fail (or not) here.
+    errno = 0;
+    const bool bFlushed = std::fflush(stdout) == 0;
+    const int nErrno = errno;
+    if (!bFlushed || std::ferror(stdout)) {
+        if (nErrno)
+            std::fprintf(stderr, "%s: cannot write the standard output: %s\n", pszCommand, std::strerror(nErrno));
+        else
+            std::fprintf(stderr, "%s: cannot write the standard output\n", pszCommand);
+        nResult = 2;
+    }
+    if (std::fflush(stderr) != 0 || std::ferror(stderr)) nResult = 2;
+    return nResult;
 }
