@@ -2,6 +2,7 @@
 // the message loop.
 #include "Artwork.h"
 #include "CommandLine.h"
+#include "GuiMain.h"
 #include "QtSettingsStore.h"
 #include "Resources.h"
 #include "TeskApp.h"
