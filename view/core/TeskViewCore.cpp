@@ -1,5 +1,7 @@
 #include "TeskViewCore.h"
 
+#include "GeoMapping.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -26,12 +28,11 @@ CTeskViewCore::CTeskViewCore(const CTeskDoc& doc, CSettingsStore& store, CViewHo
 void CTeskViewCore::OnInitialUpdate() {
     if (m_pHost) m_pHost->Invalidate(true);
     m_extent = {0, 0, m_doc.m_nExtentX, m_doc.m_nExtentY};
-    m_dSouth = m_doc.m_bounds.dSouth;
-    m_dWest = m_doc.m_bounds.dWest;
-    // A document that never got its extents (an empty or unknown file) has
-    // no scale to give; zero keeps the readout finite.
-    m_dLatPerUnit = m_doc.m_nExtentY ? (m_doc.m_bounds.dNorth - m_doc.m_bounds.dSouth) / m_doc.m_nExtentY : 0.0;
-    m_dLonPerUnit = m_doc.m_nExtentX ? (m_doc.m_bounds.dEast - m_doc.m_bounds.dWest) / m_doc.m_nExtentX : 0.0;
+    const SGeoMapping map = GeoMappingOf(m_doc);
+    m_dSouth = map.dSouth;
+    m_dWest = map.dWest;
+    m_dLatPerUnit = map.dLatPerUnit;
+    m_dLonPerUnit = map.dLonPerUnit;
     m_crFore = static_cast<COLORREF>(m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_FORE_RGB, DEFAULT_FORE_RGB));
     m_crBack = static_cast<COLORREF>(m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACK_RGB, DEFAULT_BACK_RGB));
 }
