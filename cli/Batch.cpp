@@ -13,8 +13,8 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 int DefaultWorkerCount() {
@@ -29,7 +29,8 @@ bool ParseWorkerCount(const char* psz, int& nWorkers) {
 bool MakeBatchItems(const std::string& strDir, const std::vector<std::string>& inputs,
                     std::vector<SBatchItem>& items, std::string& strWhy) {
     std::map<std::string, int> stemCount;
-    for (const std::string& strIn : inputs) ++stemCount[StemOf(FileNameOf(strIn))];
+    for (const std::string& strIn : inputs)
+        ++stemCount[StemOf(FileNameOf(strIn))];
     std::string strPrefix = strDir.empty() ? std::string(".") : strDir;
     if (strPrefix.back() != '/') strPrefix += '/';
     std::map<std::string, const std::string*> used;
@@ -40,8 +41,8 @@ bool MakeBatchItems(const std::string& strDir, const std::vector<std::string>& i
         const std::string strOut = stemCount[strStem] > 1 ? strName : strStem;
         auto [it, bNew] = used.emplace(strOut, &strIn);
         if (!bNew) {
-            strWhy = "'" + *it->second + "' and '" + strIn + "' would write the same output '" + strPrefix + strOut +
-                     ".*'";
+            strWhy = "'" + *it->second + "' and '" + strIn + "' would write the same output '" + strPrefix +
+                     strOut + ".*'";
             return false;
         }
         items.push_back({strIn, strPrefix + strOut});
@@ -131,7 +132,8 @@ private:
 
 } // namespace
 
-int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int nWorkers, const BatchWork& work) {
+int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int nWorkers,
+             const BatchWork& work) {
     const size_t nItems = items.size();
     std::vector<SOutcome> outcomes(nItems);
     CBatchReporter reporter(pszCommand, nItems);
@@ -166,13 +168,16 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     } else {
         std::vector<std::thread> threads;
         threads.reserve(nThreads);
-        for (size_t t = 0; t < nThreads; ++t) threads.emplace_back(worker);
-        for (std::thread& t : threads) t.join();
+        for (size_t t = 0; t < nThreads; ++t)
+            threads.emplace_back(worker);
+        for (std::thread& t : threads)
+            t.join();
     }
     reporter.Close();
 
     size_t nFailed = 0;
-    for (const SOutcome& out : outcomes) nFailed += out.bOk ? 0 : 1;
+    for (const SOutcome& out : outcomes)
+        nFailed += out.bOk ? 0 : 1;
     if (nFailed == 0) return 0;
     std::fprintf(stderr, "%zu of %zu files failed:\n", nFailed, nItems);
     for (size_t i = 0; i < nItems; ++i) {

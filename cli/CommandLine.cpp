@@ -7,7 +7,9 @@
 
 namespace {
 
-bool Is(const char* psz, const char* pszName) { return std::strcmp(psz, pszName) == 0; }
+bool Is(const char* psz, const char* pszName) {
+    return std::strcmp(psz, pszName) == 0;
+}
 
 } // namespace
 
@@ -47,7 +49,8 @@ SCommandLineInfo ParseCommandLine(int argc, const char* const* argv) {
                 info.files.emplace_back(pszFile);
                 info.strPrinterName = pszPrinter;
                 // Driver and port, when given, are taken and left unused.
-                for (int n = 0; n < 2 && i + 1 < argc && argv[i + 1][0] != '-'; ++n) ++i;
+                for (int n = 0; n < 2 && i + 1 < argc && argv[i + 1][0] != '-'; ++n)
+                    ++i;
             }
         } else if (bOptions && Is(a, "--print-to-pdf")) {
             const char* pszOut = value("an output file");
@@ -71,8 +74,8 @@ SCommandLineInfo ParseCommandLine(int argc, const char* const* argv) {
     }
     // Without a print switch, file names open their files; without any,
     // nothing opens (no empty document is made).
-    if (!info.IsPrint()) info.nShellCommand = info.files.empty() ? SCommandLineInfo::FileNothing
-                                                                 : SCommandLineInfo::FileOpen;
+    if (!info.IsPrint())
+        info.nShellCommand = info.files.empty() ? SCommandLineInfo::FileNothing : SCommandLineInfo::FileOpen;
     return info;
 }
 
@@ -83,8 +86,10 @@ const char* UsageText() {
            "       tesk --print-to-pdf OUT.pdf FILE     print into a PDF file instead of a printer\n"
            "       tesk --screenshot OUT.png [FILE...]  save the window as a PNG once shown, then exit\n"
            "       tesk info FILE [--grid]              what the file holds (no display needed)\n"
-           "       tesk render FILE [options]           draw the view into PNG, PDF or SVG (no display needed)\n"
-           "       tesk convert FILE OUT                a sheet to GeoTIFF, GeoPackage or GeoJSON (no display needed)\n"
+           "       tesk render FILE [options]           draw the view into PNG, PDF or SVG (no display "
+           "needed)\n"
+           "       tesk convert FILE OUT                a sheet to GeoTIFF, GeoPackage or GeoJSON (no "
+           "display needed)\n"
            "       tesk --version | --help\n";
 }
 
@@ -103,7 +108,8 @@ int RunChecked(const char* pszCommand, int (*pfnRun)(int, char**), int argc, cha
     const int nErrno = errno;
     if (!bFlushed || std::ferror(stdout)) {
         if (nErrno)
-            std::fprintf(stderr, "%s: cannot write the standard output: %s\n", pszCommand, std::strerror(nErrno));
+            std::fprintf(stderr, "%s: cannot write the standard output: %s\n", pszCommand,
+                         std::strerror(nErrno));
         else
             std::fprintf(stderr, "%s: cannot write the standard output\n", pszCommand);
         nResult = 2;

@@ -41,7 +41,8 @@ int RunInfoCommand(int argc, char** argv) {
     std::printf("bounds: %s %s %s %s\n", FormatReal(doc.m_bounds.dSouth).c_str(),
                 FormatReal(doc.m_bounds.dWest).c_str(), FormatReal(doc.m_bounds.dNorth).c_str(),
                 FormatReal(doc.m_bounds.dEast).c_str());
-    for (const std::string& str : reporter.m_messages) std::printf("message: %s\n", str.c_str());
+    for (const std::string& str : reporter.m_messages)
+        std::printf("message: %s\n", str.c_str());
     if (bGrid && IsGridType(doc.m_nFileType)) {
         const ElevationGrid& grid = doc.m_grid;
         std::string strLine;

@@ -17,11 +17,14 @@ std::string ExtensionOf(const std::string& strPath) {
     const std::string strStem = StemOf(strName);
     if (strStem.size() == strName.size()) return std::string();
     std::string strExt = strName.substr(strStem.size() + 1);
-    for (char& c : strExt) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : strExt)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return strExt;
 }
 
-bool HasExtension(const std::string& strPath, const char* pszExt) { return ExtensionOf(strPath) == pszExt; }
+bool HasExtension(const std::string& strPath, const char* pszExt) {
+    return ExtensionOf(strPath) == pszExt;
+}
 
 std::string DefaultOutputPath(const std::string& strInput, const std::string& strExt) {
     const std::string strName = FileNameOf(strInput);

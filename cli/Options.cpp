@@ -33,7 +33,8 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<SOptionSp
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--") {
-            for (++i; i < argc; ++i) operands.emplace_back(argv[i]);
+            for (++i; i < argc; ++i)
+                operands.emplace_back(argv[i]);
             return true;
         }
         if (a.size() < 2 || a[0] != '-') {
@@ -63,7 +64,8 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<SOptionSp
         std::string strDetail;
         if (!pSpec->fnApply(strValue, strDetail)) {
             strWhy = "bad " + std::string(pSpec->pszName) + " '" + EchoValue(strValue) + "' (" +
-                     (strDetail.empty() ? std::string(pSpec->pszForm ? pSpec->pszForm : "") : strDetail) + ")";
+                     (strDetail.empty() ? std::string(pSpec->pszForm ? pSpec->pszForm : "") : strDetail) +
+                     ")";
             return false;
         }
     }
@@ -87,7 +89,8 @@ std::string EchoValue(const std::string& str) {
     if (str.size() <= MAX_ECHO) return str;
     // Back off to the start of a UTF-8 sequence so no character is cut.
     size_t n = MAX_ECHO;
-    while (n > 0 && (static_cast<unsigned char>(str[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && (static_cast<unsigned char>(str[n]) & 0xC0) == 0x80)
+        --n;
     return str.substr(0, n) + "...";
 }
 
@@ -130,7 +133,8 @@ bool ParseReals(const std::string& str, size_t nCount, std::vector<double>& valu
     for (;;) {
         const size_t nComma = str.find(',', nStart);
         double d = 0;
-        if (!ParseReal(str.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart), d))
+        if (!ParseReal(str.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart),
+                       d))
             return false;
         out.push_back(d);
         if (nComma == std::string::npos) break;

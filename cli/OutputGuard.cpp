@@ -37,7 +37,8 @@ bool COutputGuard::Check(const std::string& strOutput, std::string& strWhy) cons
     if (::stat(strOutput.c_str(), &st) != 0) return true;
     for (const SInput& in : m_inputs) {
         if (in.nDevice == st.st_dev && in.nInode == st.st_ino) {
-            strWhy = "the output '" + strOutput + "' is the input '" + in.strPath + "'; an input is never written";
+            strWhy =
+                "the output '" + strOutput + "' is the input '" + in.strPath + "'; an input is never written";
             return false;
         }
     }

@@ -19,7 +19,8 @@ public:
     // protect).
     void AddInput(const std::string& strPath);
     void AddInputs(const std::vector<std::string>& paths) {
-        for (const std::string& str : paths) AddInput(str);
+        for (const std::string& str : paths)
+            AddInput(str);
     }
 
     // True when strOutput may be written; otherwise false with a one-line

@@ -81,9 +81,11 @@ int Usage(const std::string& strWhy) {
     return 2;
 }
 
-SOptionSpec RealsOption(const char* pszName, const char* pszForm, size_t nCount, std::vector<double>& values) {
-    return {pszName, pszForm,
-            [nCount, &values](const std::string& str, std::string&) { return ParseReals(str, nCount, values); }};
+SOptionSpec RealsOption(const char* pszName, const char* pszForm, size_t nCount,
+                        std::vector<double>& values) {
+    return {pszName, pszForm, [nCount, &values](const std::string& str, std::string&) {
+                return ParseReals(str, nCount, values);
+            }};
 }
 
 SOptionSpec RealOption(const char* pszName, const char* pszForm, std::optional<double>& value) {
@@ -96,7 +98,8 @@ SOptionSpec RealOption(const char* pszName, const char* pszForm, std::optional<d
 }
 
 SOptionSpec ColorOption(const char* pszName, std::optional<COLORREF>& value) {
-    return {pszName, "#RRGGBB: '#' and six hexadecimal digits", [&value](const std::string& str, std::string&) {
+    return {pszName, "#RRGGBB: '#' and six hexadecimal digits",
+            [&value](const std::string& str, std::string&) {
                 COLORREF cr = 0;
                 if (!ParseColor(str, cr)) return false;
                 value = cr;
@@ -151,7 +154,8 @@ bool ParseRenderOptions(int argc, char** argv, SRenderOptions& o, std::string& s
         ColorOption("--fore", o.crFore),
         ColorOption("--back", o.crBack),
         ColorOption("--background", o.crBackground),
-        TextOption("--events", "a script: \"move X,Y; press X,Y; release X,Y; key Left; char C\"", o.strEvents),
+        TextOption("--events", "a script: \"move X,Y; press X,Y; release X,Y; key Left; char C\"",
+                   o.strEvents),
         {"--outdir", "DIR",
          [&o](const std::string& str, std::string&) {
              if (str.empty()) return false;
@@ -162,7 +166,8 @@ bool ParseRenderOptions(int argc, char** argv, SRenderOptions& o, std::string& s
         {"--format", "png, pdf or svg",
          [&o](const std::string& str, std::string&) {
              std::string strLower = str;
-             for (char& c : strLower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             for (char& c : strLower)
+                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
              if (strLower != "png" && strLower != "pdf" && strLower != "svg") return false;
              o.strFormat = strLower;
              o.bFormat = true;
@@ -184,14 +189,18 @@ void ApplyOptions(CTeskViewCore& view, const SRenderOptions& o) {
     if (o.nViewType) view.m_nViewType = *o.nViewType;
     if (o.height.size() == 2) view.m_dHeightMin = o.height[0], view.m_dHeightMax = o.height[1];
     if (o.contour.size() == 3)
-        view.m_dContourMin = o.contour[0], view.m_dContourMax = o.contour[1], view.m_dContourStep = o.contour[2];
-    if (o.angles.size() == 3) view.m_dAngleX = o.angles[0], view.m_dAngleY = o.angles[1], view.m_dAngleZ = o.angles[2];
+        view.m_dContourMin = o.contour[0], view.m_dContourMax = o.contour[1],
+        view.m_dContourStep = o.contour[2];
+    if (o.angles.size() == 3)
+        view.m_dAngleX = o.angles[0], view.m_dAngleY = o.angles[1], view.m_dAngleZ = o.angles[2];
     if (o.dScale) view.m_dScale = *o.dScale;
     if (o.dZoom) view.m_dZoom3D = *o.dZoom;
     if (o.bBox) view.m_bBoundaryBox = *o.bBox ? 1 : 0;
     if (!o.strLayers.empty()) {
-        int* pFlags = view.GetDocument().m_nFileType == FT_BOUNDARY ? view.m_bBoundaryLayer : view.m_bSheetLayer;
-        for (size_t i = 0; i < o.strLayers.size(); ++i) pFlags[i] = o.strLayers[i] == '1';
+        int* pFlags =
+            view.GetDocument().m_nFileType == FT_BOUNDARY ? view.m_bBoundaryLayer : view.m_bSheetLayer;
+        for (size_t i = 0; i < o.strLayers.size(); ++i)
+            pFlags[i] = o.strLayers[i] == '1';
     }
 }
 
@@ -204,8 +213,8 @@ bool CheckLayers(const std::string& strLayers, MapFileType nType, std::string& s
     if (nType == FT_SHEET10000) nCount = SHEET_LAYERS, pszKind = "a 1:10000 sheet has";
     if (nCount == strLayers.size()) return true;
     strWhy = "bad --layers '" + EchoValue(strLayers) + "' (" +
-             (pszKind ? std::string(pszKind) + " " + std::to_string(nCount) + " layers: " + std::to_string(nCount) +
-                            " characters 0 or 1"
+             (pszKind ? std::string(pszKind) + " " + std::to_string(nCount) +
+                            " layers: " + std::to_string(nCount) + " characters 0 or 1"
                       : std::string(IsGridType(nType) ? "an elevation grid has no layers"
                                                       : "the file is not a sheet with layers")) +
              ")";
@@ -259,7 +268,8 @@ public:
     // stderr, or kept for the batch's reason.
     void Loaded() {
         if (!m_bBatch)
-            for (const std::string& str : m_reporter.m_messages) std::fprintf(stderr, "message: %s\n", str.c_str());
+            for (const std::string& str : m_reporter.m_messages)
+                std::fprintf(stderr, "message: %s\n", str.c_str());
     }
     // A failure: "tesk render: TEXT" on stderr, or the batch's reason.
     void Error(const std::string& str) {
@@ -310,8 +320,10 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
     }
 
     CMemorySettingsStore store;
-    if (o.crFore) store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_FORE_RGB, static_cast<int>(*o.crFore));
-    if (o.crBack) store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACK_RGB, static_cast<int>(*o.crBack));
+    if (o.crFore)
+        store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_FORE_RGB, static_cast<int>(*o.crFore));
+    if (o.crBack)
+        store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACK_RGB, static_cast<int>(*o.crBack));
     if (o.crBackground)
         store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACKGROUND, static_cast<int>(*o.crBackground));
 
@@ -372,7 +384,8 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
         nResult = 2;
     }
     if (bWantRaster) {
-        QImage image(reinterpret_cast<const uchar*>(raster.GetPixels().data()), nW, nH, nW * 4, QImage::Format_RGB32);
+        QImage image(reinterpret_cast<const uchar*>(raster.GetPixels().data()), nW, nH, nW * 4,
+                     QImage::Format_RGB32);
         QImageWriter writer(QString::fromStdString(strOut), "PNG");
         if (!writer.write(image)) {
             sink.Error("cannot write '" + strOut + "': " + writer.errorString().toLocal8Bit().constData());
@@ -387,8 +400,8 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
         // from other threads than the application's, each with a device of
         // its own; batches of either compare equal page for page with the
         // same batch drawn on one thread.
-        bool bOk = bPdf ? RenderToPdf(QString::fromStdString(strOut), page.nWidthMM, page.nHeightMM, o.nDpi, paint,
-                                      &strError)
+        bool bOk = bPdf ? RenderToPdf(QString::fromStdString(strOut), page.nWidthMM, page.nHeightMM, o.nDpi,
+                                      paint, &strError)
                         : RenderToSvg(QString::fromStdString(strOut), nW, nH, paint, &strError);
         if (!bOk) {
             sink.Error("cannot write '" + strOut + "': " + strError.toLocal8Bit().constData());
@@ -403,12 +416,12 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
         const ShownExtent& e = view.m_extent;
         const MapViewport& vp = view.m_viewport;
         std::printf("extent: %d %d %d %d\n", e.x0, e.y0, e.x1, e.y1);
-        std::printf("angles: %s %s %s\n", FormatReal(view.m_dAngleX).c_str(), FormatReal(view.m_dAngleY).c_str(),
-                    FormatReal(view.m_dAngleZ).c_str());
+        std::printf("angles: %s %s %s\n", FormatReal(view.m_dAngleX).c_str(),
+                    FormatReal(view.m_dAngleY).c_str(), FormatReal(view.m_dAngleZ).c_str());
         std::printf("scale: %s\n", FormatReal(view.m_dScale).c_str());
         std::printf("zoom: %s\n", FormatReal(view.m_dZoom3D).c_str());
-        std::printf("viewport: %s %d %d %d %d\n", FormatReal(vp.dScale).c_str(), vp.nOrgX, vp.nOrgY, vp.nWidth,
-                    vp.nHeight);
+        std::printf("viewport: %s %d %d %d %d\n", FormatReal(vp.dScale).c_str(), vp.nOrgX, vp.nOrgY,
+                    vp.nWidth, vp.nHeight);
     }
     return nResult;
 }
@@ -469,12 +482,14 @@ int RunRenderCommand(int argc, char** argv) {
     COutputGuard guard;
     guard.AddInputs(o.files);
     const bool bBatch = o.files.size() > 1 || o.bOutDir || o.bFormat;
-    const bool bPrinting = o.bPrinting || (bBatch ? o.bFormat && o.strFormat == "pdf" : HasExtension(o.strOut, "pdf"));
+    const bool bPrinting =
+        o.bPrinting || (bBatch ? o.bFormat && o.strFormat == "pdf" : HasExtension(o.strOut, "pdf"));
     if (bPrinting && !CheckPrintedPage(o, strWhy)) return Usage(strWhy);
     if (bBatch) return RunRenderBatch(o, guard);
 
     std::string strOut = o.strOut;
-    if (strOut.empty() && o.strTrace.empty() && !o.bStatus && !o.bState) strOut = DefaultOutputPath(o.strFile, "png");
+    if (strOut.empty() && o.strTrace.empty() && !o.bStatus && !o.bState)
+        strOut = DefaultOutputPath(o.strFile, "png");
     if (!strOut.empty() && !HasExtension(strOut, "pdf") && !HasExtension(strOut, "svg") &&
         !HasExtension(strOut, "png"))
         return Usage("output '" + strOut + "' is not .png, .pdf or .svg");

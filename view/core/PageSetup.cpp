@@ -19,7 +19,9 @@ SPageSetup PageSetupFromMM(double dWidthMM, double dHeightMM, int nDpiX, int nDp
 }
 
 SPageSetup PageSetupFromDots(int nDotsX, int nDotsY, int nDpiX, int nDpiY) {
-    const auto mm = [](int nDots, int nDpi) { return nDpi <= 0 || nDots <= 0 ? 0 : WholeMM(nDots * 25.4 / nDpi); };
+    const auto mm = [](int nDots, int nDpi) {
+        return nDpi <= 0 || nDots <= 0 ? 0 : WholeMM(nDots * 25.4 / nDpi);
+    };
     return {mm(nDotsX, nDpiX), mm(nDotsY, nDpiY), nDpiX, nDpiY};
 }
 
