@@ -26,11 +26,14 @@ std::string PrefixOf(const std::string& strPath) {
 
 CGdalOutput::CGdalOutput(const std::string& strTarget) : m_strTarget(strTarget) {
     static std::atomic<unsigned> s_nNext{0};
-    m_strDir = "/vsimem/tesk-convert-" + std::to_string(::getpid()) + "-" + std::to_string(s_nNext.fetch_add(1));
+    m_strDir =
+        "/vsimem/tesk-convert-" + std::to_string(::getpid()) + "-" + std::to_string(s_nNext.fetch_add(1));
     m_strPath = m_strDir + "/" + NameOf(strTarget);
 }
 
-CGdalOutput::~CGdalOutput() { VSIRmdirRecursive(m_strDir.c_str()); }
+CGdalOutput::~CGdalOutput() {
+    VSIRmdirRecursive(m_strDir.c_str());
+}
 
 bool CGdalOutput::Commit(std::string& strWhy) {
     const std::string strName = NameOf(m_strTarget);

@@ -56,12 +56,13 @@ std::string ResolveLinks(const std::string& strPath) {
 std::string RandomPart() {
     static const char s_szAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::atomic<unsigned> s_nCounter{0};
-    thread_local std::mt19937_64 rng(std::random_device{}() ^
-                                     (static_cast<std::uint64_t>(::getpid()) << 32) ^
-                                     static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                                     s_nCounter.fetch_add(1));
+    thread_local std::mt19937_64 rng(
+        std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        s_nCounter.fetch_add(1));
     std::string str(TEMP_RANDOM, 'A');
-    for (char& c : str) c = s_szAlphabet[rng() % (sizeof s_szAlphabet - 1)];
+    for (char& c : str)
+        c = s_szAlphabet[rng() % (sizeof s_szAlphabet - 1)];
     return str;
 }
 
@@ -76,7 +77,9 @@ std::string TemporaryName(const std::string& strTargetName) {
     return "." + strStem.substr(0, 160) + TEMP_MARK + RandomPart() + strExt.substr(0, 40);
 }
 
-std::string ErrnoText(int nErr) { return std::strerror(nErr); }
+std::string ErrnoText(int nErr) {
+    return std::strerror(nErr);
+}
 
 } // namespace
 
@@ -175,8 +178,10 @@ bool COutputFile::Open() {
         for (int nTry = 0; nTry < 100 && m_fd < 0; ++nTry) {
             const std::string strTemp = m_strDir + "/" + TemporaryName(NameOf(m_strPath));
             m_fd = ::open(strTemp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, nMode);
-            if (m_fd >= 0) m_strTemp = strTemp;
-            else if (errno != EEXIST) break;
+            if (m_fd >= 0)
+                m_strTemp = strTemp;
+            else if (errno != EEXIST)
+                break;
         }
     }
     if (m_fd < 0) return SetErrno("cannot create a file beside");
@@ -193,7 +198,8 @@ bool COutputFile::Write(const void* pData, size_t nBytes) {
     }
     // Small writes (an encoder's chunks, a painter's lines) are gathered.
     if (m_buffer.size() + nBytes <= BUFFER_BYTES) {
-        m_buffer.insert(m_buffer.end(), static_cast<const char*>(pData), static_cast<const char*>(pData) + nBytes);
+        m_buffer.insert(m_buffer.end(), static_cast<const char*>(pData),
+                        static_cast<const char*>(pData) + nBytes);
         return true;
     }
     return Flush() && WriteThrough(pData, nBytes);

@@ -120,7 +120,8 @@ bool EncodePalette(const FSink& sink, int nWidth, int nHeight, const std::vector
         libdeflate_alloc_compressor(PALETTE_LEVEL), libdeflate_free_compressor);
     if (!pCompressor) throw std::bad_alloc();
     std::vector<unsigned char> z(libdeflate_zlib_compress_bound(pCompressor.get(), rows.size()));
-    const size_t nZ = libdeflate_zlib_compress(pCompressor.get(), rows.data(), rows.size(), z.data(), z.size());
+    const size_t nZ =
+        libdeflate_zlib_compress(pCompressor.get(), rows.data(), rows.size(), z.data(), z.size());
     if (nZ == 0) return false; // cannot happen: the buffer is the bound
     return WriteData(sink, z.data(), nZ) && WriteChunk(sink, "IEND", nullptr, 0);
 }
@@ -175,8 +176,8 @@ bool Encode(const FSink& sink, const std::uint32_t* pPixels, int nWidth, int nHe
 } // namespace
 
 bool WritePng(COutputFile& out, const std::uint32_t* pPixels, int nWidth, int nHeight, size_t nStride) {
-    const bool bOk =
-        Encode([&out](const void* p, size_t n) { return out.Write(p, n); }, pPixels, nWidth, nHeight, nStride);
+    const bool bOk = Encode([&out](const void* p, size_t n) { return out.Write(p, n); }, pPixels, nWidth,
+                            nHeight, nStride);
     if (!bOk && !out.IsFailed()) out.Fail("the PNG encoder failed");
     return bOk;
 }

@@ -52,11 +52,14 @@ void WriteFile(const std::string& strPath, const std::string& strData) {
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
-std::string Sample(const char* pszName) { return std::string(TESK_SAMPLES_DIR) + "/" + pszName; }
+std::string Sample(const char* pszName) {
+    return std::string(TESK_SAMPLES_DIR) + "/" + pszName;
+}
 
 struct SRun {
     int nStatus = -1;
@@ -77,7 +80,9 @@ SRun RunShell(const std::string& strCommand) {
     return r;
 }
 
-std::string Tesk(const std::string& strArgs) { return Quote(TESK_BINARY) + " " + strArgs; }
+std::string Tesk(const std::string& strArgs) {
+    return Quote(TESK_BINARY) + " " + strArgs;
+}
 
 // A fresh folder per test.
 class CFolderTest : public ::testing::Test {
@@ -94,7 +99,8 @@ protected:
     std::string Path(const std::string& strName) const { return (m_dir / strName).string(); }
     std::set<std::string> Listing() const {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(m_dir)) names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(m_dir))
+            names.insert(e.path().filename().string());
         return names;
     }
     fs::path m_dir;
@@ -216,29 +222,34 @@ TEST_F(OutputWriter, StaleTemporariesOfKilledRunsGoAndLiveOnesStay) {
         const char* pszName;
         bool bTemporary;
     } const names[] = {
-        {".map.tesk-AbC123.png", true},        {".map.tesk-x9Y8z7", true},
-        {".s.tesk-QWERTY.tif.aux.xml", true},  {".tesk-AbC123.png", false},
-        {"map.tesk-AbC123.png", false},        {".map.tesk-AbC12.png", false},
-        {".map.tesk-AbC1234.png", false},      {".map.tesk-AbC_23.png", false},
-        {".my.tesk-notes.tesk-AbC123", true},  {"plain.png", false},
+        {".map.tesk-AbC123.png", true},       {".map.tesk-x9Y8z7", true},
+        {".s.tesk-QWERTY.tif.aux.xml", true}, {".tesk-AbC123.png", false},
+        {"map.tesk-AbC123.png", false},       {".map.tesk-AbC12.png", false},
+        {".map.tesk-AbC1234.png", false},     {".map.tesk-AbC_23.png", false},
+        {".my.tesk-notes.tesk-AbC123", true}, {"plain.png", false},
     };
-    for (const auto& n : names) EXPECT_EQ(IsTemporaryName(n.pszName), n.bTemporary) << n.pszName;
+    for (const auto& n : names)
+        EXPECT_EQ(IsTemporaryName(n.pszName), n.bTemporary) << n.pszName;
 
     // Old ones: stale unless locked; a young one is left to its writer.
     const std::time_t old = std::time(nullptr) - 3600;
     auto make = [&](const std::string& strName, std::time_t t) {
         WriteFile(Path(strName), "partial");
-        struct utimbuf times {t, t};
+        struct utimbuf times {
+            t, t
+        };
         ::utime(Path(strName).c_str(), &times);
     };
-    make(".a.tesk-AAAAAA.png", old);        // killed run: goes
-    make(".b.tesk-BBBBBB.gpkg", old);       // earlier convert's: goes
-    make(".c.tesk-CCCCCC.png", old);        // locked by a live writer: stays
+    make(".a.tesk-AAAAAA.png", old);                // killed run: goes
+    make(".b.tesk-BBBBBB.gpkg", old);               // earlier convert's: goes
+    make(".c.tesk-CCCCCC.png", old);                // locked by a live writer: stays
     make(".d.tesk-DDDDDD.png", std::time(nullptr)); // just made: stays
-    make(".keep.png", old);                 // not ours: stays
+    make(".keep.png", old);                         // not ours: stays
     fs::create_directory(Path(".e.tesk-EEEEEE.dir"));
     WriteFile(Path(".e.tesk-EEEEEE.dir/x.tif"), "x");
-    struct utimbuf times {old, old};
+    struct utimbuf times {
+        old, old
+    };
     ::utime(Path(".e.tesk-EEEEEE.dir").c_str(), &times); // an abandoned folder: goes
     const int fdLock = ::open(Path(".c.tesk-CCCCCC.png").c_str(), O_RDONLY);
     ASSERT_GE(fdLock, 0);
@@ -267,12 +278,14 @@ TEST_F(OutputWriter, ThreadsWritingOneNameEachLeaveACompleteFile) {
                 COutputFile out(strTarget);
                 ASSERT_TRUE(out.Open());
                 const std::string strPiece(1000, static_cast<char>('A' + t));
-                for (int k = 0; k < 200; ++k) ASSERT_TRUE(out.Write(strPiece));
+                for (int k = 0; k < 200; ++k)
+                    ASSERT_TRUE(out.Write(strPiece));
                 ASSERT_TRUE(out.Commit()) << out.GetError();
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     const std::string str = ReadFile(strTarget);
     ASSERT_EQ(str.size(), 200000u);
     EXPECT_EQ(str.find_first_not_of(str[0]), std::string::npos) << "a mixed file";
@@ -286,14 +299,19 @@ TEST(PngWriter, DecodesToTheSamePixelsWithAndWithoutAPalette) {
         const char* pszWhat;
         int nW, nH, nColors;
     } const cases[] = {
-        {"one pixel", 1, 1, 1},      {"one row", 300, 1, 7},          {"a column", 1, 70, 40},
-        {"256 colours", 64, 64, 256}, {"257 colours: RGB", 64, 64, 257}, {"many colours", 333, 211, 100000},
+        {"one pixel", 1, 1, 1},
+        {"one row", 300, 1, 7},
+        {"a column", 1, 70, 40},
+        {"256 colours", 64, 64, 256},
+        {"257 colours: RGB", 64, 64, 257},
+        {"many colours", 333, 211, 100000},
         {"large flat", 2500, 1700, 5},
     };
     std::mt19937 rng(3);
     for (const auto& c : cases) {
         std::vector<std::uint32_t> colors(static_cast<size_t>(c.nColors));
-        for (size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+        for (size_t i = 0; i < colors.size(); ++i)
+            colors[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
         // A stride wider than the row, its padding never to be read.
         const size_t nStride = static_cast<size_t>(c.nW) + 3;
         std::vector<std::uint32_t> pixels(nStride * static_cast<size_t>(c.nH), 0xDEADBEEFu);
@@ -301,8 +319,9 @@ TEST(PngWriter, DecodesToTheSamePixelsWithAndWithoutAPalette) {
             for (int x = 0; x < c.nW; ++x) {
                 const size_t i = static_cast<size_t>(y) * nStride + static_cast<size_t>(x);
                 // Runs of equal pixels as drawings have them, every colour used.
-                pixels[i] = 0xFF000000u | colors[(i < colors.size() ? i : (rng() % 17 == 0 ? rng() : y * 7 + x / 9)) %
-                                                 colors.size()];
+                pixels[i] =
+                    0xFF000000u | colors[(i < colors.size() ? i : (rng() % 17 == 0 ? rng() : y * 7 + x / 9)) %
+                                         colors.size()];
             }
         std::string strPng;
         ASSERT_TRUE(EncodePng(strPng, pixels.data(), c.nW, c.nH, nStride)) << c.pszWhat;
@@ -318,13 +337,16 @@ TEST(PngWriter, DecodesToTheSamePixelsWithAndWithoutAPalette) {
                 nDiffs += (pRow[x] & 0xFFFFFF) != (pixels[static_cast<size_t>(y) * nStride + x] & 0xFFFFFF);
         }
         EXPECT_EQ(nDiffs, 0) << c.pszWhat;
-        EXPECT_EQ(static_cast<unsigned char>(strPng[25]), c.nColors <= 256 ? 3 : 2) << c.pszWhat << ": colour type";
+        EXPECT_EQ(static_cast<unsigned char>(strPng[25]), c.nColors <= 256 ? 3 : 2)
+            << c.pszWhat << ": colour type";
     }
 }
 
 // ------------------------------------------------------------ the commands
 
-bool HaveGdal() { return RunShell("command -v gdalinfo >/dev/null").nStatus == 0; }
+bool HaveGdal() {
+    return RunShell("command -v gdalinfo >/dev/null").nStatus == 0;
+}
 
 // Every command that writes, on a full disk: exit 2, one line saying why,
 // the earlier output untouched, nothing else left on the disk.
@@ -361,7 +383,8 @@ TEST_F(FullDisk, EveryOutputFailsWithItsReasonAndKeepsTheEarlierFile) {
     }
     const std::set<std::string> before = Listing();
     std::vector<std::string> earlier;
-    for (const auto& c : cases) earlier.push_back(ReadFile(Path(c.pszOut)));
+    for (const auto& c : cases)
+        earlier.push_back(ReadFile(Path(c.pszOut)));
     Fill();
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -375,7 +398,8 @@ TEST_F(FullDisk, EveryOutputFailsWithItsReasonAndKeepsTheEarlierFile) {
         std::istringstream lines(r.strErr);
         for (std::string strLine; std::getline(lines, strLine);)
             if (strLine.rfind("QStandardPaths", 0) != 0) strOurs += strLine + "\n";
-        EXPECT_NE(strOurs.find("No space left on device"), std::string::npos) << c.strAgain << "\n" << r.strErr;
+        EXPECT_NE(strOurs.find("No space left on device"), std::string::npos) << c.strAgain << "\n"
+                                                                              << r.strErr;
         EXPECT_NE(strOurs.find(c.pszOut), std::string::npos) << strOurs;
         EXPECT_EQ(std::count(strOurs.begin(), strOurs.end(), '\n'), 1) << strOurs;
         EXPECT_EQ(ReadFile(Path(c.pszOut)), earlier[i]) << c.pszOut << " changed";
@@ -387,7 +411,7 @@ TEST_F(FullDisk, EveryOutputFailsWithItsReasonAndKeepsTheEarlierFile) {
     // A batch counts each file that could not be written as failed.
     Fill();
     const SRun r = RunShell(strCd + Tesk("render --outdir pics " + Quote(Sample("hokkaido-6342.sem")) + " " +
-                                    Quote(Sample("tokyo-bay-5339.mby"))));
+                                         Quote(Sample("tokyo-bay-5339.mby"))));
     EXPECT_EQ(r.nStatus, 2) << r.strErr;
     EXPECT_NE(r.strErr.find("2 of 2 files failed"), std::string::npos) << r.strErr;
     EXPECT_NE(r.strErr.find("No space left on device"), std::string::npos) << r.strErr;
@@ -400,7 +424,8 @@ using Commands = CFolderTest;
 // temporary, wherever the kill lands (painting, encoding, writing).
 TEST_F(Commands, AKilledRenderLeavesThePreviousPictureAndNoTemporary) {
     const std::string strOut = Path("big.png");
-    SRun r = RunShell(Tesk("render " + Quote(Sample("hokkaido-6342.sem")) + " --size 300x200 -o " + Quote(strOut)));
+    SRun r = RunShell(
+        Tesk("render " + Quote(Sample("hokkaido-6342.sem")) + " --size 300x200 -o " + Quote(strOut)));
     ASSERT_EQ(r.nStatus, 0) << r.strErr;
     const std::string strEarlier = ReadFile(strOut);
     for (int nDelayMs : {20, 80, 200, 400, 700, 1000}) {
@@ -433,20 +458,22 @@ TEST_F(Commands, AKilledRenderLeavesThePreviousPictureAndNoTemporary) {
 
 // Several batches into one folder at once: every picture is whole.
 TEST_F(Commands, ConcurrentBatchesIntoOneFolderLeaveOnlyCompleteFiles) {
-    const std::string strFiles = Quote(Sample("hokkaido-6342.sem")) + " " + Quote(Sample("hokkaido-6342.tem")) +
-                                 " " + Quote(Sample("hokkaido-634255.mem")) + " " +
-                                 Quote(Sample("tokyo-bay-5339.mby")) + " " + Quote(Sample("tokyo-533945-2.rst"));
+    const std::string strFiles =
+        Quote(Sample("hokkaido-6342.sem")) + " " + Quote(Sample("hokkaido-6342.tem")) + " " +
+        Quote(Sample("hokkaido-634255.mem")) + " " + Quote(Sample("tokyo-bay-5339.mby")) + " " +
+        Quote(Sample("tokyo-533945-2.rst"));
     // Each batch with its own size, so every file tells which batch wrote it.
     std::string strLine;
     const int nBatches = 4;
     for (int b = 0; b < nBatches; ++b)
-        strLine += Tesk("render -j 2 --outdir " + Quote(m_dir.string()) + " --size " + std::to_string(400 + 10 * b) +
-                        "x300 " + strFiles) +
+        strLine += Tesk("render -j 2 --outdir " + Quote(m_dir.string()) + " --size " +
+                        std::to_string(400 + 10 * b) + "x300 " + strFiles) +
                    " & ";
     const SRun r = RunShell("(" + strLine + "wait)");
     ASSERT_EQ(r.nStatus, 0) << r.strErr;
-    const std::set<std::string> expected = {"hokkaido-6342.sem.png", "hokkaido-6342.tem.png", "hokkaido-634255.png",
-                                            "tokyo-bay-5339.png", "tokyo-533945-2.png"};
+    const std::set<std::string> expected = {"hokkaido-6342.sem.png", "hokkaido-6342.tem.png",
+                                            "hokkaido-634255.png", "tokyo-bay-5339.png",
+                                            "tokyo-533945-2.png"};
     EXPECT_EQ(Listing(), expected);
     for (const std::string& strName : expected) {
         const QImage image(QString::fromStdString(Path(strName)));
@@ -456,8 +483,8 @@ TEST_F(Commands, ConcurrentBatchesIntoOneFolderLeaveOnlyCompleteFiles) {
         // The file is exactly what the batch of its size writes alone.
         const std::string strAlone = Path("alone");
         fs::create_directory(strAlone);
-        const SRun one = RunShell(Tesk("render --outdir " + Quote(strAlone) + " --size " + std::to_string(image.width()) +
-                                  "x300 " + strFiles));
+        const SRun one = RunShell(Tesk("render --outdir " + Quote(strAlone) + " --size " +
+                                       std::to_string(image.width()) + "x300 " + strFiles));
         ASSERT_EQ(one.nStatus, 0) << one.strErr;
         EXPECT_EQ(ReadFile(Path(strName)), ReadFile(strAlone + "/" + strName)) << strName;
         fs::remove_all(strAlone);

@@ -94,7 +94,8 @@ bool RenderToSvg(QIODevice& device, int nWidth, int nHeight, const std::function
     generator.setTitle(QStringLiteral("Tesk"));
 
     QPainter painter;
-    if (!painter.begin(&generator)) return Fail(pstrError, DeviceError(device, "cannot start the SVG picture"));
+    if (!painter.begin(&generator))
+        return Fail(pstrError, DeviceError(device, "cannot start the SVG picture"));
     {
         CQtSurface surface(painter);
         if (draw) draw(surface);
