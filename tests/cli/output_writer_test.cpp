@@ -440,17 +440,15 @@ TEST_F(Commands, AKilledRenderLeavesThePreviousPictureAndNoTemporary) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
         ::kill(pid, SIGKILL);
-        int nWait = 0;
-        ::waitpid(pid, &nWait, 0);
-        const std::string strNow = ReadFile(strOut);
-        if (WIFSIGNALED(nWait)) {
-            EXPECT_EQ(strNow, strEarlier) << "killed after " << nDelayMs << " ms";
-        } else {
-            // It finished before the kill: a complete new picture.
+        ::waitpid(pid, nullptr, 0);
+        // Either the previous picture, or (the kill came after the rename,
+        // as the process was ending) the complete new one.
+        if (ReadFile(strOut) != strEarlier) {
             QImageReader reader(QString::fromStdString(strOut));
             reader.setAllocationLimit(0);
             const QImage image = reader.read();
-            EXPECT_EQ(image.width(), 9000) << reader.errorString().toStdString();
+            EXPECT_EQ(image.width(), 9000)
+                << "after " << nDelayMs << " ms: " << reader.errorString().toStdString();
         }
         EXPECT_EQ(Listing(), std::set<std::string>{"big.png"}) << "after " << nDelayMs << " ms";
     }
