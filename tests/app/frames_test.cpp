@@ -64,9 +64,10 @@ void ExpectInsideAndApart(CMDIClientWnd& client, bool bApart = true) {
         EXPECT_TRUE(rcClient.contains(pWindow->geometry()))
             << pWindow->windowTitle().toStdString() << " at " << Describe(pWindow->geometry()) << " in "
             << Describe(rcClient);
-        if (bApart)
+        if (bApart) {
             EXPECT_EQ(std::count(places.begin(), places.end(), pWindow->pos()), 0)
                 << pWindow->windowTitle().toStdString() << " on the spot of another window";
+        }
         places.push_back(pWindow->pos());
     }
 }
