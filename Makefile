@@ -12,7 +12,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   gdal-bin libgdal-dev \
   qt6-translations-l10n \
   xvfb xauth poppler-utils openbox xdotool x11-utils \
-  dpkg-dev file desktop-file-utils shared-mime-info
+  dpkg-dev file desktop-file-utils shared-mime-info hyperfine
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -60,8 +60,11 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 test: build
 	cd $(BUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The paint benchmarks (bench/run.sh), then whole processes against GDAL's
+# tools (bench/whole_process.py); both print ratios measured in the same run.
 bench: build
 	./bench/run.sh $(BUILD)
+	python3 bench/whole_process.py --tesk $(BUILD)/tesk
 
 samples:
 	python3 tools/make_samples.py

@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 
 # The icons are drawn by the program's own code at build time.
 add_executable(tesk_artwork ${CMAKE_CURRENT_LIST_DIR}/MakeArtwork.cpp)
-target_link_libraries(tesk_artwork PRIVATE tesk_app)
+target_link_libraries(tesk_artwork PRIVATE tesk_gui)
 set(TESK_ICON_DIR ${PROJECT_BINARY_DIR}/icons)
 set(TESK_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(TESK_ICON_FILES ${TESK_ICON_DIR}/logo.png)
