@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   libgtest-dev libgmock-dev libbenchmark-dev \
   qt6-base-dev qt6-svg-dev libgl-dev \
-  libfreetype-dev libfontconfig-dev \
+  libfreetype-dev libfontconfig-dev libdeflate-dev zlib1g-dev \
   fonts-ipafont-mincho fonts-ipafont-gothic \
   gdal-bin libgdal-dev \
   xvfb xauth poppler-utils \
