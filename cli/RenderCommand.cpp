@@ -5,9 +5,9 @@
 // With several files, --outdir or --format it renders a batch: every file
 // with the same options into DIR/NAME.png|pdf|svg, whole files spread over
 // worker threads (Batch.h). Each file is drawn by one thread on surfaces of
-// its own: the raster surface's glyph store is locked, QImage's PNG writer
-// is re-entrant, and the application object that the PDF and SVG painters
-// need is made once on the main thread before the workers start.
+// its own: the raster surface's glyph store is locked, the PNG writer keeps
+// no state between files, and the application object that the PDF and SVG
+// painters need is made once on the main thread before the workers start.
 //
 // A batch differs from the single-file form in one way: a file the loader
 // does not recognise counts as failed and gets no picture, where a single
@@ -29,9 +29,10 @@
 #include "TeskDoc.h"
 #include "TeskViewCore.h"
 #include "TraceSurface.h"
+#include "OutputWriter.h"
+#include "PngWriter.h"
+#include "QtOutputDevice.h"
 
-#include <QImage>
-#include <QImageWriter>
 #include <QString>
 
 #include <cctype>
@@ -221,28 +222,21 @@ bool CheckLayers(const std::string& strLayers, MapFileType nType, std::string& s
     return false;
 }
 
+// A trace to a file (through the output writer) or to stdout ("-").
 bool WriteText(const std::string& strPath, const std::string& strText, std::string& strWhy) {
     if (strPath == "-") {
         errno = 0;
-        const bool bWritten = std::fwrite(strText.data(), 1, strText.size(), stdout) == strText.size() &&
-                              std::fflush(stdout) == 0;
-        if (bWritten) return true;
-        strWhy = errno ? std::strerror(errno) : "write error";
-        // Reported here, with its reason, rather than once more at the end.
-        std::clearerr(stdout);
-        return false;
+        if (std::fwrite(strText.data(), 1, strText.size(), stdout) != strText.size() || std::fflush(stdout) != 0) {
+            strWhy = std::string("cannot write the trace to the standard output: ") +
+                     (errno ? std::strerror(errno) : "write error");
+            // Reported here, with its reason, rather than once more when the
+            // command ends.
+            std::clearerr(stdout);
+            return false;
+        }
+        return true;
     }
-    FILE* f = std::fopen(strPath.c_str(), "wb");
-    if (!f) {
-        strWhy = std::strerror(errno);
-        return false;
-    }
-    const bool bWritten = std::fwrite(strText.data(), 1, strText.size(), f) == strText.size();
-    const int nWriteErrno = errno;
-    const bool bClosed = std::fclose(f) == 0;
-    if (bWritten && bClosed) return true;
-    strWhy = std::strerror(bWritten ? errno : nWriteErrno);
-    return false;
+    return WriteOutputFile(strPath, strText, strWhy);
 }
 
 // The pixels of a page printed at its resolution, within the picture limit
@@ -378,33 +372,36 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
 
     int nResult = 0;
     if (bWantTrace && !WriteText(o.strTrace, trace.GetTrace(), strWhy)) {
-        sink.Error((o.strTrace == "-" ? std::string("cannot write the trace to the standard output")
-                                      : "cannot write '" + o.strTrace + "'") +
-                   ": " + strWhy);
+        sink.Error(strWhy);
         nResult = 2;
     }
     if (bWantRaster) {
-        QImage image(reinterpret_cast<const uchar*>(raster.GetPixels().data()), nW, nH, nW * 4,
-                     QImage::Format_RGB32);
-        QImageWriter writer(QString::fromStdString(strOut), "PNG");
-        if (!writer.write(image)) {
-            sink.Error("cannot write '" + strOut + "': " + writer.errorString().toLocal8Bit().constData());
+        COutputFile out(strOut);
+        if (!out.Open() || !WritePng(out, raster.GetPixels().data(), nW, nH, static_cast<size_t>(nW)) ||
+            !out.Commit()) {
+            sink.Error(out.GetError());
             nResult = 2;
         }
     } else if (bPdf || bSvg) {
         // A batch makes the application object once, before its workers.
         std::unique_ptr<CHeadlessQt> pQt;
         if (!sink.m_bBatch) pQt = std::make_unique<CHeadlessQt>();
-        QString strError;
-        // Qt supports painting on a QPrinter (PDF) and on an SVG generator
+        // Qt supports painting on a PDF writer and on an SVG generator
         // from other threads than the application's, each with a device of
         // its own; batches of either compare equal page for page with the
-        // same batch drawn on one thread.
-        bool bOk = bPdf ? RenderToPdf(QString::fromStdString(strOut), page.nWidthMM, page.nHeightMM, o.nDpi,
-                                      paint, &strError)
-                        : RenderToSvg(QString::fromStdString(strOut), nW, nH, paint, &strError);
-        if (!bOk) {
-            sink.Error("cannot write '" + strOut + "': " + strError.toLocal8Bit().constData());
+        // same batch drawn on one thread. The bytes go through the output
+        // writer, so a full disk fails the file rather than truncating it.
+        COutputFile out(strOut);
+        QString strError;
+        bool bOk = out.Open();
+        if (bOk) {
+            CQtOutputDevice device(out);
+            bOk = bPdf ? RenderToPdf(device, page.nWidthMM, page.nHeightMM, o.nDpi, paint, &strError)
+                       : RenderToSvg(device, nW, nH, paint, &strError);
+            if (!bOk) out.Fail(strError.toStdString());
+        }
+        if (!bOk || !out.Commit()) {
+            sink.Error(out.GetError());
             nResult = 2;
         }
     }
