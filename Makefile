@@ -9,7 +9,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   qt6-base-dev qt6-svg-dev libgl-dev \
   libfreetype-dev libfontconfig-dev \
   fonts-ipafont-mincho fonts-ipafont-gothic \
-  gdal-bin libgdal-dev \
+  gdal-bin libgdal-dev python3-gdal python3-qgis qgis-providers \
   xvfb xauth poppler-utils \
   dpkg-dev file desktop-file-utils shared-mime-info
 

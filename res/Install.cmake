@@ -29,6 +29,17 @@ install(TARGETS tesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tesk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tesk.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(DIRECTORY ${TESK_ICON_DIR}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+# The GDAL plugin, where GDAL looks for plugins: gdalplugins beside its own
+# library (Debian: /usr/lib/x86_64-linux-gnu/gdalplugins).
+if(TARGET gdal_TESK)
+  get_target_property(TESK_GDAL_LIBRARY GDAL::GDAL LOCATION)
+  get_filename_component(TESK_GDAL_LIBDIR "${TESK_GDAL_LIBRARY}" DIRECTORY)
+  if(TESK_GDAL_LIBDIR MATCHES "^/usr/")
+    file(RELATIVE_PATH TESK_GDAL_LIBDIR /usr "${TESK_GDAL_LIBDIR}")
+  endif()
+  set(TESK_GDAL_PLUGIN_DIR "${TESK_GDAL_LIBDIR}/gdalplugins" CACHE STRING "Where the GDAL plugin is installed")
+  install(TARGETS gdal_TESK LIBRARY DESTINATION ${TESK_GDAL_PLUGIN_DIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tesk/samples
   FILES_MATCHING PATTERN "*.mem" PATTERN "*.sem" PATTERN "*.tem" PATTERN "*.mby" PATTERN "*.rst" PATTERN "README.md")
 
@@ -41,7 +52,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the national digital map sheet
 set(CPACK_PACKAGE_DESCRIPTION "Tesk shows elevation grid sheets as colour height maps, contour lines and 3D
 surfaces, and boundary and 1:10000 comprehensive sheets as coloured line work
 with names. Views can be zoomed, printed and previewed. The commands
-tesk info and tesk render work without a display.")
+tesk info and tesk render work without a display. A GDAL plugin lets GDAL's
+tools and every GIS built on GDAL (QGIS) open the sheets directly.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME "tesk_${PROJECT_VERSION}")
