@@ -1,7 +1,9 @@
 // The window side of tesk: the application object, the settings store and
 // the message loop.
 #include "Artwork.h"
+#include "Version.h"
 #include "CommandLine.h"
+#include "GuiMain.h"
 #include "QtSettingsStore.h"
 #include "Resources.h"
 #include "TeskApp.h"
@@ -56,7 +58,7 @@ int RunGuiApplication(int argc, char** argv) {
 
     QApplication::setOrganizationName(QString::fromUtf8(SETTINGS_ORGANIZATION));
     QApplication::setApplicationName(QString::fromUtf8(SETTINGS_APPLICATION));
-    QApplication::setApplicationVersion(QStringLiteral("1.1.2"));
+    QApplication::setApplicationVersion(QStringLiteral(TESK_VERSION));
     // The desktop entry tesk.desktop: window icon and grouping on the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("tesk"));
     QApplication app(argc, argv);

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "GuiMain.h"
 
 #include <cstring>
 

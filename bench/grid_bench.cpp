@@ -1,16 +1,41 @@
-// Whole paints of a 320-point elevation grid through the raster backend:
-// colour map, contour lines and the 3D view, each against a reference that
-// does the same job the plainest or the best-known way, measured in the same
-// run: writing the mosaic's pixels straight from a colour table, GDAL's
-// colour relief and contour generation on the same grid, and a plain
-// scanline fill of the same projected quadrilaterals.
+// Whole paints of the 320-point elevation grid through the raster backend,
+// each against references measured in the same run:
+//
+//   colormap_*/ref-write-once        the colour map's pixels, each written
+//                                    exactly once (rows composed from the
+//                                    cells that end up on top, repeated rows
+//                                    copied); checked pixel-identical to ours
+//                                    before it is timed;
+//   colormap_*/ref-gdal-color-relief GDAL in-process: the grid resampled to
+//                                    the map area (GDALTranslate -outsize,
+//                                    nearest), then GDALDEMProcessing
+//                                    color-relief, both in memory; checked to
+//                                    give a picture of the map area's size;
+//   3d_*/ref-fill-and-outline        the quadrilaterals and lines our 3D view
+//                                    draws, recorded once, filled and
+//                                    outlined by a plain scanline fill and
+//                                    Bresenham loop after the same clear;
+//                                    checked pixel-identical to ours;
+//   contours10m_*/ref-gdal-contour   GDALContourGenerateEx on the same grid
+//                                    and the same 401 fixed levels into an
+//                                    in-memory layer (geometry and the
+//                                    level only); checked to find nearly
+//                                    the same number of segments;
+//   view_*/ref-one-thread            every view type painted as the window
+//                                    paints it, and on one thread.
+//
+// bench/run.sh runs every case several times in random order and prints the
+// ratios of the medians. A check that fails stops the program with an error
+// before anything is timed.
 #include "BenchClient.h"
+#include "BenchFloor.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
 
 #include <benchmark/benchmark.h>
 
 #ifdef TESK_HAVE_GDAL
+#include <cpl_conv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
@@ -23,9 +48,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,7 +78,8 @@ const CTeskDoc& Sheet() {
         pDoc->m_nExtentX = pDoc->m_nExtentY = 319;
         for (int x = 0; x < 320; ++x)
             for (int y = 0; y < 320; ++y) {
-                double z = 900.0 + 700.0 * std::sin(x * 0.037) * std::cos(y * 0.029) + 150.0 * std::sin(x * 0.21 + y * 0.17);
+                double z = 900.0 + 700.0 * std::sin(x * 0.037) * std::cos(y * 0.029) +
+                           150.0 * std::sin(x * 0.21 + y * 0.17);
                 if (x + y < 120) z = NO_DATA_ELEVATION;
                 pDoc->m_grid.At(x, y) = std::round(z * 10.0) * 0.1;
             }
@@ -59,20 +89,36 @@ const CTeskDoc& Sheet() {
     return *s_pDoc;
 }
 
-using FRender = void (*)(CSurface&, const CDrawContext&);
+// ---------------------------------------------------------------------------
+// Checks, each made once per case before its first timed run.
 
-void PaintOurs(benchmark::State& state, int w, int h, ViewSettings vs, std::vector<FRender> layers) {
-    SClient client(Sheet(), w, h);
-    const CTeskDoc& doc = Sheet();
-    for (auto _ : state) {
-        CRasterSurface dc(client.bits.data(), w, h, w * 4);
-        PrepareFrame(dc, client, vs);
-        const CDrawContext ctx{doc, vs, client.ext, client.vp};
-        for (FRender f : layers) f(dc, ctx);
-        benchmark::DoNotOptimize(client.bits.data());
-        benchmark::ClobberMemory();
-    }
+[[noreturn]] void Fail(const std::string& strCase, const std::string& strWhy) {
+    std::fprintf(stderr, "grid_bench: CHECK FAILED for %s: %s\n", strCase.c_str(), strWhy.c_str());
+    std::fflush(stderr);
+    std::exit(2);
 }
+
+bool FirstTime(const std::string& strCase) {
+    static std::set<std::string> s_checked;
+    return s_checked.insert(strCase).second;
+}
+
+void RequireSamePixels(const std::string& strCase, const std::vector<std::uint32_t>& ours,
+                       const std::vector<std::uint32_t>& ref, int nWidth) {
+    if (ours.size() != ref.size()) Fail(strCase, "buffers of different sizes");
+    size_t nDiff = 0, nFirst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (ours[i] != ref[i] && nDiff++ == 0) nFirst = i;
+    if (nDiff == 0) return;
+    char sz[200];
+    std::snprintf(sz, sizeof sz, "%zu pixels differ; first at (%zu, %zu): ours %08X, reference %08X", nDiff,
+                  nFirst % static_cast<size_t>(nWidth), nFirst / static_cast<size_t>(nWidth), ours[nFirst],
+                  ref[nFirst]);
+    Fail(strCase, sz);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
 
 ViewSettings ColorMapSettings() {
     ViewSettings vs;
@@ -80,6 +126,7 @@ ViewSettings ColorMapSettings() {
     return vs;
 }
 
+// Contour lines from 0 to 4000 m every 10 m: 401 levels over the whole range.
 ViewSettings ContourSettings(int nViewType) {
     ViewSettings vs;
     vs.m_nViewType = nViewType;
@@ -102,246 +149,516 @@ ViewSettings Settings3D(int nViewType, bool bTurned) {
 }
 
 // ---------------------------------------------------------------------------
-// Reference: the colour map's mosaic written pixel by pixel from a table.
+// Ours: the frame (fit, clip, map area fill) and the given layers.
 
-void RefDirectMosaic(benchmark::State& state, int w, int h) {
+using FRender = void (*)(CSurface&, const CDrawContext&);
+
+void PaintLayers(SClient& client, const ViewSettings& vs, const std::vector<FRender>& layers) {
+    CRasterSurface dc(client.bits.data(), client.nW, client.nH, client.nW * 4);
+    PrepareFrame(dc, client, vs);
+    const CDrawContext ctx{Sheet(), vs, client.ext, client.vp};
+    for (FRender f : layers)
+        f(dc, ctx);
+}
+
+void Ours(benchmark::State& state, int w, int h, ViewSettings vs, std::vector<FRender> layers) {
     SClient client(Sheet(), w, h);
-    const CTeskDoc& doc = Sheet();
-    const ViewSettings vs = ColorMapSettings();
-    std::uint32_t table[256];
-    for (int i = 0; i < 256; ++i) {
-        COLORREF cr = i < 64 ? RGB(0, 4 * i, 255) : i < 128 ? RGB(0, 255, 511 - 4 * i)
-                    : i < 192 ? RGB(4 * i - 512, 255, 0) : RGB(255, 1023 - 4 * i, 0);
-        table[i] = CRasterSurface::ToPixel(cr);
-    }
-    const MapViewport& vp = client.vp;
-    const double s = vp.dScale;
-    const double f = 1.0 / ((vs.m_dHeightMax - vs.m_dHeightMin) * 0.00392156862745098);
-    const int nCols = client.ext.x1 - client.ext.x0, nRows = client.ext.y1 - client.ext.y0;
     for (auto _ : state) {
-        // The map area cleared, then each cell's pixels, clipped to the area.
-        const std::uint32_t back = CRasterSurface::ToPixel(vs.m_crBack);
-        for (int y = 0; y < vp.nHeight; ++y)
-            std::fill_n(client.bits.data() + static_cast<size_t>(vp.nOrgY + y) * w + vp.nOrgX, vp.nWidth, back);
-        for (int r = 0; r < nRows; ++r) {
-            const int k = nRows - r;
-            const int yTop = std::max(static_cast<int>((k - 1) * s) - 1, 0);
-            const int yEnd = std::min(static_cast<int>(k * s), vp.nHeight);
-            for (int c = 0; c < nCols; ++c) {
-                const double z = doc.m_grid.At(c, r);
-                if (!(z >= vs.m_dHeightMin && z <= vs.m_dHeightMax)) continue;
-                const std::uint32_t px = table[static_cast<int>((z - vs.m_dHeightMin) * f)];
-                const int x0 = static_cast<int>(c * s);
-                const int x1 = std::min(static_cast<int>((c + 1) * s) + 1, vp.nWidth);
-                for (int y = yTop; y < yEnd; ++y)
-                    std::fill(client.bits.data() + static_cast<size_t>(vp.nOrgY + y) * w + vp.nOrgX + x0,
-                              client.bits.data() + static_cast<size_t>(vp.nOrgY + y) * w + vp.nOrgX + x1, px);
-            }
-        }
+        PaintLayers(client, vs, layers);
         benchmark::DoNotOptimize(client.bits.data());
         benchmark::ClobberMemory();
     }
 }
 
 // ---------------------------------------------------------------------------
-// Reference: a scanline fill of the quadrilaterals our 3D view draws,
-// recorded once from the renderer itself.
+// Colour map floor: every pixel of the map area written once.
+//
+// Our painter draws one Rectangle per grid point, rows from the south, points
+// from the west, each a pixel wider and taller than its step so neighbours
+// overlap by one pixel; the last one drawn wins the shared pixels, and a point
+// outside the height range leaves what was under it. The floor computes, for
+// each device column and row, the one or two cells that cover it (latest
+// first), builds the column runs once, and composes each distinct device row
+// from the runs, copying a row that is the same as the one above.
 
-class CQuadRecorder : public CSurface {
+std::uint32_t FullColorPixel(int i) {
+    const COLORREF cr = i < 64    ? RGB(0, 4 * i, 255)
+                        : i < 128 ? RGB(0, 255, 511 - 4 * i)
+                        : i < 192 ? RGB(4 * i - 512, 255, 0)
+                                  : RGB(255, 1023 - 4 * i, 0);
+    return CRasterSurface::ToPixel(cr);
+}
+
+class CColorMapFloor {
 public:
-    struct SQuad {
-        POINT pt[4];
-        std::uint32_t px;
-    };
-    std::vector<SQuad> m_quads;
-
-    void FillSolidRect(int, int, int, int, COLORREF) override {}
-    void Polyline(const POINT*, int) override {}
-    void Polygon(const POINT* pPoints, int nCount) override {
-        if (nCount != 4) return;
-        SQuad q{};
-        std::copy(pPoints, pPoints + 4, q.pt);
-        q.px = CRasterSurface::ToPixel(CurrentBrush().cr);
-        m_quads.push_back(q);
+    CColorMapFloor(const SClient& client, const ViewSettings& vs) : m_client(client), m_vs(vs) {
+        for (int i = 0; i < 256; ++i)
+            m_table[i] = FullColorPixel(i);
     }
+
+    // False when the frame is one the floor does not handle (cells narrower
+    // than a pixel, a shown part other than the whole sheet's corner).
+    bool Handles() const { return m_client.vp.dScale >= 1.0 && m_client.ext.x0 == 0 && m_client.ext.y0 == 0; }
+
+    void Paint(std::uint32_t* pBits) {
+        const CTeskDoc& doc = Sheet();
+        const MapViewport& vp = m_client.vp;
+        const ShownExtent& ext = m_client.ext;
+        const int W = vp.nWidth, H = vp.nHeight;
+        const double s = vp.dScale;
+        const int nCols = std::min(ext.x1 - 1, doc.m_nExtentX) + 1;
+        const int nRows = std::min(ext.y1 - 1, doc.m_nExtentY) + 1;
+        const std::uint32_t back = CRasterSurface::ToPixel(m_vs.m_crBack);
+
+        // Columns: cell j covers trunc(j s) .. trunc((j + 1) s).
+        m_colA.assign(static_cast<size_t>(W), -1);
+        m_colB.assign(static_cast<size_t>(W), -1);
+        for (int j = 0; j < nCols; ++j) {
+            const int x0 = std::max(static_cast<int>(j * s), 0),
+                      x1 = std::min(static_cast<int>((j + 1) * s), W - 1);
+            for (int x = x0; x <= x1; ++x)
+                m_colB[x] = m_colA[x], m_colA[x] = j;
+        }
+        m_runs.clear();
+        for (int x = 0; x < W; ++x) {
+            if (!m_runs.empty() && m_runs.back().a == m_colA[x] && m_runs.back().b == m_colB[x])
+                ++m_runs.back().n;
+            else
+                m_runs.push_back({m_colA[x], m_colB[x], 1});
+        }
+        // Rows: grid row r (k = y1 - r) covers trunc((k - 1) s) - 1 .. trunc(k s) - 1.
+        m_rowA.assign(static_cast<size_t>(H), -1);
+        m_rowB.assign(static_cast<size_t>(H), -1);
+        for (int r = 0; r < nRows; ++r) {
+            const int k = ext.y1 - r;
+            const int y0 = std::max(static_cast<int>((k - 1) * s) - 1, 0);
+            const int y1 = std::min(static_cast<int>(k * s) - 1, H - 1);
+            for (int y = y0; y <= y1; ++y)
+                m_rowB[y] = m_rowA[y], m_rowA[y] = r;
+        }
+        // The pixel of every cell, 0 where the cell is not drawn.
+        const double dMin = m_vs.m_dHeightMin, dMax = m_vs.m_dHeightMax;
+        const double f = 1.0 / ((dMax - dMin) * 0.00392156862745098);
+        m_cells.resize(static_cast<size_t>(nRows) * nCols);
+        for (int r = 0; r < nRows; ++r)
+            for (int j = 0; j < nCols; ++j) {
+                const double z = doc.m_grid.At(j, r);
+                std::uint32_t px = 0;
+                if (z >= dMin && z <= dMax) {
+                    const double dBand = (z - dMin) * f;
+                    px = m_table[dBand >= 255.0 ? 255 : dBand > 0.0 ? static_cast<int>(dBand) : 0];
+                }
+                m_cells[static_cast<size_t>(r) * nCols + j] = px;
+            }
+
+        const size_t nStride = static_cast<size_t>(m_client.nW);
+        std::uint32_t* pMap = pBits + static_cast<size_t>(vp.nOrgY) * nStride + vp.nOrgX;
+        for (int y = 0; y < H; ++y) {
+            std::uint32_t* pRow = pMap + static_cast<size_t>(y) * nStride;
+            const int a = m_rowA[y], b = m_rowB[y];
+            if (y > 0 && a == m_rowA[y - 1] && b == m_rowB[y - 1]) {
+                std::memcpy(pRow, pRow - nStride, static_cast<size_t>(W) * 4);
+                continue;
+            }
+            if (a < 0) {
+                std::fill_n(pRow, W, back);
+                continue;
+            }
+            const std::uint32_t* pA = m_cells.data() + static_cast<size_t>(a) * nCols;
+            const std::uint32_t* pB = b >= 0 ? m_cells.data() + static_cast<size_t>(b) * nCols : nullptr;
+            for (const SRun& run : m_runs) {
+                // The latest drawn of the cells under the run that was drawn.
+                std::uint32_t px = run.a >= 0 ? pA[run.a] : 0;
+                if (!px && run.b >= 0) px = pA[run.b];
+                if (!px && pB && run.a >= 0) px = pB[run.a];
+                if (!px && pB && run.b >= 0) px = pB[run.b];
+                if (!px) px = back;
+                pRow = std::fill_n(pRow, run.n, px);
+            }
+        }
+    }
+
+private:
+    struct SRun {
+        int a, b, n;
+    };
+    const SClient& m_client;
+    ViewSettings m_vs;
+    std::uint32_t m_table[256];
+    std::vector<int> m_colA, m_colB, m_rowA, m_rowB;
+    std::vector<SRun> m_runs;
+    std::vector<std::uint32_t> m_cells;
+};
+
+void RefWriteOnce(benchmark::State& state, const std::string& strCase, int w, int h) {
+    const ViewSettings vs = ColorMapSettings();
+    SClient client(Sheet(), w, h);
+    CColorMapFloor floor(client, vs);
+    if (!floor.Handles()) Fail(strCase, "the write-once floor needs cells of a pixel or more");
+    if (FirstTime(strCase)) {
+        SClient ours(Sheet(), w, h);
+        PaintLayers(ours, vs, {DrawColorMap});
+        floor.Paint(client.bits.data());
+        RequireSamePixels(strCase, ours.bits, client.bits, w);
+    }
+    for (auto _ : state) {
+        floor.Paint(client.bits.data());
+        benchmark::DoNotOptimize(client.bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 3D floor: the figures our 3D view draws, recorded once from the renderer,
+// then filled and outlined by plain loops.
+
+void Floor3D(const SClient& client, const std::vector<CFigureRecorder::SFigure>& figures,
+             std::uint32_t pxBack, std::uint32_t* pBits) {
+    const MapViewport& vp = client.vp;
+    const size_t nStride = static_cast<size_t>(client.nW);
+    const SClip rc{vp.nOrgX, vp.nOrgY, vp.nOrgX + vp.nWidth, vp.nOrgY + vp.nHeight};
+    for (int y = rc.nTop; y < rc.nBottom; ++y)
+        std::fill_n(pBits + static_cast<size_t>(y) * nStride + rc.nLeft, vp.nWidth, pxBack);
+    DrawFigures(pBits, nStride, rc, {vp.nOrgX, vp.nOrgY}, figures);
+}
+
+void RefFillAndOutline(benchmark::State& state, const std::string& strCase, int w, int h, ViewSettings vs) {
+    SClient client(Sheet(), w, h);
+    CFigureRecorder rec;
+    Draw3DSurface(rec, {Sheet(), vs, client.ext, client.vp});
+    if (rec.m_bOther) Fail(strCase, "the 3D view drew a figure the floor does not draw");
+    const std::uint32_t pxBack = CRasterSurface::ToPixel(vs.m_crBack);
+    if (FirstTime(strCase)) {
+        SClient ours(Sheet(), w, h);
+        PaintLayers(ours, vs, {Draw3DSurface});
+        Floor3D(client, rec.m_figures, pxBack, client.bits.data());
+        RequireSamePixels(strCase, ours.bits, client.bits, w);
+    }
+    for (auto _ : state) {
+        Floor3D(client, rec.m_figures, pxBack, client.bits.data());
+        benchmark::DoNotOptimize(client.bits.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["figures"] = static_cast<double>(rec.m_figures.size());
+}
+
+// ---------------------------------------------------------------------------
+// Contours: the segments our contour painter draws, counted.
+
+class CSegmentCounter : public CSurface {
+public:
+    long long m_nSegments = 0;
+    void FillSolidRect(int, int, int, int, COLORREF) override {}
+    void Polyline(const POINT*, int nCount) override { m_nSegments += nCount > 1 ? nCount - 1 : 0; }
+    void Polygon(const POINT*, int) override {}
     void Rectangle(int, int, int, int) override {}
     void TextOut(int, int, const char*, int) override {}
 
 protected:
-    void DrawLine(int, int, int, int) override {}
+    void DrawLine(int, int, int, int) override { ++m_nSegments; }
 };
 
-void ScanlineQuad(std::uint32_t* pBits, int nStride, int nOrgX, int nOrgY, int nW, int nH, const CQuadRecorder::SQuad& q) {
-    int yMin = q.pt[0].y, yMax = q.pt[0].y;
-    for (const POINT& p : q.pt) yMin = std::min(yMin, p.y), yMax = std::max(yMax, p.y);
-    yMin = std::max(yMin, 0);
-    yMax = std::min(yMax, nH);
-    for (int y = yMin; y < yMax; ++y) {
-        double xs[4];
-        int n = 0;
-        for (int e = 0; e < 4; ++e) {
-            const POINT& a = q.pt[e];
-            const POINT& b = q.pt[(e + 1) & 3];
-            if (a.y == b.y) continue;
-            const bool bDown = a.y < b.y;
-            const int y0 = bDown ? a.y : b.y, y1 = bDown ? b.y : a.y;
-            if (y < y0 || y >= y1) continue;
-            xs[n++] = a.x + static_cast<double>(y - a.y) * (b.x - a.x) / (b.y - a.y);
-        }
-        for (int i = 1; i < n; ++i)
-            for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
-        for (int i = 0; i + 1 < n; i += 2) {
-            const int x0 = std::max(static_cast<int>(std::ceil(xs[i])), 0);
-            const int x1 = std::min(static_cast<int>(std::ceil(xs[i + 1])), nW);
-            if (x0 < x1) std::fill(pBits + static_cast<size_t>(nOrgY + y) * nStride + nOrgX + x0,
-                                   pBits + static_cast<size_t>(nOrgY + y) * nStride + nOrgX + x1, q.px);
-        }
-    }
-}
-
-void RefScanlineQuads(benchmark::State& state, int w, int h, ViewSettings vs) {
+long long OurContourSegments(int w, int h) {
     SClient client(Sheet(), w, h);
-    const CTeskDoc& doc = Sheet();
-    CQuadRecorder rec;
-    Draw3DSurface(rec, {doc, vs, client.ext, client.vp});
-    const MapViewport& vp = client.vp;
-    const std::uint32_t back = CRasterSurface::ToPixel(vs.m_crBack);
-    for (auto _ : state) {
-        for (int y = 0; y < vp.nHeight; ++y)
-            std::fill_n(client.bits.data() + static_cast<size_t>(vp.nOrgY + y) * w + vp.nOrgX, vp.nWidth, back);
-        for (const CQuadRecorder::SQuad& q : rec.m_quads)
-            ScanlineQuad(client.bits.data(), w, vp.nOrgX, vp.nOrgY, vp.nWidth, vp.nHeight, q);
-        benchmark::DoNotOptimize(client.bits.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["quads"] = static_cast<double>(rec.m_quads.size());
+    CSegmentCounter counter;
+    const ViewSettings vs = ContourSettings(VT_FULLCOLOR);
+    DrawContours(counter, {Sheet(), vs, client.ext, client.vp});
+    return counter.m_nSegments;
 }
 
 #ifdef TESK_HAVE_GDAL
 // ---------------------------------------------------------------------------
 // References from GDAL on an in-memory copy of the same grid, north row
-// first as rasters are stored.
+// first as rasters are stored, absent points marked as no data.
 
-GDALDatasetH GdalGrid() {
-    static GDALDatasetH s_hDs = [] {
+std::string ColorTable() {
+    // Entry i at the middle of its band, absent points transparent, like the
+    // points our colour map leaves out.
+    std::string strTable;
+    for (int i = 0; i < 256; ++i) {
+        const std::uint32_t px = FullColorPixel(i);
+        char sz[64];
+        std::snprintf(sz, sizeof sz, "%.6f %u %u %u\n", (i + 0.5) * 4000.0 / 256.0, px >> 16 & 0xFF,
+                      px >> 8 & 0xFF, px & 0xFF);
+        strTable += sz;
+    }
+    return strTable + "nv 0 0 0 0\n";
+}
+
+GDALDatasetH GdalGrid(bool bNoData) {
+    auto make = [](bool bWithNoData) {
         GDALAllRegister();
         const CTeskDoc& doc = Sheet();
-        const int n = doc.m_nExtentX + 1;
-        GDALDatasetH hDs = GDALCreate(GDALGetDriverByName("MEM"), "", n, n, 1, GDT_Float64, nullptr);
-        double gt[6] = {0.0, 1.0, 0.0, static_cast<double>(n), 0.0, -1.0};
+        const int nW = doc.m_nExtentX + 1, nH = doc.m_nExtentY + 1;
+        GDALDatasetH hDs = GDALCreate(GDALGetDriverByName("MEM"), "", nW, nH, 1, GDT_Float64, nullptr);
+        double gt[6] = {0.0, 1.0, 0.0, static_cast<double>(nH), 0.0, -1.0};
         GDALSetGeoTransform(hDs, gt);
-        std::vector<double> rows(static_cast<size_t>(n) * n);
-        for (int r = 0; r < n; ++r)
-            for (int x = 0; x < n; ++x) rows[static_cast<size_t>(r) * n + x] = doc.m_grid.At(x, n - 1 - r);
+        std::vector<double> rows(static_cast<size_t>(nW) * nH);
+        for (int r = 0; r < nH; ++r)
+            for (int x = 0; x < nW; ++x)
+                rows[static_cast<size_t>(r) * nW + x] = doc.m_grid.At(x, nH - 1 - r);
         GDALRasterBandH hBand = GDALGetRasterBand(hDs, 1);
-        GDALSetRasterNoDataValue(hBand, NO_DATA_ELEVATION);
-        if (GDALRasterIO(hBand, GF_Write, 0, 0, n, n, rows.data(), n, n, GDT_Float64, 0, 0) != CE_None)
-            std::fprintf(stderr, "grid_bench: GDALRasterIO failed\n");
-        // The colour table of the full-colour ramp: entry i at the middle of
-        // its band, outside the range nothing, like the mosaic.
-        std::string strTable;
-        for (int i = 0; i < 256; ++i) {
-            COLORREF cr = i < 64 ? RGB(0, 4 * i, 255) : i < 128 ? RGB(0, 255, 511 - 4 * i)
-                        : i < 192 ? RGB(4 * i - 512, 255, 0) : RGB(255, 1023 - 4 * i, 0);
-            char sz[64];
-            std::snprintf(sz, sizeof sz, "%.6f %d %d %d\n", (i + 0.5) * 4000.0 / 256.0, GetRValue(cr), GetGValue(cr),
-                          GetBValue(cr));
-            strTable += sz;
-        }
-        strTable += "nv 0 0 0 0\n";
+        if (bWithNoData) GDALSetRasterNoDataValue(hBand, NO_DATA_ELEVATION);
+        if (GDALRasterIO(hBand, GF_Write, 0, 0, nW, nH, rows.data(), nW, nH, GDT_Float64, 0, 0) != CE_None)
+            Fail("gdal grid", "GDALRasterIO failed");
+        const std::string strTable = ColorTable();
         VSILFILE* fp = VSIFOpenL("/vsimem/tesk_ramp.txt", "wb");
         VSIFWriteL(strTable.data(), 1, strTable.size(), fp);
         VSIFCloseL(fp);
         return hDs;
-    }();
-    return s_hDs;
+    };
+    static GDALDatasetH s_hWith = make(true);
+    static GDALDatasetH s_hWithout = make(false);
+    return bNoData ? s_hWith : s_hWithout;
 }
 
-void RefGdalColorRelief(benchmark::State& state) {
-    GDALDatasetH hSrc = GdalGrid();
-    char* argv[] = {const_cast<char*>("-of"), const_cast<char*>("MEM"), const_cast<char*>("-nearest_color_entry"), nullptr};
-    GDALDEMProcessingOptions* pOptions = GDALDEMProcessingOptionsNew(argv, nullptr);
-    for (auto _ : state) {
+// The grid resampled to the map area (nearest point), then coloured, both
+// in memory, as gdal_translate -outsize and gdaldem color-relief would.
+class CGdalColorRelief {
+public:
+    CGdalColorRelief(int nWidth, int nHeight) {
+        const std::string strW = std::to_string(nWidth), strH = std::to_string(nHeight);
+        const char* translateArgs[] = {"-of",        "MEM", "-outsize", strW.c_str(),
+                                       strH.c_str(), "-r",  "nearest",  nullptr};
+        const char* demArgs[] = {"-of", "MEM", "-nearest_color_entry", nullptr};
+        m_pTranslate = GDALTranslateOptionsNew(const_cast<char**>(translateArgs), nullptr);
+        m_pDem = GDALDEMProcessingOptionsNew(const_cast<char**>(demArgs), nullptr);
+    }
+    ~CGdalColorRelief() {
+        GDALTranslateOptionsFree(m_pTranslate);
+        GDALDEMProcessingOptionsFree(m_pDem);
+    }
+    GDALDatasetH Run() const {
         int bUsageError = 0;
-        GDALDatasetH hOut = GDALDEMProcessing("", hSrc, "color-relief", "/vsimem/tesk_ramp.txt", pOptions, &bUsageError);
+        GDALDatasetH hSized = GDALTranslate("", GdalGrid(true), m_pTranslate, &bUsageError);
+        if (!hSized) return nullptr;
+        GDALDatasetH hOut =
+            GDALDEMProcessing("", hSized, "color-relief", "/vsimem/tesk_ramp.txt", m_pDem, &bUsageError);
+        GDALClose(hSized);
+        return hOut;
+    }
+
+private:
+    GDALTranslateOptions* m_pTranslate;
+    GDALDEMProcessingOptions* m_pDem;
+};
+
+void RefGdalColorRelief(benchmark::State& state, const std::string& strCase, int w, int h) {
+    SClient client(Sheet(), w, h);
+    const int nW = client.vp.nWidth, nH = client.vp.nHeight;
+    const CGdalColorRelief relief(nW, nH);
+    if (FirstTime(strCase)) {
+        GDALDatasetH hOut = relief.Run();
+        if (!hOut) Fail(strCase, "GDAL colour relief failed");
+        if (GDALGetRasterXSize(hOut) != nW || GDALGetRasterYSize(hOut) != nH)
+            Fail(strCase, "GDAL's picture is not the size of the map area");
+        GDALClose(hOut);
+    }
+    for (auto _ : state) {
+        GDALDatasetH hOut = relief.Run();
         if (!hOut) {
-            state.SkipWithError("GDALDEMProcessing failed");
+            state.SkipWithError("GDAL colour relief failed");
             break;
         }
         GDALClose(hOut);
     }
-    GDALDEMProcessingOptionsFree(pOptions);
+    state.counters["pixels"] = static_cast<double>(nW) * nH;
 }
 
-void RefGdalContour(benchmark::State& state) {
-    GDALDatasetH hSrc = GdalGrid();
-    GDALRasterBandH hBand = GDALGetRasterBand(hSrc, 1);
-    // The same 401 levels, 0 to 4000 m by 10, over every cell.
-    std::vector<double> levels;
-    for (int i = 0; i <= 400; ++i) levels.push_back(i * 10.0);
-    GDALDriverH hMemory = GDALGetDriverByName("Memory");
-    long long nFeatures = 0;
+// GDAL's contour lines of the same 401 levels, absent points taken as the
+// height they carry like our painter does, into an in-memory layer. The
+// number of segments found (vertices less one per line) when bCount, else 0;
+// -1 when GDAL fails.
+long long GdalContours(bool bCount = false) {
+    static const std::string s_strLevels = [] {
+        std::string str = "FIXED_LEVELS=";
+        for (int i = 0; i <= 400; ++i)
+            str += (i ? "," : "") + std::to_string(i * 10);
+        return str;
+    }();
+    GDALRasterBandH hBand = GDALGetRasterBand(GdalGrid(false), 1); // registers the drivers first
+    GDALDatasetH hDs = GDALCreate(GDALGetDriverByName("Memory"), "", 0, 0, 0, GDT_Unknown, nullptr);
+    OGRLayerH hLayer = GDALDatasetCreateLayer(hDs, "contour", nullptr, wkbLineString, nullptr);
+    OGRFieldDefnH hField = OGR_Fld_Create("ELEV", OFTReal);
+    OGR_L_CreateField(hLayer, hField, FALSE);
+    OGR_Fld_Destroy(hField);
+    const char* options[] = {s_strLevels.c_str(), "ELEV_FIELD=0", nullptr};
+    long long nSegments = -1;
+    if (GDALContourGenerateEx(hBand, hLayer, const_cast<char**>(options), nullptr, nullptr) == CE_None) {
+        nSegments = 0;
+        if (bCount) {
+            OGR_L_ResetReading(hLayer);
+            while (OGRFeatureH hFeature = OGR_L_GetNextFeature(hLayer)) {
+                nSegments += std::max(OGR_G_GetPointCount(OGR_F_GetGeometryRef(hFeature)) - 1, 0);
+                OGR_F_Destroy(hFeature);
+            }
+        }
+    }
+    GDALClose(hDs);
+    return nSegments;
+}
+
+void RefGdalContour(benchmark::State& state, const std::string& strCase, int w, int h) {
+    static long long s_nGdal = 0;
+    if (FirstTime(strCase)) {
+        s_nGdal = GdalContours(true);
+        const long long nOurs = OurContourSegments(w, h);
+        if (s_nGdal <= 0) Fail(strCase, "GDAL found no contour lines");
+        // Both cut the same cells at the same levels; they differ only at
+        // saddles and where a level meets a point's height exactly.
+        if (std::abs(static_cast<double>(nOurs - s_nGdal)) > 0.02 * static_cast<double>(s_nGdal))
+            Fail(strCase,
+                 "ours draws " + std::to_string(nOurs) + " segments, GDAL finds " + std::to_string(s_nGdal));
+    }
     for (auto _ : state) {
-        GDALDatasetH hDs = GDALCreate(hMemory, "", 0, 0, 0, GDT_Unknown, nullptr);
-        OGRLayerH hLayer = GDALDatasetCreateLayer(hDs, "contour", nullptr, wkbLineString, nullptr);
-        OGRFieldDefnH hField = OGR_Fld_Create("ELEV", OFTReal);
-        OGR_L_CreateField(hLayer, hField, FALSE);
-        OGR_Fld_Destroy(hField);
-        if (GDALContourGenerate(hBand, 10.0, 0.0, static_cast<int>(levels.size()), levels.data(), FALSE, 0.0, hLayer,
-                                -1, 0, nullptr, nullptr) != CE_None) {
-            state.SkipWithError("GDALContourGenerate failed");
-            GDALClose(hDs);
+        if (GdalContours() < 0) {
+            state.SkipWithError("GDALContourGenerateEx failed");
             break;
         }
-        nFeatures = OGR_L_GetFeatureCount(hLayer, TRUE);
-        GDALClose(hDs);
     }
-    state.counters["lines"] = static_cast<double>(nFeatures);
+    state.counters["segments"] = static_cast<double>(s_nGdal);
 }
 #endif
+
+// ---------------------------------------------------------------------------
+// Every view type as the window paints it: erase, frame, sheet, border.
+
+struct SViewCase {
+    const char* pszName;
+    ViewSettings vs;
+};
+
+std::vector<SViewCase> ViewCases() {
+    std::vector<SViewCase> cases;
+    const struct {
+        const char* pszName;
+        int nType;
+    } types[] = {{"fullcolor", VT_FULLCOLOR}, {"yellow", VT_YELLOW},           {"green", VT_GREEN},
+                 {"gray", VT_GRAY},           {"solid_contours10m", VT_SOLID}, {"wireframe", VT_WIREFRAME},
+                 {"shading", VT_SHADING}};
+    for (const auto& t : types) {
+        ViewSettings vs;
+        vs.m_nViewType = t.nType;
+        // "Solid" shows only contour lines; without any it is an empty grey.
+        if (t.nType == VT_SOLID) vs = ContourSettings(VT_SOLID);
+        cases.push_back({t.pszName, vs});
+    }
+    return cases;
+}
+
+// One window paint on nThreads threads (0: as many as the window uses).
+// The raster backend paints on one thread today; this is where a paint on
+// several threads goes when the backend has one.
+void PaintView(CTeskViewCore& view, std::vector<std::uint32_t>& bits, int w, int h, int nThreads) {
+    (void)nThreads;
+    CRasterSurface dc(bits.data(), w, h, w * 4);
+    view.OnPaint(dc);
+}
+
+void ViewPaint(benchmark::State& state, const std::string& strCase, int w, int h, const ViewSettings& vs,
+               int nThreads) {
+    SClient client(Sheet(), w, h);
+    static_cast<ViewSettings&>(*client.pView) = vs;
+    if (nThreads != 1 && FirstTime(strCase)) {
+        // The many-thread picture is the one-thread picture.
+        std::vector<std::uint32_t> one(client.bits.size());
+        PaintView(*client.pView, one, w, h, 1);
+        PaintView(*client.pView, client.bits, w, h, nThreads);
+        RequireSamePixels(strCase, client.bits, one, w);
+    }
+    for (auto _ : state) {
+        PaintView(*client.pView, client.bits, w, h, nThreads);
+        benchmark::DoNotOptimize(client.bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---------------------------------------------------------------------------
 
 void Register(const std::string& strName, std::function<void(benchmark::State&)> fn) {
     benchmark::RegisterBenchmark(strName.c_str(), [fn](benchmark::State& state) { fn(state); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+std::string SizeName(int w, int h) {
+    return "_" + std::to_string(w) + "x" + std::to_string(h);
 }
 
 int RegisterAll() {
-    const int sizes[][2] = {{1000, 800}, {1920, 1080}, {3840, 2160}};
-    for (const auto& size : sizes) {
-        const int w = size[0], h = size[1];
-        const std::string strSize = "_" + std::to_string(w) + "x" + std::to_string(h);
-
-        std::string strCase = "colormap_fullcolor" + strSize;
-        Register(strCase + "/ours", [w, h](benchmark::State& st) { PaintOurs(st, w, h, ColorMapSettings(), {DrawColorMap}); });
-        Register(strCase + "/ref-direct", [w, h](benchmark::State& st) { RefDirectMosaic(st, w, h); });
-#ifdef TESK_HAVE_GDAL
-        Register(strCase + "/ref-gdal-color-relief", [](benchmark::State& st) { RefGdalColorRelief(st); });
-#endif
-
-        strCase = "colormap_contours10m" + strSize;
-        Register(strCase + "/ours", [w, h](benchmark::State& st) {
-            PaintOurs(st, w, h, ContourSettings(VT_FULLCOLOR), {DrawColorMap, DrawContours});
+    // Colour map against its write-once floor and GDAL's colour relief of
+    // the same size.
+    for (const auto& size : {std::pair{1000, 800}, std::pair{3840, 2160}}) {
+        const int w = size.first, h = size.second;
+        const std::string strCase = "colormap" + SizeName(w, h);
+        Register(strCase + "/ours",
+                 [w, h](benchmark::State& st) { Ours(st, w, h, ColorMapSettings(), {DrawColorMap}); });
+        Register(strCase + "/ref-write-once", [strCase, w, h](benchmark::State& st) {
+            RefWriteOnce(st, strCase + "/ref-write-once", w, h);
         });
 #ifdef TESK_HAVE_GDAL
-        Register(strCase + "/ref-gdal-contour", [](benchmark::State& st) { RefGdalContour(st); });
+        Register(strCase + "/ref-gdal-color-relief", [strCase, w, h](benchmark::State& st) {
+            RefGdalColorRelief(st, strCase + "/ref-gdal-color-relief", w, h);
+        });
 #endif
-        strCase = "solid_contours10m" + strSize;
-        Register(strCase + "/ours", [w, h](benchmark::State& st) { PaintOurs(st, w, h, ContourSettings(VT_SOLID), {DrawContours}); });
-#ifdef TESK_HAVE_GDAL
-        Register(strCase + "/ref-gdal-contour", [](benchmark::State& st) { RefGdalContour(st); });
-#endif
+    }
 
+    // Contour lines at 10 m, drawn, against GDAL's contour generation on the
+    // same levels (geometry only, nothing drawn).
+    {
+        const int w = 1000, h = 800;
+        const std::string strCase = "contours10m" + SizeName(w, h);
+        Register(strCase + "/ours", [w, h](benchmark::State& st) {
+            Ours(st, w, h, ContourSettings(VT_FULLCOLOR), {DrawContours});
+        });
+#ifdef TESK_HAVE_GDAL
+        Register(strCase + "/ref-gdal-contour", [strCase, w, h](benchmark::State& st) {
+            RefGdalContour(st, strCase + "/ref-gdal-contour", w, h);
+        });
+#endif
+        const std::string strSolid = "contours10m_solid" + SizeName(w, h);
+        Register(strSolid + "/ours",
+                 [w, h](benchmark::State& st) { Ours(st, w, h, ContourSettings(VT_SOLID), {DrawContours}); });
+#ifdef TESK_HAVE_GDAL
+        Register(strSolid + "/ref-gdal-contour", [strSolid, w, h](benchmark::State& st) {
+            RefGdalContour(st, strSolid + "/ref-gdal-contour", w, h);
+        });
+#endif
+    }
+
+    // The 3D view against its fill-and-outline floor.
+    for (const auto& size : {std::pair{1000, 800}, std::pair{1920, 1080}}) {
+        const int w = size.first, h = size.second;
         struct S3D {
             const char* pszName;
             int nType;
             bool bTurned;
         };
-        for (const S3D& c : {S3D{"shading_default", VT_SHADING, false}, S3D{"shading_turned", VT_SHADING, true},
-                             S3D{"wireframe_default", VT_WIREFRAME, false}, S3D{"wireframe_turned", VT_WIREFRAME, true}}) {
+        for (const S3D& c :
+             {S3D{"3d_shading", VT_SHADING, false}, S3D{"3d_shading_turned", VT_SHADING, true},
+              S3D{"3d_wireframe", VT_WIREFRAME, false}, S3D{"3d_wireframe_turned", VT_WIREFRAME, true}}) {
             const ViewSettings vs = Settings3D(c.nType, c.bTurned);
-            strCase = c.pszName + strSize;
-            Register(strCase + "/ours", [w, h, vs](benchmark::State& st) { PaintOurs(st, w, h, vs, {Draw3DSurface}); });
-            Register(strCase + "/ref-scanline-quads", [w, h, vs](benchmark::State& st) { RefScanlineQuads(st, w, h, vs); });
+            const std::string strCase = c.pszName + SizeName(w, h);
+            Register(strCase + "/ours",
+                     [w, h, vs](benchmark::State& st) { Ours(st, w, h, vs, {Draw3DSurface}); });
+            Register(strCase + "/ref-fill-and-outline", [strCase, w, h, vs](benchmark::State& st) {
+                RefFillAndOutline(st, strCase + "/ref-fill-and-outline", w, h, vs);
+            });
+        }
+    }
+
+    // Every view type, the window's paint against the same paint on one thread.
+    for (const auto& size : {std::pair{3840, 2160}, std::pair{1920, 1080}}) {
+        const int w = size.first, h = size.second;
+        for (const SViewCase& c : ViewCases()) {
+            const std::string strCase = std::string("view_") + c.pszName + SizeName(w, h);
+            const ViewSettings vs = c.vs;
+            Register(strCase + "/ours", [strCase, w, h, vs](benchmark::State& st) {
+                ViewPaint(st, strCase + "/ours", w, h, vs, 0);
+            });
+            Register(strCase + "/ref-one-thread", [strCase, w, h, vs](benchmark::State& st) {
+                ViewPaint(st, strCase + "/ref-one-thread", w, h, vs, 1);
+            });
         }
     }
     return 0;

@@ -3,22 +3,26 @@
 //
 //   /ref-walk                  the same walk over the same bytes, decoding and
 //                              mapping every point that would be drawn, and
-//                              drawing nothing;
-//   /ref-bresenham             the same device segments (collected once
-//                              beforehand) drawn by a plain Bresenham loop
-//                              with a per-pixel clip test, after the same
-//                              clear of the map area;
+//                              drawing nothing; checked to map the very
+//                              segments our paint draws;
+//   /ref-bresenham             the segments our paint draws (recorded once
+//                              beforehand, with their pens) drawn by a plain
+//                              Bresenham loop with a per-pixel clip test,
+//                              after the same clear of the map area; checked
+//                              pixel-identical to ours;
 //   /ref-walk-plus-bresenham   both of them, one after the other, in each
 //                              iteration: the cost of walking plus plain
 //                              drawing, which a paint should stay within 2x of.
 //
 // Cases: a generated 1:10000 sheet of 1,000,000 points, and the bundled
 // boundary sheet (a generated one when samples/ does not have it).
-#include "BoundarySheet.h"
 #include "BenchClient.h"
+#include "BenchFloor.h"
+#include "BoundarySheet.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
 #include "Sheet10000.h"
+#include "VectorDraw.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +58,8 @@ class CFixedLine {
 public:
     explicit CFixedLine(int nBytes) : m_str(static_cast<size_t>(nBytes - 2), ' ') {}
     CFixedLine& Put(int nOffset, const char* psz) {
-        for (int i = 0; psz[i]; ++i) m_str[static_cast<size_t>(nOffset + i)] = psz[i];
+        for (int i = 0; psz[i]; ++i)
+            m_str[static_cast<size_t>(nOffset + i)] = psz[i];
         return *this;
     }
     CFixedLine& Num(int nOffset, int nWidth, int n) {
@@ -88,9 +94,15 @@ std::string GenerateSheet10000() {
     const int nLines = (SHEET_POINTS_PER_ITEM + 5) / 6;
     int nNorth = SHEET_NORTH / 2, nEast = SHEET_EAST / 2;
     for (int nItem = 0; nItem < nItems; ++nItem) {
-        if (nItem % SHEET_ITEMS_PER_GROUP == 0) CFixedLine(86).Num(2, 4, 1).Num(18, 5, SHEET_ITEMS_PER_GROUP).AppendTo(s);
+        if (nItem % SHEET_ITEMS_PER_GROUP == 0)
+            CFixedLine(86).Num(2, 4, 1).Num(18, 5, SHEET_ITEMS_PER_GROUP).AppendTo(s);
         const int nCode = LINE_CODES[(nItem / SHEET_ITEMS_PER_GROUP) % 14];
-        CFixedLine(86).Put(1, "2").Num(2, 4, nCode).Num(27, 4, SHEET_POINTS_PER_ITEM).Num(31, 4, nLines).AppendTo(s);
+        CFixedLine(86)
+            .Put(1, "2")
+            .Num(2, 4, nCode)
+            .Num(27, 4, SHEET_POINTS_PER_ITEM)
+            .Num(31, 4, nLines)
+            .AppendTo(s);
         for (int i = 0; i < nLines; ++i) {
             CFixedLine line(86);
             for (int k = 0; k < 6 && 6 * i + k < SHEET_POINTS_PER_ITEM; ++k) {
@@ -200,24 +212,26 @@ public:
     void OnLineFeature(const CSheetLineFeature& feature) {
         const int nCode = feature.GetCode();
         for (int k : LINE_CODES)
-            if (k == nCode) return Polyline(feature, 0xFF000000u | static_cast<std::uint32_t>(nCode) * 0x10305u);
+            if (k == nCode)
+                return Polyline(feature, 0xFF000000u | static_cast<std::uint32_t>(nCode) * 0x10305u);
     }
 
     std::uint64_t m_nSum = 0;
 
 private:
-    template <class TRecord>
-    void Polyline(const TRecord& rec, std::uint32_t px) {
+    template <class TRecord> void Polyline(const TRecord& rec, std::uint32_t px) {
         POINT pts[6 * 7 * 16];
         constexpr int BATCH = static_cast<int>(sizeof pts / sizeof pts[0]);
         int nFirst = 0;
         POINT ptPrev{0, 0};
         while (const int nGot = rec.DecodePoints(nFirst, pts, BATCH)) {
             for (int j = 0; j < nGot; ++j) {
-                const POINT pt{VectorSheet::ToDevice(static_cast<long long>(pts[j].x) - m_nX0, m_dScale) + m_nOrgX,
-                               VectorSheet::ToDevice(static_cast<long long>(m_nY1) - pts[j].y, m_dScale) + m_nOrgY};
+                const POINT pt{
+                    VectorSheet::ToDevice(static_cast<long long>(pts[j].x) - m_nX0, m_dScale) + m_nOrgX,
+                    VectorSheet::ToDevice(static_cast<long long>(m_nY1) - pts[j].y, m_dScale) + m_nOrgY};
                 m_nSum += static_cast<std::uint32_t>(pt.x) * 31u + static_cast<std::uint32_t>(pt.y);
-                if (m_pSegments && nFirst + j > 0) m_pSegments->push_back({ptPrev.x, ptPrev.y, pt.x, pt.y, px});
+                if (m_pSegments && nFirst + j > 0)
+                    m_pSegments->push_back({ptPrev.x, ptPrev.y, pt.x, pt.y, px});
                 ptPrev = pt;
             }
             nFirst += nGot;
@@ -237,35 +251,16 @@ void Walk(const CTeskDoc& doc, CMappingWalk& walk) {
         WalkSheet10000(doc.m_pData, doc.m_nFileSize, walk);
 }
 
-// The classic integer Bresenham loop, end pixel left out, each pixel tested
-// against the map area.
-// The map area is cleared first with the background pixel, a value known
-// only at run time as in a paint (a constant white would let the compiler
-// turn the fill into a memset).
-void PlainBresenham(const SClient& client, std::uint32_t* pBits, const std::vector<SSegment>& segments,
-                    std::uint32_t pxBack) {
-    const int nLeft = client.vp.nOrgX, nTop = client.vp.nOrgY;
-    const int nRight = nLeft + client.vp.nWidth, nBottom = nTop + client.vp.nHeight;
-    for (int y = nTop; y < nBottom; ++y)
-        std::fill_n(pBits + static_cast<size_t>(y) * client.nW + nLeft, client.vp.nWidth, pxBack);
-    for (const SSegment& s : segments) {
-        int x = s.x0, y = s.y0;
-        const int dx = std::abs(s.x1 - x), sx = x < s.x1 ? 1 : -1;
-        const int dy = -std::abs(s.y1 - y), sy = y < s.y1 ? 1 : -1;
-        int err = dx + dy;
-        while (x != s.x1 || y != s.y1) {
-            if (x >= nLeft && x < nRight && y >= nTop && y < nBottom) pBits[static_cast<size_t>(y) * client.nW + x] = s.px;
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y += sy;
-            }
-        }
-    }
+// The map area cleared with the background pixel, a value known only at run
+// time as in a paint (a constant white would let the compiler turn the fill
+// into a memset), then the recorded segments.
+void PlainBresenham(const SClient& client, std::uint32_t* pBits,
+                    const std::vector<CFigureRecorder::SFigure>& figures, std::uint32_t pxBack) {
+    const MapViewport& vp = client.vp;
+    const SClip rc{vp.nOrgX, vp.nOrgY, vp.nOrgX + vp.nWidth, vp.nOrgY + vp.nHeight};
+    for (int y = rc.nTop; y < rc.nBottom; ++y)
+        std::fill_n(pBits + static_cast<size_t>(y) * client.nW + rc.nLeft, vp.nWidth, pxBack);
+    DrawFigures(pBits, static_cast<size_t>(client.nW), rc, {vp.nOrgX, vp.nOrgY}, figures);
 }
 
 std::uint32_t BackgroundPixel() {
@@ -273,13 +268,25 @@ std::uint32_t BackgroundPixel() {
     return CRasterSurface::ToPixel(s_crBack);
 }
 
-void RefWalk(benchmark::State& state, const CTeskDoc& doc) {
-    SClient client(doc, 1000, 800);
-    for (auto _ : state) {
-        CMappingWalk walk(client, nullptr);
-        Walk(doc, walk);
-        benchmark::DoNotOptimize(walk.m_nSum);
-    }
+[[noreturn]] void Fail(const std::string& strCase, const std::string& strWhy) {
+    std::fprintf(stderr, "vector_bench: CHECK FAILED for %s: %s\n", strCase.c_str(), strWhy.c_str());
+    std::fflush(stderr);
+    std::exit(2);
+}
+
+bool FirstTime(const std::string& strCase) {
+    static std::set<std::string> s_checked;
+    return s_checked.insert(strCase).second;
+}
+
+// The figures our paint draws, in the map area's coordinates.
+std::vector<CFigureRecorder::SFigure> Recorded(const std::string& strCase, const CTeskDoc& doc,
+                                               const SClient& client, FRender fRender) {
+    CFigureRecorder rec;
+    const ViewSettings vs;
+    fRender(rec, CDrawContext{doc, vs, client.ext, client.vp});
+    if (rec.m_bOther) Fail(strCase, "the paint drew a figure or pen the plain loop does not draw");
+    return rec.m_figures;
 }
 
 std::vector<SSegment> Segments(const CTeskDoc& doc, const SClient& client) {
@@ -289,25 +296,75 @@ std::vector<SSegment> Segments(const CTeskDoc& doc, const SClient& client) {
     return segments;
 }
 
-void RefBresenham(benchmark::State& state, const CTeskDoc& doc) {
-    SClient client(doc, 1000, 800);
+// The walk maps exactly the segments our paint draws, in the same order.
+void CheckWalk(const std::string& strCase, const CTeskDoc& doc, const SClient& client, FRender fRender) {
+    const std::vector<CFigureRecorder::SFigure> figures = Recorded(strCase, doc, client, fRender);
     const std::vector<SSegment> segments = Segments(doc, client);
-    for (auto _ : state) {
-        PlainBresenham(client, client.bits.data(), segments, BackgroundPixel());
-        benchmark::DoNotOptimize(client.bits.data());
-        benchmark::ClobberMemory();
+    if (figures.size() != segments.size())
+        Fail(strCase, "the walk maps " + std::to_string(segments.size()) + " segments, the paint draws " +
+                          std::to_string(figures.size()));
+    for (size_t i = 0; i < figures.size(); ++i) {
+        const SSegment& g = segments[i];
+        const CFigureRecorder::SFigure& f = figures[i];
+        const int dx = client.vp.nOrgX, dy = client.vp.nOrgY;
+        if (f.nPoints != 2 || f.pt[0].x + dx != g.x0 || f.pt[0].y + dy != g.y0 || f.pt[1].x + dx != g.x1 ||
+            f.pt[1].y + dy != g.y1)
+            Fail(strCase, "segment " + std::to_string(i) + " differs between the walk and the paint");
     }
-    state.counters["segments"] = static_cast<double>(segments.size());
 }
 
-void RefWalkPlusBresenham(benchmark::State& state, const CTeskDoc& doc) {
+void CheckBresenham(const std::string& strCase, const CTeskDoc& doc, const SClient& client, FRender fRender,
+                    const std::vector<CFigureRecorder::SFigure>& figures) {
+    SClient ours(doc, client.nW, client.nH);
+    {
+        CRasterSurface dc(ours.bits.data(), ours.nW, ours.nH, ours.nW * 4);
+        const ViewSettings vs;
+        PrepareFrame(dc, ours, vs);
+        fRender(dc, CDrawContext{doc, vs, ours.ext, ours.vp});
+    }
+    std::vector<std::uint32_t> floor(ours.bits.size(), 0xFFE0E0E0u);
+    PlainBresenham(client, floor.data(), figures, BackgroundPixel());
+    size_t nDiff = 0;
+    for (size_t i = 0; i < floor.size(); ++i)
+        nDiff += floor[i] != ours.bits[i];
+    if (nDiff) Fail(strCase, std::to_string(nDiff) + " pixels differ between the plain loop and the paint");
+}
+
+void RefWalk(benchmark::State& state, const std::string& strCase, const CTeskDoc& doc, FRender fRender) {
     SClient client(doc, 1000, 800);
-    const std::vector<SSegment> segments = Segments(doc, client);
+    if (FirstTime(strCase)) CheckWalk(strCase, doc, client, fRender);
     for (auto _ : state) {
         CMappingWalk walk(client, nullptr);
         Walk(doc, walk);
         benchmark::DoNotOptimize(walk.m_nSum);
-        PlainBresenham(client, client.bits.data(), segments, BackgroundPixel());
+    }
+}
+
+void RefBresenham(benchmark::State& state, const std::string& strCase, const CTeskDoc& doc, FRender fRender) {
+    SClient client(doc, 1000, 800);
+    const std::vector<CFigureRecorder::SFigure> figures = Recorded(strCase, doc, client, fRender);
+    if (FirstTime(strCase)) CheckBresenham(strCase, doc, client, fRender, figures);
+    for (auto _ : state) {
+        PlainBresenham(client, client.bits.data(), figures, BackgroundPixel());
+        benchmark::DoNotOptimize(client.bits.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["segments"] = static_cast<double>(figures.size());
+}
+
+void RefWalkPlusBresenham(benchmark::State& state, const std::string& strCase, const CTeskDoc& doc,
+                          FRender fRender) {
+    SClient client(doc, 1000, 800);
+    const std::vector<CFigureRecorder::SFigure> figures = Recorded(strCase, doc, client, fRender);
+    if (FirstTime(strCase)) {
+        CheckWalk(strCase, doc, client, fRender);
+        CheckBresenham(strCase, doc, client, fRender, figures);
+    }
+    for (auto _ : state) {
+        CMappingWalk walk(client, nullptr);
+        Walk(doc, walk);
+        benchmark::DoNotOptimize(walk.m_nSum);
+        PlainBresenham(client, client.bits.data(), figures, BackgroundPixel());
         benchmark::DoNotOptimize(client.bits.data());
         benchmark::ClobberMemory();
     }
@@ -317,7 +374,8 @@ void RefWalkPlusBresenham(benchmark::State& state, const CTeskDoc& doc) {
 
 void Register(const std::string& strName, std::function<void(benchmark::State&)> fn) {
     benchmark::RegisterBenchmark(strName.c_str(), [fn](benchmark::State& state) { fn(state); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 int RegisterAll() {
@@ -331,10 +389,17 @@ int RegisterAll() {
         const std::string strCase = c.pszName;
         const auto fDoc = c.fDoc;
         const FRender fRender = c.fRender;
-        Register(strCase + "/ours", [fDoc, fRender](benchmark::State& st) { PaintOurs(st, fDoc(), fRender); });
-        Register(strCase + "/ref-walk", [fDoc](benchmark::State& st) { RefWalk(st, fDoc()); });
-        Register(strCase + "/ref-bresenham", [fDoc](benchmark::State& st) { RefBresenham(st, fDoc()); });
-        Register(strCase + "/ref-walk-plus-bresenham", [fDoc](benchmark::State& st) { RefWalkPlusBresenham(st, fDoc()); });
+        Register(strCase + "/ours",
+                 [fDoc, fRender](benchmark::State& st) { PaintOurs(st, fDoc(), fRender); });
+        Register(strCase + "/ref-walk", [strCase, fDoc, fRender](benchmark::State& st) {
+            RefWalk(st, strCase + "/ref-walk", fDoc(), fRender);
+        });
+        Register(strCase + "/ref-bresenham", [strCase, fDoc, fRender](benchmark::State& st) {
+            RefBresenham(st, strCase + "/ref-bresenham", fDoc(), fRender);
+        });
+        Register(strCase + "/ref-walk-plus-bresenham", [strCase, fDoc, fRender](benchmark::State& st) {
+            RefWalkPlusBresenham(st, strCase + "/ref-walk-plus-bresenham", fDoc(), fRender);
+        });
     }
     return 0;
 }

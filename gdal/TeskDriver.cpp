@@ -135,7 +135,7 @@ GDALDataset* OpenTeskSheet(GDALOpenInfo* pOpenInfo) {
                  reporter.m_strMessages.empty() ? "" : ": ", reporter.m_strMessages.c_str());
         return nullptr;
     }
-    const TeskGdal::SMapping map = TeskGdal::MappingOf(*pDoc);
+    const SGeoMapping map = GeoMappingOf(*pDoc);
     std::string strWhy;
     if (!TeskGdal::CheckMapping(*pDoc, map, strWhy)) {
         CPLError(CE_Failure, CPLE_OpenFailed, "TESK: '%s': %s", pOpenInfo->pszFilename, strWhy.c_str());

@@ -44,7 +44,7 @@ private:
 
 class CTeskGridDataset : public GDALDataset {
 public:
-    CTeskGridDataset(std::unique_ptr<CTeskDoc> pDoc, const SMapping& map) : m_pDoc(std::move(pDoc)) {
+    CTeskGridDataset(std::unique_ptr<CTeskDoc> pDoc, const SGeoMapping& map) : m_pDoc(std::move(pDoc)) {
         const CTeskDoc& doc = *m_pDoc;
         nRasterXSize = doc.m_nExtentX + 1;
         nRasterYSize = doc.m_nExtentY + 1;
@@ -102,7 +102,7 @@ CPLErr CTeskGridBand::IReadBlock(int /*nBlockXOff*/, int nBlockYOff, void* pImag
 
 } // namespace
 
-GDALDataset* NewGridDataset(std::unique_ptr<CTeskDoc> pDoc, const SMapping& map) {
+GDALDataset* NewGridDataset(std::unique_ptr<CTeskDoc> pDoc, const SGeoMapping& map) {
     return new CTeskGridDataset(std::move(pDoc), map);
 }
 

@@ -7,18 +7,7 @@
 
 namespace TeskGdal {
 
-// The same arithmetic as the view's initial update, in the same order, so
-// that every position is the double the readout shows.
-SMapping MappingOf(const CTeskDoc& doc) {
-    SMapping map;
-    map.dSouth = doc.m_bounds.dSouth;
-    map.dWest = doc.m_bounds.dWest;
-    map.dLatPerUnit = doc.m_nExtentY ? (doc.m_bounds.dNorth - doc.m_bounds.dSouth) / doc.m_nExtentY : 0.0;
-    map.dLonPerUnit = doc.m_nExtentX ? (doc.m_bounds.dEast - doc.m_bounds.dWest) / doc.m_nExtentX : 0.0;
-    return map;
-}
-
-bool CheckMapping(const CTeskDoc& doc, const SMapping& map, std::string& strWhy) {
+bool CheckMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strWhy) {
     const GeoBounds& b = doc.m_bounds;
     const bool bOk = std::isfinite(map.dSouth) && std::isfinite(map.dWest) &&
                      std::isfinite(map.dLatPerUnit) && std::isfinite(map.dLonPerUnit) &&

@@ -2,6 +2,7 @@
 
 #include "Cp932.h"
 #include "FontCache.h"
+#include "PixelRules.h"
 #include "SpanRuns.h"
 
 #include <cmath>
@@ -11,72 +12,13 @@
 
 namespace {
 
-using i64 = std::int64_t;
-// Products of two 33-bit device distances need more than 64 bits.
-__extension__ typedef __int128 i128;
-
-// Quotients rounded up and down for a positive divisor.
-template <typename T>
-T CeilDiv(T a, T b) {
-    T q = a / b;
-    if (a % b != 0 && a > 0) ++q;
-    return q;
-}
-i64 FloorDiv(i64 a, i64 b) {
-    i64 q = a / b;
-    if (a % b != 0 && a < 0) --q;
-    return q;
-}
+using pixel_rules::CeilDiv;
+using pixel_rules::FloorDiv;
+using pixel_rules::i64;
 
 // Inverts the colour and keeps the pixel opaque; applied twice it restores
 // the colour.
 constexpr std::uint32_t Inverted(std::uint32_t px) { return (px ^ 0x00FFFFFFu) | 0xFF000000u; }
-
-// The steps [iLo, iHi] of a one-pixel line (see ThinLine) whose minor offset
-// k(i) lies in [kLo, kHi], narrowed from the steps inside the clip on the
-// major axis, and k(iLo) with its error term; false when none is left. TWide
-// holds 2 * M * (k + 1) and 2 * i * m: 128 bits in general, 64 when M (and
-// so m) is below 2^30.
-template <typename TWide>
-bool ClipMinor(i64 M, i64 m, i64 bias, i64 kLo, i64 kHi, i64& iLo, i64& iHi, i64& k, i64& nErr) {
-    if (kHi < 0) return false;
-    if (m == 0) {
-        if (kLo > 0) return false;
-    } else {
-        bool bCutHigh = true;
-        if constexpr (sizeof(TWide) == sizeof(i64)) {
-            // k(i) <= m on every step before the end, so a bound past m
-            // cuts nothing; leaving those out saves the divisions and keeps
-            // the products in range.
-            if (kLo > m) return false;
-            bCutHigh = kHi < m;
-        }
-        const TWide n2M = 2 * static_cast<TWide>(M), n2m = 2 * static_cast<TWide>(m);
-        if (kLo > 0) {
-            // The first step at kLo may lie beyond the 64-bit range (a line
-            // billions of pixels long passing far from the clip): compared
-            // wide, it can only end the line, never wrap round into it.
-            const TWide nFirstIn = CeilDiv<TWide>(n2M * kLo - M - bias + 1, n2m);
-            if (nFirstIn > iHi) return false;
-            iLo = std::max<i64>(iLo, static_cast<i64>(nFirstIn));
-        }
-        if (bCutHigh) {
-            const TWide nFirstPast = CeilDiv<TWide>(n2M * (static_cast<TWide>(kHi) + 1) - M - bias + 1, n2m);
-            if (nFirstPast - 1 < iHi) iHi = static_cast<i64>(nFirstPast - 1);
-        }
-        if (iLo > iHi) return false;
-    }
-    if (iLo == 0) {
-        // The start pixel itself: k = 0, no division.
-        k = 0;
-        nErr = M + bias - 1;
-    } else {
-        const TWide nNum = 2 * static_cast<TWide>(iLo) * m + M + bias - 1;
-        k = static_cast<i64>(nNum / (2 * static_cast<TWide>(M)));
-        nErr = static_cast<i64>(nNum - static_cast<TWide>(k) * 2 * M); // in [0, 2M)
-    }
-    return true;
-}
 
 std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
     if (a >= 255) return src;
@@ -224,163 +166,39 @@ inline void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
 }
 
 void CRasterSurface::ThinLineClipped(i64 x0, i64 y0, i64 x1, i64 y1) {
-    const i64 dx = x1 - x0, dy = y1 - y0;
-    if (dx == 0 && dy == 0) return;
-    if (m_rcClip.nLeft >= m_rcClip.nRight || m_rcClip.nTop >= m_rcClip.nBottom) return;
-    // Steps run along the major axis a; the minor axis b moves by k(i), so
-    // pixel i is (a0 + sa * i, b0 + sb * k(i)) for i in [0, M): the end pixel
-    // (i = M) is left out. Bresenham's error term gives
-    //   k(i) = floor((2 * i * m + M + bias - 1) / (2 * M)),
-    // where the bias (1 when the minor axis runs backwards) sends exact
-    // halfway points to the smaller minor coordinate. Diagonals are y-major.
-    const bool bXMajor = std::llabs(dx) > std::llabs(dy);
-    const i64 a0 = bXMajor ? x0 : y0, b0 = bXMajor ? y0 : x0;
-    const i64 a1 = bXMajor ? x1 : y1, b1 = bXMajor ? y1 : x1;
-    const i64 da = a1 - a0, db = b1 - b0;
-    const i64 M = std::llabs(da), m = std::llabs(db);
-    const int sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
-    const i64 bias = sb < 0 ? 1 : 0;
-    const i64 aLo = bXMajor ? m_rcClip.nLeft : m_rcClip.nTop, aHi = (bXMajor ? m_rcClip.nRight : m_rcClip.nBottom) - 1;
-    const i64 bLo = bXMajor ? m_rcClip.nTop : m_rcClip.nLeft, bHi = (bXMajor ? m_rcClip.nBottom : m_rcClip.nRight) - 1;
-
-    i64 iLo = 0, iHi = M - 1, k = 0, nErr = M + bias - 1;
-    // The drawn pixels lie between the start pixel and the one before the
-    // end on the major axis and between b0 and b1 on the minor one: when
-    // all of that is inside the clip, every step is drawn from the start.
-    const i64 aLast = a1 - sa;
-    const bool bInside = m_bShortcuts && std::min(a0, aLast) >= aLo && std::max(a0, aLast) <= aHi &&
-                         std::min(b0, b1) >= bLo && std::max(b0, b1) <= bHi;
-    if (!bInside) {
-        // The steps whose major coordinate is inside the clip...
-        if (sa > 0) {
-            iLo = std::max(iLo, aLo - a0);
-            iHi = std::min(iHi, aHi - a0);
-        } else {
-            iLo = std::max(iLo, a0 - aHi);
-            iHi = std::min(iHi, a0 - aLo);
-        }
-        if (iLo > iHi) return;
-        // ...and whose minor offset k(i) is in [kLo, kHi]; k(i) never decreases.
-        const i64 kLo = sb > 0 ? bLo - b0 : b0 - bHi;
-        const i64 kHi = sb > 0 ? bHi - b0 : b0 - bLo;
-        const bool bClipped = m_bShortcuts && M < kSmallCoordinate
-                                  ? ClipMinor<i64>(M, m, bias, kLo, kHi, iLo, iHi, k, nErr)
-                                  : ClipMinor<i128>(M, m, bias, kLo, kHi, iLo, iHi, k, nErr);
-        if (!bClipped) return;
-    }
-
-    const i64 n2M = 2 * M, n2m = 2 * m;
-    const i64 a = a0 + sa * iLo, b = b0 + sb * k;
-    int x = static_cast<int>(bXMajor ? a : b), y = static_cast<int>(bXMajor ? b : a);
-    const i64 nCount = iHi - iLo + 1;
-
+    const pixel_rules::SRect rc = ClipRect();
     if (!IsNot()) {
-        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * m_nStride;
-        const std::ptrdiff_t nStepB = bXMajor ? sb * m_nStride : sb;
         // In locals: a store through the buffer could otherwise alias the
         // members and make the compiler reload them every pixel.
         std::uint32_t* const pBits = m_pBits;
-        std::ptrdiff_t nOffset = static_cast<std::ptrdiff_t>(y) * m_nStride + x;
+        const std::ptrdiff_t nStride = m_nStride;
         const std::uint32_t px = m_pxPen;
-        for (i64 i = 0; i < nCount; ++i) {
-            pBits[nOffset] = px;
-            nOffset += nStepA;
-            nErr += n2m;
-            if (nErr >= n2M) {
-                nErr -= n2M;
-                nOffset += nStepB;
-            }
-        }
+        pixel_rules::ThinLineRuns(
+            x0, y0, x1, y1, rc, m_bShortcuts,
+            [=](i64 y, i64 xa, i64 xb) { FillRow(pBits + y * nStride + xa, static_cast<std::ptrdiff_t>(xb - xa), px); },
+            [=](i64 x, i64 ya, i64 yb) {
+                std::uint32_t* p = pBits + ya * nStride + x;
+                for (i64 y = ya; y < yb; ++y, p += nStride) *p = px;
+            });
     } else {
-        const int nStepX = bXMajor ? sa : 0, nStepY = bXMajor ? 0 : sa;
-        const int nMinorX = bXMajor ? 0 : sb, nMinorY = bXMajor ? sb : 0;
-        for (i64 i = 0; i < nCount; ++i) {
-            m_spans.push_back({y, x, x + 1});
-            x += nStepX;
-            y += nStepY;
-            nErr += n2m;
-            if (nErr >= n2M) {
-                nErr -= n2M;
-                x += nMinorX;
-                y += nMinorY;
-            }
-        }
+        pixel_rules::ThinLineRuns(
+            x0, y0, x1, y1, rc, m_bShortcuts,
+            [this](i64 y, i64 xa, i64 xb) {
+                m_spans.push_back({static_cast<int>(y), static_cast<int>(xa), static_cast<int>(xb)});
+            },
+            [this](i64 x, i64 ya, i64 yb) {
+                for (i64 y = ya; y < yb; ++y)
+                    m_spans.push_back({static_cast<int>(y), static_cast<int>(x), static_cast<int>(x) + 1});
+            });
     }
 }
 
 // ---------------------------------------------------------------------------
 // Wide pens
 
-void CRasterSurface::Capsule(double x0, double y0, double x1, double y1, double dRadius) {
-    // Pixel centres (integer points) closer than dRadius to the segment. The
-    // shape is convex, so each row holds one run: the union of the two end
-    // discs and the slab along the segment.
-    const double dR2 = dRadius * dRadius;
-    const i64 nRowFirst = std::max<i64>(static_cast<i64>(std::floor(std::min(y0, y1) - dRadius)) + 1, m_rcClip.nTop);
-    const i64 nRowLast = std::min<i64>(static_cast<i64>(std::ceil(std::max(y0, y1) + dRadius)) - 1, m_rcClip.nBottom - 1);
-    if (nRowFirst > nRowLast || m_rcClip.nLeft >= m_rcClip.nRight) return;
-    const double dx = x1 - x0, dy = y1 - y0;
-    const double dLength = std::hypot(dx, dy);
-    const double ux = dLength > 0 ? dx / dLength : 0, uy = dLength > 0 ? dy / dLength : 0;
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    for (i64 y = nRowFirst; y <= nRowLast; ++y) {
-        const double Y = static_cast<double>(y);
-        double lo = kInf, hi = -kInf;
-        auto disc = [&](double cx, double cy) {
-            const double e = Y - cy;
-            if (e * e < dR2) {
-                const double h = std::sqrt(dR2 - e * e);
-                lo = std::min(lo, cx - h);
-                hi = std::max(hi, cx + h);
-            }
-        };
-        disc(x0, y0);
-        disc(x1, y1);
-        if (dLength > 0) {
-            // t = x - x0 on this row; across: |-uy t + ux e| < r, along: 0 <= ux t + uy e <= L.
-            const double e = Y - y0;
-            double tLo = -kInf, tHi = kInf;
-            bool bEmpty = false;
-            auto restrict = [&](double a, double c, double dMin, double dMax) {
-                if (std::fabs(a) < 1e-12) {
-                    if (c < dMin || c > dMax) bEmpty = true;
-                    return;
-                }
-                double t1 = (dMin - c) / a, t2 = (dMax - c) / a;
-                if (t1 > t2) std::swap(t1, t2);
-                tLo = std::max(tLo, t1);
-                tHi = std::min(tHi, t2);
-            };
-            restrict(-uy, ux * e, -dRadius, dRadius);
-            restrict(ux, uy * e, 0, dLength);
-            if (!bEmpty && tLo < tHi) {
-                lo = std::min(lo, x0 + tLo);
-                hi = std::max(hi, x0 + tHi);
-            }
-        }
-        if (lo < hi) {
-            const double dLeft = std::max(lo, static_cast<double>(m_rcClip.nLeft) - 2);
-            const double dRight = std::min(hi, static_cast<double>(m_rcClip.nRight) + 2);
-            if (dLeft < dRight)
-                Span(y, static_cast<i64>(std::floor(dLeft)) + 1, static_cast<i64>(std::ceil(dRight)), m_pxPen);
-        }
-    }
-}
-
 void CRasterSurface::WidePath(const SPoint64* pPoints, int nCount, bool bClosed) {
-    // An even width has no middle pixel: its centre line sits half a pixel
-    // up and left of the points, so the band is w / 2 before the line and
-    // (w - 1) / 2 after it.
-    const double dShift = m_nPenWidth % 2 == 0 ? -0.5 : 0.0;
-    const double dRadius = m_nPenWidth / 2.0;
-    const int nSegments = bClosed ? nCount : nCount - 1;
-    for (int i = 0; i < nSegments; ++i) {
-        const SPoint64& p = pPoints[i];
-        const SPoint64& q = pPoints[(i + 1) % nCount];
-        if (p.x == q.x && p.y == q.y) continue;
-        Capsule(static_cast<double>(p.x) + dShift, static_cast<double>(p.y) + dShift, static_cast<double>(q.x) + dShift,
-                static_cast<double>(q.y) + dShift, dRadius);
-    }
+    pixel_rules::RoundPathSpans(pPoints, nCount, bClosed, m_nPenWidth, ClipRect(),
+                                [this](i64 y, i64 xa, i64 xb) { Span(y, xa, xb, m_pxPen); });
 }
 
 // ---------------------------------------------------------------------------
@@ -437,26 +255,16 @@ void CRasterSurface::Polygon(const POINT* pPoints, int nCount) {
     if (IsNot()) FlushNot();
 }
 
-// Scanlines through the pixel centres. An edge counts on rows
-// [yTop, yBottom): the top vertex's row in, the bottom one's out. On a row
-// the crossings are paired in order (alternate rule) and each pair [xa, xb)
-// takes the pixels x with xa <= x < xb, that is from ceil(xa) to
-// ceil(xb) - 1: a centre exactly on a left edge is in, on a right edge out.
-// An edge's x on row y is N / dy with N = xTop * dy + (y - yTop) * dx; it
-// keeps ceil(N / dy) and the error ceil * dy - N in [0, dy), and steps both
-// by dx / dy per row.
+// The alternate-rule fill of PixelRules.h; FillSmallPolygon is its shortcut
+// for the small figures of a normal paint.
 void CRasterSurface::FillPolygonInterior(const SPoint64* pPoints, int nCount) {
-    bool bSmallCoordinates = m_bShortcuts;
-    for (int i = 0; i < nCount && bSmallCoordinates; ++i)
-        bSmallCoordinates =
-            std::llabs(pPoints[i].x) <= kSmallCoordinate && std::llabs(pPoints[i].y) <= kSmallCoordinate;
-    if (!bSmallCoordinates) {
-        FillPolygonGeneral<i128>(pPoints, nCount);
-    } else if (nCount <= kSmallPolygon) {
+    const bool bSmallCoordinates = m_bShortcuts && pixel_rules::FitsNarrow(pPoints, nCount);
+    if (bSmallCoordinates && nCount <= kSmallPolygon) {
         FillSmallPolygon(pPoints, nCount);
-    } else {
-        FillPolygonGeneral<i64>(pPoints, nCount);
+        return;
     }
+    pixel_rules::AlternateFillSpans(pPoints, nCount, ClipRect(), m_fill, bSmallCoordinates,
+                                    [this](i64 y, i64 xa, i64 xb) { Span(y, xa, xb, m_pxBrush); });
 }
 
 void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
@@ -541,60 +349,6 @@ void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
     }
 }
 
-template <typename TWide>
-void CRasterSurface::FillPolygonGeneral(const SPoint64* pPoints, int nCount) {
-    m_edges.clear();
-    i64 yMin = std::numeric_limits<i64>::max(), yMax = std::numeric_limits<i64>::min();
-    for (int i = 0; i < nCount; ++i) {
-        const SPoint64& p = pPoints[i];
-        const SPoint64& q = pPoints[(i + 1) % nCount];
-        if (p.y == q.y) continue;
-        const bool bDown = p.y < q.y;
-        const SPoint64& top = bDown ? p : q;
-        const SPoint64& bottom = bDown ? q : p;
-        m_edges.push_back({top.y, bottom.y, top.x, bottom.x});
-        yMin = std::min(yMin, top.y);
-        yMax = std::max(yMax, bottom.y);
-    }
-    if (m_edges.empty()) return;
-    const i64 yFirst = std::max<i64>(yMin, m_rcClip.nTop);
-    const i64 yLast = std::min<i64>(yMax - 1, m_rcClip.nBottom - 1);
-    if (yFirst > yLast || m_rcClip.nLeft >= m_rcClip.nRight) return;
-    std::sort(m_edges.begin(), m_edges.end(), [](const SEdge& a, const SEdge& b) { return a.yTop < b.yTop; });
-
-    m_active.clear();
-    std::size_t nNext = 0;
-    for (i64 y = yFirst; y <= yLast; ++y) {
-        for (; nNext < m_edges.size() && m_edges[nNext].yTop <= y; ++nNext) {
-            const SEdge& e = m_edges[nNext];
-            if (e.yBottom <= y) continue;
-            const i64 dy = e.yBottom - e.yTop, dx = e.xBottom - e.xTop;
-            const TWide nNum = static_cast<TWide>(e.xTop) * dy + static_cast<TWide>(y - e.yTop) * dx;
-            const TWide nCeil = CeilDiv<TWide>(nNum, dy);
-            const i64 nStep = FloorDiv(dx, dy);
-            m_active.push_back({e.yBottom, static_cast<i64>(nCeil), static_cast<i64>(nCeil * dy - nNum), nStep,
-                                dx - nStep * dy, dy});
-        }
-        std::erase_if(m_active, [y](const SActiveEdge& a) { return a.yBottom <= y; });
-        if (m_active.empty()) {
-            if (nNext >= m_edges.size()) break;
-            continue;
-        }
-        m_crossings.clear();
-        for (const SActiveEdge& a : m_active) m_crossings.push_back(a.nX);
-        std::sort(m_crossings.begin(), m_crossings.end());
-        for (std::size_t j = 0; j + 1 < m_crossings.size(); j += 2) Span(y, m_crossings[j], m_crossings[j + 1], m_pxBrush);
-        for (SActiveEdge& a : m_active) {
-            a.nX += a.nStep;
-            a.nErr -= a.nRemStep;
-            if (a.nErr < 0) {
-                a.nErr += a.nDy;
-                ++a.nX;
-            }
-        }
-    }
-}
-
 void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
     const SPoint64 a = ToDevice(nLeft, nTop), b = ToDevice(nRight, nBottom);
     const i64 l = std::min(a.x, b.x), r = std::max(a.x, b.x);
@@ -665,15 +419,8 @@ void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
             if (ix0 < ix1)
                 for (i64 y = iy0; y < iy1; ++y) Span(y, ix0, ix1, m_pxBrush);
         }
-        if (r - l == 1 && btm - t == 1) {
-            // All four edge lines meet in one pixel: the pen's round dot.
-            const double dShift = w % 2 == 0 ? -0.5 : 0.0;
-            Capsule(static_cast<double>(l) + dShift, static_cast<double>(t) + dShift, static_cast<double>(l) + dShift,
-                    static_cast<double>(t) + dShift, w / 2.0);
-        } else {
-            const SPoint64 corners[4] = {{l, t}, {r - 1, t}, {r - 1, btm - 1}, {l, btm - 1}};
-            WidePath(corners, 4, true);
-        }
+        pixel_rules::RoundFrameSpans(l, t, r, btm, w, ClipRect(),
+                                     [this](i64 y, i64 xa, i64 xb) { Span(y, xa, xb, m_pxPen); });
     }
     if (IsNot()) FlushNot();
 }

@@ -5,7 +5,9 @@
 //
 // Pixels are 0xFFRRGGBB per std::uint32_t, the layout of QImage's
 // Format_RGB32 and Format_ARGB32, so a QImage can wrap the buffer without a
-// copy. Drawing follows the classic GDI rules:
+// copy. Drawing follows the classic GDI rules (those of lines, polygon
+// fills and wide pens are written once, in PixelRules.h, and shared with the
+// Qt backend's pixel-exact way):
 //
 // - Rectangle: corners in either order; pixels x in [l, r - 1] and
 //   y in [t, b - 1] for a one-pixel pen, outline with the pen and interior
@@ -40,12 +42,13 @@
 //   The figures of a normal paint (lines and small polygons wholly inside
 //   the clip, coordinates far from the 64-bit limits) take shortcuts with no
 //   clipping arithmetic and no 128-bit division; they draw exactly the
-//   pixels the general code draws.
+//   pixels the general code (PixelRules.h) draws.
 //
 // A surface is used by one thread at a time; several surfaces may draw on
 // different threads (the font store they share is locked).
 #pragma once
 
+#include "PixelRules.h"
 #include "Surface.h"
 
 #include <algorithm>
@@ -98,20 +101,13 @@ protected:
     void OnObjectSelected(int nKind) override;
 
 private:
-    struct SPoint64 {
-        std::int64_t x, y;
-    };
+    using SPoint64 = pixel_rules::SPoint;
     struct SSpan {
         int y, x0, x1;
     };
-    struct SEdge {
-        std::int64_t yTop, yBottom, xTop, xBottom;
-    };
-    struct SActiveEdge {
-        std::int64_t yBottom, nX, nErr, nStep, nRemStep, nDy;
-    };
 
     bool IsNot() const { return m_nRop == R2_NOT; }
+    pixel_rules::SRect ClipRect() const { return {m_rcClip.nLeft, m_rcClip.nTop, m_rcClip.nRight, m_rcClip.nBottom}; }
     SPoint64 ToDevice(int x, int y) const {
         return {static_cast<std::int64_t>(x) + m_ptOrigin.x, static_cast<std::int64_t>(y) + m_ptOrigin.y};
     }
@@ -159,24 +155,16 @@ private:
     // The round wide pen along the points (device coordinates), closed back
     // to the first point when bClosed.
     void WidePath(const SPoint64* pPoints, int nCount, bool bClosed);
-    void Capsule(double x0, double y0, double x1, double y1, double dRadius);
     void FillPolygonInterior(const SPoint64* pPoints, int nCount);
     // The interior of a polygon of at most kSmallPolygon points with
-    // coordinates within kSmallCoordinate: fixed arrays, each row's few
-    // crossings taken straight from the edges, 64-bit arithmetic.
+    // coordinates within pixel_rules::kSmallCoordinate: fixed arrays, each
+    // row's few crossings taken straight from the edges, 64-bit arithmetic.
+    // It draws exactly the pixels of pixel_rules::AlternateFillSpans.
     void FillSmallPolygon(const SPoint64* pPoints, int nCount);
-    // The scanline fill with a sorted edge table and an active edge list;
-    // TWide holds the products of coordinates (64 bits for coordinates
-    // within kSmallCoordinate, else 128).
-    template <typename TWide>
-    void FillPolygonGeneral(const SPoint64* pPoints, int nCount);
     // Rectangle with a wide pen or under R2_NOT, normalised device corners.
     [[gnu::noinline]] void RectangleGeneral(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b);
 
     static constexpr int kSmallPolygon = 8;
-    // Device coordinates of at most this size keep every product of two
-    // differences below 2^63.
-    static constexpr std::int64_t kSmallCoordinate = std::int64_t{1} << 30;
 
     std::uint32_t* m_pBits = nullptr;
     int m_nWidth = 0, m_nHeight = 0;
@@ -192,7 +180,5 @@ private:
     // Scratch space kept between calls so drawing does not allocate.
     std::vector<SSpan> m_spans;
     std::vector<SPoint64> m_points;
-    std::vector<SEdge> m_edges;
-    std::vector<SActiveEdge> m_active;
-    std::vector<std::int64_t> m_crossings;
+    pixel_rules::SFillScratch m_fill;
 };

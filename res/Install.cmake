@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 
 # The icons are drawn by the program's own code at build time.
 add_executable(tesk_artwork ${CMAKE_CURRENT_LIST_DIR}/MakeArtwork.cpp)
-target_link_libraries(tesk_artwork PRIVATE tesk_app)
+target_link_libraries(tesk_artwork PRIVATE tesk_gui)
 set(TESK_ICON_DIR ${PROJECT_BINARY_DIR}/icons)
 set(TESK_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(TESK_ICON_FILES ${TESK_ICON_DIR}/logo.png)
@@ -29,15 +29,8 @@ install(TARGETS tesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tesk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tesk.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(DIRECTORY ${TESK_ICON_DIR}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
-# The GDAL plugin, where GDAL looks for plugins: gdalplugins beside its own
-# library (Debian: /usr/lib/x86_64-linux-gnu/gdalplugins).
+# The GDAL plugin, into GDAL's plugin folder (gdal/CMakeLists.txt finds it).
 if(TARGET gdal_TESK)
-  get_target_property(TESK_GDAL_LIBRARY GDAL::GDAL LOCATION)
-  get_filename_component(TESK_GDAL_LIBDIR "${TESK_GDAL_LIBRARY}" DIRECTORY)
-  if(TESK_GDAL_LIBDIR MATCHES "^/usr/")
-    file(RELATIVE_PATH TESK_GDAL_LIBDIR /usr "${TESK_GDAL_LIBDIR}")
-  endif()
-  set(TESK_GDAL_PLUGIN_DIR "${TESK_GDAL_LIBDIR}/gdalplugins" CACHE STRING "Where the GDAL plugin is installed")
   install(TARGETS gdal_TESK LIBRARY DESTINATION ${TESK_GDAL_PLUGIN_DIR})
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tesk/samples

@@ -38,6 +38,10 @@ echo "== GDAL with the installed plugin (no GDAL_DRIVER_PATH)"
 gdal_out=$(env -u GDAL_DRIVER_PATH gdalinfo samples/hokkaido-6342.sem)
 sed -n 1,2p <<<"$gdal_out"
 grep -q '^Driver: TESK/' <<<"$gdal_out" || { echo "check-package: gdalinfo does not read the .sem with the TESK driver" >&2; exit 1; }
+ogr_out=$(env -u GDAL_DRIVER_PATH ogrinfo -ro -so samples/tokyo-bay-5339.mby)
+echo "$ogr_out"
+grep -q "using driver \`TESK' successful" <<<"$ogr_out" && grep -q '^1: lines (Line String)$' <<<"$ogr_out" ||
+  { echo "check-package: ogrinfo does not read the .mby with the TESK driver" >&2; exit 1; }
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate /usr/share/applications/tesk.desktop; fi
 if command -v xdg-mime >/dev/null; then echo "mime type of a .mby: $(xdg-mime query filetype /usr/share/tesk/samples/tokyo-bay-5339.mby)"; fi
 if command -v gio >/dev/null; then gio info -a standard::content-type /usr/share/tesk/samples/tokyo-bay-5339.mby 2>/dev/null | grep content-type || true; fi

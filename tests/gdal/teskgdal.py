@@ -82,6 +82,49 @@ class TeskInfo:
         return self.south + y * ((self.north - self.south) / self.extent[1])
 
 
+class SheetDump:
+    """What the record walkers yield for a vector sheet (tesk_sheet_dump),
+    placed in degrees by `tesk info`'s bounds as the viewer's readout places
+    them: lon = west + x * ((east - west) / extent x), the same for lat.
+
+    lines: (code, layer, [(lon, lat), ...]) for the lines of two points or
+    more (a shorter one has no line geometry, so the driver leaves it out);
+    labels: (code, layer, (lon, lat), text, fields)."""
+
+    def __init__(self, path):
+        info = TeskInfo(path)
+        self.info = info
+        self.lines = []
+        self.labels = []
+        self.short_lines = 0
+        for row in run(SHEET_DUMP, path).splitlines():
+            cells = row.split("\t")
+            if cells[0] == "line":
+                values = [int(v) for v in cells[4].split()]
+                points = [(info.lon(values[i]), info.lat(values[i + 1])) for i in range(0, len(values), 2)]
+                assert len(points) == int(cells[3])
+                if len(points) < 2:
+                    self.short_lines += 1
+                    continue
+                self.lines.append((int(cells[1]), cells[2], points))
+            elif cells[0] == "label":
+                x, y = (int(v) for v in cells[3].split())
+                self.labels.append((int(cells[1]), cells[2], (info.lon(x), info.lat(y)), cells[4], cells[5:]))
+
+    def extent(self, layer):
+        """(min lon, max lon, min lat, max lat) of a layer's points; None for
+        a layer without features."""
+        if layer == "lines":
+            points = [p for _, _, line in self.lines for p in line]
+        else:
+            points = [label[2] for label in self.labels]
+        if not points:
+            return None
+        lons = [p[0] for p in points]
+        lats = [p[1] for p in points]
+        return min(lons), max(lons), min(lats), max(lats)
+
+
 # ---------------------------------------------------------------------------
 # Grid fixtures
 

@@ -72,5 +72,27 @@ class Rasters(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.tmp.path)), sorted(kit.GRID_SAMPLES))
 
 
+class Vectors(unittest.TestCase):
+    def test_vector_sheets_open_as_vector_layers(self):
+        for name in kit.VECTOR_SAMPLES:
+            path = kit.sample(name)
+            dump = kit.SheetDump(path)
+            for layer_name, items in (("lines", dump.lines), ("labels", dump.labels)):
+                with self.subTest(path=name, layer=layer_name):
+                    layer = QgsVectorLayer("%s|layername=%s" % (path, layer_name), layer_name, "ogr")
+                    self.assertTrue(layer.isValid())
+                    self.assertEqual(layer.dataProvider().storageType(), "TESK")
+                    self.assertEqual(layer.crs().authid(), "EPSG:4301")
+                    self.assertEqual(layer.featureCount(), len(items))
+                    x0, x1, y0, y1 = dump.extent(layer_name)
+                    extent = layer.extent()
+                    for got, want in ((extent.xMinimum(), x0), (extent.xMaximum(), x1),
+                                      (extent.yMinimum(), y0), (extent.yMaximum(), y1)):
+                        self.assertAlmostEqual(got, want, delta=1e-12)
+                    if layer_name == "labels":
+                        texts = [f["text"] for f in layer.getFeatures()]
+                        self.assertEqual([t if t else "" for t in texts], [label[3] for label in items])
+
+
 if __name__ == "__main__":
     unittest.main()

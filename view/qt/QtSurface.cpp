@@ -1,6 +1,7 @@
 #include "QtSurface.h"
 
 #include "Cp932.h"
+#include "PixelRules.h"
 #include "SpanRuns.h"
 
 #include <QFontMetrics>
@@ -23,47 +24,6 @@ constexpr long long kFar = 1LL << 29;
 long long Clamp(long long v) { return std::clamp(v, -kFar, kFar); }
 
 QColor ToQColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
-
-unsigned long long Magnitude(long long v) { return static_cast<unsigned long long>(v < 0 ? -v : v); }
-
-// ceil(a * b / c) for c > 0 and |a|, |b| below 2^32 (differences of 32-bit
-// coordinates), exact: the product of the magnitudes fits 64 unsigned bits.
-// Callers keep the quotient within |b| or |c|.
-long long CeilMulDiv(long long a, long long b, long long c) {
-    const unsigned long long p = Magnitude(a) * Magnitude(b);
-    const unsigned long long uc = static_cast<unsigned long long>(c);
-    const long long q = static_cast<long long>(p / uc);
-    if ((a < 0) != (b < 0) && p != 0) return -q;
-    return q + (p % uc != 0 ? 1 : 0);
-}
-
-// The pixels of one Bresenham line from (x0, y0) towards (x1, y1), end pixel
-// left out, minor coordinate rounded to the nearer pixel and exact ties to the
-// smaller coordinate (the diamond rule: the bottom and right vertices of a
-// pixel's diamond belong to it). Major step i gives the pixel (major0 +
-// sMajor * i, minor0 + sMinor * round(i * |dMinor| / n)).
-struct SLineStepper {
-    long long nMajor0, nMinor0, n, nAbsMinor;
-    int sMajor, sMinor;
-    long long Major(long long i) const { return nMajor0 + sMajor * i; }
-    long long Minor(long long i) const {
-        const unsigned long long k = static_cast<unsigned long long>(i) * static_cast<unsigned long long>(nAbsMinor);
-        const unsigned long long un = static_cast<unsigned long long>(n);
-        const unsigned long long q = k / un, r2 = 2 * (k % un);
-        if (sMinor >= 0) return nMinor0 + static_cast<long long>(q + (r2 > un ? 1 : 0));
-        return nMinor0 - static_cast<long long>(q + (r2 >= un ? 1 : 0));
-    }
-    // The steps whose major coordinate lies in [lo, hi], as [first, last].
-    bool Range(long long lo, long long hi, long long& first, long long& last) const {
-        if (sMajor > 0)
-            first = lo - nMajor0, last = hi - nMajor0;
-        else
-            first = nMajor0 - hi, last = nMajor0 - lo;
-        first = std::max(first, 0LL);
-        last = std::min(last, n - 1);
-        return first <= last;
-    }
-};
 
 } // namespace
 
@@ -233,120 +193,37 @@ void CQtSurface::EndPixels() {
     });
 }
 
-void CQtSurface::PixelLine(long long x0, long long y0, long long x1, long long y1) {
-    const long long dx = x1 - x0, dy = y1 - y0;
-    if (dx == 0 && dy == 0) return;
+bool CQtSurface::VisibleRules(pixel_rules::SRect& rc) const {
     long long vl, vt, vr, vb;
-    if (!VisibleRect(vl, vt, vr, vb)) return;
-    const bool bXMajor = Magnitude(dx) >= Magnitude(dy);
-    SLineStepper s{};
-    if (bXMajor)
-        s = {x0, y0, static_cast<long long>(Magnitude(dx)), static_cast<long long>(Magnitude(dy)), dx > 0 ? 1 : -1,
-             dy >= 0 ? 1 : -1};
-    else
-        s = {y0, x0, static_cast<long long>(Magnitude(dy)), static_cast<long long>(Magnitude(dx)), dy > 0 ? 1 : -1,
-             dx >= 0 ? 1 : -1};
-    long long first, last;
-    if (!(bXMajor ? s.Range(vl, vr, first, last) : s.Range(vt, vb, first, last))) return;
-    const long long nMinorLo = bXMajor ? vt : vl, nMinorHi = bXMajor ? vb : vr;
-    // Runs of pixels that share the minor coordinate become one rectangle.
-    long long nRunStart = 0, nRunMinor = 0, nRunLen = 0;
-    auto flush = [&] {
-        if (nRunLen == 0) return;
-        const long long nLo = s.sMajor > 0 ? nRunStart : nRunStart - nRunLen + 1;
-        if (bXMajor)
-            FillRun(nLo, nRunMinor, nRunLen, 1, m_colPen);
-        else
-            FillRun(nRunMinor, nLo, 1, nRunLen, m_colPen);
-        nRunLen = 0;
-    };
-    for (long long i = first; i <= last; ++i) {
-        const long long nMinor = s.Minor(i);
-        if (nMinor < nMinorLo || nMinor > nMinorHi) {
-            flush();
-            continue;
-        }
-        if (nRunLen > 0 && nMinor == nRunMinor) {
-            ++nRunLen;
-            continue;
-        }
-        flush();
-        nRunStart = s.Major(i), nRunMinor = nMinor, nRunLen = 1;
-    }
-    flush();
+    if (!VisibleRect(vl, vt, vr, vb)) return false;
+    rc = {vl, vt, vr + 1, vb + 1};
+    return true;
+}
+
+void CQtSurface::PixelLine(long long x0, long long y0, long long x1, long long y1) {
+    pixel_rules::SRect rc;
+    if (!VisibleRules(rc)) return;
+    // Runs of pixels that share the minor coordinate come as one rectangle.
+    pixel_rules::ThinLineRuns(
+        x0, y0, x1, y1, rc, true, [this](long long y, long long xa, long long xb) { FillRun(xa, y, xb - xa, 1, m_colPen); },
+        [this](long long x, long long ya, long long yb) { FillRun(x, ya, 1, yb - ya, m_colPen); });
 }
 
 void CQtSurface::PixelFill(const POINT* pPoints, int nCount) {
-    long long vl, vt, vr, vb;
-    if (!VisibleRect(vl, vt, vr, vb)) return;
-    long long nMinY = pPoints[0].y, nMaxY = pPoints[0].y;
-    for (int i = 1; i < nCount; ++i) {
-        nMinY = std::min<long long>(nMinY, pPoints[i].y);
-        nMaxY = std::max<long long>(nMaxY, pPoints[i].y);
-    }
+    pixel_rules::SRect rc;
+    if (!VisibleRules(rc)) return;
+    m_points.resize(static_cast<size_t>(nCount));
+    for (int i = 0; i < nCount; ++i) m_points[i] = {pPoints[i].x, pPoints[i].y};
     const QColor col = m_brush.color();
-    // Pixel (i, j) is sampled at the point (i, j): rows take the edges whose
-    // top is at or above the row and whose bottom is below it, and a span runs
-    // from the first pixel at or right of one crossing to the last pixel left
-    // of the next, so left and top edges fill and right and bottom ones do not.
-    for (long long y = std::max(nMinY, vt); y <= std::min(nMaxY - 1, vb); ++y) {
-        m_crossings.clear();
-        for (int i = 0; i < nCount; ++i) {
-            const POINT& a = pPoints[i];
-            const POINT& b = pPoints[i + 1 < nCount ? i + 1 : 0];
-            if (a.y == b.y) continue;
-            if (y < std::min(a.y, b.y) || y >= std::max(a.y, b.y)) continue;
-            long long nNum = y - a.y, nDen = static_cast<long long>(b.y) - a.y;
-            if (nDen < 0) nNum = -nNum, nDen = -nDen;
-            m_crossings.push_back(a.x + CeilMulDiv(nNum, static_cast<long long>(b.x) - a.x, nDen));
-        }
-        std::sort(m_crossings.begin(), m_crossings.end());
-        for (size_t k = 0; k + 1 < m_crossings.size(); k += 2) {
-            const long long l = std::max(m_crossings[k], vl), r = std::min(m_crossings[k + 1], vr + 1);
-            if (l < r) FillRun(l, y, r - l, 1, col);
-        }
-    }
+    pixel_rules::AlternateFillSpans(m_points.data(), nCount, rc, m_fill, pixel_rules::FitsNarrow(m_points.data(), nCount),
+                                    [&](long long y, long long xa, long long xb) { FillRun(xa, y, xb - xa, 1, col); });
 }
 
 void CQtSurface::PixelRoundFrame(long long l, long long t, long long r, long long b, long long w) {
-    // GDI draws a wide outline as its round pen along the four edge lines:
-    // every pixel centre closer than w / 2 to an edge. Along the edges that
-    // is a band of w whole pixels; beyond the corners, a disc about each
-    // corner point. Doubled coordinates keep the half-pixel lines integral.
-    long long vl, vt, vr, vb;
-    if (!VisibleRect(vl, vt, vr, vb)) return;
-    const long long h = w / 2, nShift = w % 2 == 0 ? 1 : 0;
-    const long long xL2 = 2 * l - nShift, xR2 = 2 * (r - 1) - nShift;
-    const long long yT2 = 2 * t - nShift, yB2 = 2 * (b - 1) - nShift;
-    const long long oL = l - h, oT = t - h, oR = r - 1 - h + w, oB = b - 1 - h + w;
-    const long long iL = oL + w, iT = oT + w, iR = oR - w, iB = oB - w;
-    const bool bInnerCols = iL < iR;
-    auto floorHalf = [](long long v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
-    for (long long y = std::max(oT, vt); y <= std::min(oB - 1, vb); ++y) {
-        const long long y2 = 2 * y;
-        if (y2 >= yT2 && y2 <= yB2) {
-            if (y >= iT && y < iB && bInnerCols) {
-                FillRun(oL, y, iL - oL, 1, m_colPen);
-                FillRun(iR, y, oR - iR, 1, m_colPen);
-            } else {
-                FillRun(oL, y, oR - oL, 1, m_colPen);
-            }
-            continue;
-        }
-        // Above the top edge line or below the bottom one: the pixels over
-        // the edge, and those of the corner discs, (2 dx)^2 + (2 dy)^2 < w^2.
-        const long long dy2 = y2 < yT2 ? yT2 - y2 : y2 - yB2;
-        const long long nRest = w * w - dy2 * dy2;
-        long long d = 0;
-        if (nRest > 0) {
-            d = static_cast<long long>(std::sqrt(static_cast<double>(nRest - 1)));
-            while (d > 0 && d * d > nRest - 1) --d;
-            while ((d + 1) * (d + 1) <= nRest - 1) ++d;
-        }
-        const long long x0 = -floorHalf(-(xL2 - d)), x1 = floorHalf(xR2 + d);
-        const long long xs = std::max(x0, oL), xe = std::min(x1, oR - 1);
-        if (xs <= xe) FillRun(xs, y, xe - xs + 1, 1, m_colPen);
-    }
+    pixel_rules::SRect rc;
+    if (!VisibleRules(rc)) return;
+    pixel_rules::RoundFrameSpans(l, t, r, b, w, rc,
+                                 [this](long long y, long long xa, long long xb) { FillRun(xa, y, xb - xa, 1, m_colPen); });
 }
 
 // ---------------------------------------------------------------- drawing

@@ -5,7 +5,8 @@
 //    and polygon fills are worked out pixel by pixel here with the classic
 //    integer rules (Bresenham lines without their end pixel, ties to the
 //    smaller coordinate; alternate-rule fills sampling pixel (i, j) at the
-//    point (i, j) with top-left inclusion) and handed to QPainter as runs of
+//    point (i, j) with top-left inclusion, the rules of PixelRules.h that
+//    the raster backend draws by) and handed to QPainter as runs of
 //    whole pixels, because QPainter's own aliased rasteriser samples half a
 //    pixel off and drops or doubles pixels at line joins;
 //  - on every other device (PDF, printer, SVG, QPicture) they go out as
@@ -17,6 +18,7 @@
 // the same way on both.
 #pragma once
 
+#include "PixelRules.h"
 #include "Surface.h"
 
 #include <QBrush>
@@ -80,6 +82,8 @@ private:
     void PixelLine(long long x0, long long y0, long long x1, long long y1);
     void PixelFill(const POINT* pPoints, int nCount);
     // The wide outline of Rectangle pixel by pixel (round outer corners).
+    // Lines, fills and the frame follow the rules of PixelRules.h, shared
+    // with the raster backend.
     void PixelRoundFrame(long long l, long long t, long long r, long long b, long long w);
     // The centre line of a wide pen: pixel centres for an odd width, half a
     // pixel up and left for an even one, so the band covers whole pixels.
@@ -87,6 +91,8 @@ private:
     void VectorOutline(const POINT* pPoints, int nCount, bool bClosed);
     // The part of logical space that can show pixels, inclusive bounds.
     bool VisibleRect(long long& nLeft, long long& nTop, long long& nRight, long long& nBottom) const;
+    // The same as the clip of the pixel rules (right and bottom excluded).
+    bool VisibleRules(pixel_rules::SRect& rc) const;
     void PrepareFont();
 
     QPainter& m_painter;
@@ -109,7 +115,8 @@ private:
     int m_nAscent = 0;
     int m_nCell = 0;
 
-    std::vector<long long> m_crossings;
+    std::vector<pixel_rules::SPoint> m_points;
+    pixel_rules::SFillScratch m_fill;
     struct SSpan {
         long long y, x0, x1;
     };

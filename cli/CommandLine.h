@@ -1,5 +1,7 @@
-// The command line of tesk. `tesk info` and `tesk render` are headless
-// subcommands that need no display; everything else starts the window.
+// The command line of tesk. `tesk info`, `tesk render` and `tesk convert`
+// are headless subcommands that need no display; everything else starts the
+// window (app/GuiMain.h), whose switches are parsed here too so that the
+// whole command line and its usage text live in one place.
 #pragma once
 
 #include <string>
@@ -10,11 +12,6 @@ int RunRenderCommand(int argc, char** argv);
 // `tesk convert FILE OUT` and `tesk convert [--outdir DIR] [--format EXT] FILE...`:
 // sheets to GeoTIFF, GeoPackage or GeoJSON through GDAL.
 int RunConvertCommand(int argc, char** argv);
-
-// The window: `tesk [FILE...]` opens the files; the print switches
-// (`--print FILE`, `--print-to PRINTER FILE`, classic `/p FILE` and
-// `/pt FILE PRINTER`) print without a dialog and end the run.
-int RunGuiApplication(int argc, char** argv);
 
 // What the window's command line asks for, as the framework's command-line
 // information holds it. Paths are the bytes given on the command line.

@@ -32,10 +32,10 @@
 #include "Batch.h"
 #include "BoundarySheet.h"
 #include "Cp932.h"
-#include "SettingsStore.h"
+#include "GeoMapping.h"
+#include "Layers.h"
 #include "Sheet10000.h"
 #include "TeskDoc.h"
-#include "TeskViewCore.h"
 
 #include <cctype>
 #include <cerrno>
@@ -355,21 +355,6 @@ private:
 // ---------------------------------------------------------------------------
 // Positions
 
-// The readout's mapping from map units to degrees, as a window's view sets it
-// up at its initial update.
-struct SGeoMapping {
-    double dSouth = 0, dWest = 0, dLatPerUnit = 0, dLonPerUnit = 0;
-    double Lon(double mx) const { return dWest + mx * dLonPerUnit; }
-    double Lat(double my) const { return dSouth + my * dLatPerUnit; }
-};
-
-SGeoMapping MappingOf(const CTeskDoc& doc) {
-    CMemorySettingsStore store;
-    CTeskViewCore view(doc, store);
-    view.OnInitialUpdate();
-    return {view.m_dSouth, view.m_dWest, view.m_dLatPerUnit, view.m_dLonPerUnit};
-}
-
 // A georeferenced file needs a sheet that covers some ground: a damaged
 // header can give no extent, or corners in the wrong order.
 bool CheckMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strWhy) {
@@ -464,54 +449,6 @@ bool WriteGrid(const CTeskDoc& doc, const SGeoMapping& map, const SOutputFormat&
 // ---------------------------------------------------------------------------
 // Vector sheets
 
-// Decoded text without the blanks that pad the fixed-width fields: ASCII
-// blanks, full-width blanks (0x8140, U+3000) and zero bytes at the end.
-std::string TrimmedText(const char* p, int n) {
-    std::string str = Cp932ToUtf8(p, n);
-    for (;;) {
-        if (!str.empty() && (str.back() == ' ' || str.back() == '\0')) {
-            str.pop_back();
-        } else if (str.size() >= 3 && str.compare(str.size() - 3, 3, "\xE3\x80\x80") == 0) {
-            str.resize(str.size() - 3);
-        } else {
-            break;
-        }
-    }
-    return str;
-}
-
-// The names the layer dialogs give the categories and codes.
-struct SLayerName {
-    int nCode;
-    const char* pszName;
-};
-
-constexpr SLayerName BOUNDARY_LINE_NAMES[] = {
-    {1, "都府県界"}, {2, "都市および特別区界"}, {3, "町村および特別区界"},
-    {4, "湖沼の水涯線"}, {5, "海岸線"},          {9, "図郭線"},
-};
-constexpr const char* BOUNDARY_NAME_LAYER = "市町村名";
-
-constexpr SLayerName SHEET_LINE_NAMES[] = {
-    {1101, "都道府県"},         {1103, "群市・特別区"},     {1104, "指定都市の区・町村"},
-    {1106, "町（丁）・大字"},   {1107, "丁目・字"},         {2101, "一般道路（地上）"},
-    {2107, "一般道路（地下）"}, {2111, "有料道路（地上）"}, {2117, "有料道路（地下）"},
-    {2301, "本線（地上）"},     {2307, "本線（地下）"},     {2311, "駅（地上）"},
-    {2317, "駅（地下）"},       {5100, "水涯線"},
-};
-constexpr SLayerName SHEET_ANNOTATION_NAMES[] = {
-    {8110, "市・特別区"},     {8111, "区・町・村"},     {8101, "居住地名"},
-    {8151, "水部名"},         {8121, "道路名・通り名"}, {8123, "鉄道名"},
-    {8124, "駅名"},           {8102, "指示点又は副記号あり"}, {8103, "指示点，副記号共になし"},
-};
-
-template <size_t N>
-const char* LayerNameOf(const SLayerName (&table)[N], int nCode) {
-    for (const SLayerName& e : table)
-        if (e.nCode == nCode) return e.pszName;
-    return nullptr;
-}
-
 // Where the features go: two layers of a GeoPackage, or the one layer of a
 // GeoJSON file twice.
 struct SVectorTarget {
@@ -573,7 +510,7 @@ public:
     void OnLine(const CBoundaryLine& line) {
         if (m_bFailed) return;
         const int nCategory = line.GetCategory();
-        if (!AddLine(m_target, m_map, line, "category", nCategory, LayerNameOf(BOUNDARY_LINE_NAMES, nCategory)))
+        if (!AddLine(m_target, m_map, line, "category", nCategory, LayerNameOf(BOUNDARY_LAYER_TABLE, ELayerKind::Line, nCategory)))
             m_bFailed = true;
     }
 
@@ -581,12 +518,12 @@ public:
     void OnName(const CBoundaryName& name) {
         if (m_bFailed) return;
         OGRFeature feature(m_target.pLabels->GetLayerDefn());
-        feature.SetField("layer", BOUNDARY_NAME_LAYER);
+        feature.SetField("layer", BOUNDARY_LAYER_TABLE[BOUNDARY_NAME_LAYER].pszName);
         const int nChosen = name.ChooseField();
-        SetText(feature, "text", TrimmedText(name.GetField(nChosen), CBoundaryName::GetFieldWidth(nChosen)));
+        SetText(feature, "text", LabelText(name.GetField(nChosen), CBoundaryName::GetFieldWidth(nChosen)));
         static const char* const s_apszFields[3] = {"field1", "field2", "field3"};
         for (int k = 1; k <= 3; ++k)
-            SetText(feature, s_apszFields[k - 1], TrimmedText(name.GetField(k), CBoundaryName::GetFieldWidth(k)));
+            SetText(feature, s_apszFields[k - 1], LabelText(name.GetField(k), CBoundaryName::GetFieldWidth(k)));
         if (!AddLabel(m_target, m_map, name.GetAnchor(), feature)) m_bFailed = true;
     }
 
@@ -604,7 +541,7 @@ public:
     void OnLineFeature(const CSheetLineFeature& feature) {
         if (m_bFailed) return;
         const int nCode = feature.GetCode();
-        if (!AddLine(m_target, m_map, feature, "code", nCode, LayerNameOf(SHEET_LINE_NAMES, nCode)))
+        if (!AddLine(m_target, m_map, feature, "code", nCode, LayerNameOf(SHEET_LAYER_TABLE, ELayerKind::Line, nCode)))
             m_bFailed = true;
     }
 
@@ -613,8 +550,8 @@ public:
         OGRFeature feature(m_target.pLabels->GetLayerDefn());
         const int nCode = annotation.GetCode();
         feature.SetField("code", nCode);
-        if (const char* pszLayer = LayerNameOf(SHEET_ANNOTATION_NAMES, nCode)) feature.SetField("layer", pszLayer);
-        SetText(feature, "text", TrimmedText(annotation.GetText(), SHEET_TEXT_BYTES));
+        if (const char* pszLayer = LayerNameOf(SHEET_LAYER_TABLE, ELayerKind::Label, nCode)) feature.SetField("layer", pszLayer);
+        SetText(feature, "text", LabelText(annotation.GetText(), SHEET_TEXT_BYTES));
         if (!AddLabel(m_target, m_map, annotation.GetPoint(), feature)) m_bFailed = true;
     }
 
@@ -777,7 +714,7 @@ bool ConvertFile(const std::string& strIn, const std::string& strOutBase, bool b
         return false;
     }
 
-    const SGeoMapping map = MappingOf(doc);
+    const SGeoMapping map = GeoMappingOf(doc);
     if (!CheckMapping(doc, map, strWhy)) return false;
 
     CAtomicOutput out(strOut);

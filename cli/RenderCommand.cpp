@@ -258,28 +258,6 @@ bool ParseOptions(int argc, char** argv, SRenderOptions& o, std::string& strWhy)
     return true;
 }
 
-// The host of the headless view: invalidations are remembered and answered
-// by one repaint after the events; the band is drawn on the picture itself.
-class CRenderHost : public CViewHost {
-public:
-    void Invalidate(bool bErase) override {
-        m_bInvalid = true;
-        m_bErase = m_bErase || bErase;
-    }
-    void SetPaneText(int nPane, const std::string& strText) override {
-        if (nPane >= 1 && nPane <= 3) m_strPanes[nPane - 1] = strText;
-    }
-    CSurface* GetClientDC() override { return m_pClientDC; }
-    void ReleaseClientDC(CSurface*) override {}
-    void SetCapture() override {}
-    void ReleaseCapture() override {}
-
-    CSurface* m_pClientDC = nullptr;
-    bool m_bInvalid = false;
-    bool m_bErase = false;
-    std::string m_strPanes[3] = {"XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXX"};
-};
-
 void ApplyOptions(CTeskViewCore& view, const SRenderOptions& o) {
     if (o.nViewType) view.m_nViewType = *o.nViewType;
     if (o.height.size() == 2) view.m_dHeightMin = o.height[0], view.m_dHeightMax = o.height[1];
@@ -373,8 +351,6 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
     if (o.crBackground)
         store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACKGROUND, static_cast<int>(*o.crBackground));
 
-    CRenderHost host;
-    CTeskViewCore view(*pDoc, store, &host);
     // A printed page is as large as its printable area in printer dots.
     const bool bPrinting = o.bPrinting || bPdf;
     int nW = o.nWidth, nH = o.nHeight;
@@ -382,15 +358,40 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
         nW = static_cast<int>(o.nDpi * (static_cast<int>(o.dPageW) * 0.03937007874015748));
         nH = static_cast<int>(o.nDpi * (static_cast<int>(o.dPageH) * 0.03937007874015748));
     }
-    view.SetClientSize(nW, nH);
-    view.OnInitialUpdate();
-    ApplyOptions(view, o);
+    // The window's own pictures after the events: a replay window paints
+    // exactly when and what the window paints, band included. The picture
+    // asked for (PNG, else the trace) has the view the rest is read from; a
+    // trace beside a PNG comes from a second replay of the same events.
+    const bool bWantRaster = !strOut.empty() && !bPdf && !bSvg;
+    const bool bWantTrace = !o.strTrace.empty();
+    CTraceCanvas trace;
+    CRasterCanvas raster(bWantRaster ? nW : 0, bWantRaster ? nH : 0);
+    if (bPrinting) {
+        trace.SetPrinterCaps(static_cast<int>(o.dPageW), static_cast<int>(o.dPageH), o.nDpi, o.nDpi);
+        raster.SetPrinterCaps(static_cast<int>(o.dPageW), static_cast<int>(o.dPageH), o.nDpi, o.nDpi);
+    }
+    CReplayWindow host(bWantRaster ? static_cast<CReplayCanvas&>(raster) : trace);
+    CTeskViewCore view(*pDoc, store, &host);
+    CReplayWindow traceHost(trace);
+    CTeskViewCore traceView(*pDoc, store, &traceHost);
+    std::string strWhy;
+    bool bReplayed = true;
+    for (CTeskViewCore* pView : {&view, &traceView}) {
+        if (pView == &traceView && !(bWantRaster && bWantTrace)) break;
+        pView->SetClientSize(nW, nH);
+        pView->OnInitialUpdate();
+        ApplyOptions(*pView, o);
+        bReplayed = bReplayed && (pView == &view ? host : traceHost).Replay(*pView, o.strEvents, strWhy);
+    }
+    if (!bReplayed) {
+        if (!sink.m_bBatch) return Usage(strWhy.c_str());
+        sink.Error(strWhy);
+        return 2;
+    }
 
-    auto setCaps = [&](CSurface& dc) {
-        if (bPrinting)
-            dc.SetDeviceCaps(true, static_cast<int>(o.dPageW), static_cast<int>(o.dPageH), o.nDpi, o.nDpi);
-    };
-    // A window paint erases the margin first; paper stays blank around the map.
+    // PDF and SVG: the page as printed, or the picture as drawn, after the
+    // events. A window paint erases the margin first; paper stays blank
+    // around the map.
     auto paint = [&](CSurface& dc) {
         if (bPrinting) {
             view.OnDraw(dc);
@@ -399,43 +400,13 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
         }
     };
 
-    // Every surface asked for gets the first paint; the events then draw
-    // their band on the shown picture (the raster one if there is one), and
-    // whatever they invalidated is painted once more.
-    const bool bWantRaster = !strOut.empty() && !bPdf && !bSvg;
-    const bool bWantTrace = !o.strTrace.empty();
-    CTraceSurface trace;
-    setCaps(trace);
-    std::vector<std::uint32_t> pixels;
-    std::unique_ptr<CRasterSurface> pRaster;
-    if (bWantRaster) pixels.assign(static_cast<size_t>(nW) * static_cast<size_t>(nH), 0xFFFFFFFFu);
-    auto paintAll = [&]() {
-        if (bWantTrace || !bWantRaster) paint(trace);
-        if (bWantRaster) {
-            pRaster = std::make_unique<CRasterSurface>(pixels.data(), nW, nH, nW * 4);
-            setCaps(*pRaster);
-            paint(*pRaster);
-        }
-    };
-    paintAll();
-    if (!o.strEvents.empty()) {
-        host.m_pClientDC = bWantRaster ? static_cast<CSurface*>(pRaster.get()) : &trace;
-        std::string strWhy;
-        if (!ReplayEvents(view, o.strEvents, strWhy)) {
-            if (!sink.m_bBatch) return Usage(strWhy.c_str());
-            sink.Error(strWhy);
-            return 2;
-        }
-        if (host.m_bInvalid) paintAll();
-    }
-
     int nResult = 0;
     if (bWantTrace && !WriteText(o.strTrace, trace.GetTrace())) {
         sink.Error("cannot write '" + o.strTrace + "'");
         nResult = 2;
     }
     if (bWantRaster) {
-        QImage image(reinterpret_cast<const uchar*>(pixels.data()), nW, nH, nW * 4, QImage::Format_RGB32);
+        QImage image(reinterpret_cast<const uchar*>(raster.GetPixels().data()), nW, nH, nW * 4, QImage::Format_RGB32);
         if (!image.save(QString::fromStdString(strOut), "PNG")) {
             sink.Error("cannot write '" + strOut + "'");
             nResult = 2;
@@ -464,8 +435,8 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
         }
     }
     if (o.bStatus) {
-        std::printf("N: %s\nE: %s\nZ: %s\n", host.m_strPanes[0].c_str(), host.m_strPanes[1].c_str(),
-                    host.m_strPanes[2].c_str());
+        std::printf("N: %s\nE: %s\nZ: %s\n", host.GetPaneText(1).c_str(), host.GetPaneText(2).c_str(),
+                    host.GetPaneText(3).c_str());
     }
     if (o.bState) {
         const ShownExtent& e = view.m_extent;
@@ -486,14 +457,12 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
 bool CheckEvents(const std::string& strEvents, std::string& strWhy) {
     auto pDoc = std::make_unique<CTeskDoc>();
     CMemorySettingsStore store;
-    CRenderHost host;
-    CTraceSurface trace;
-    host.m_pClientDC = &trace;
+    CTraceCanvas trace;
+    CReplayWindow host(trace);
     CTeskViewCore view(*pDoc, store, &host);
     view.SetClientSize(64, 64);
     view.OnInitialUpdate();
-    view.OnPaint(trace);
-    return ReplayEvents(view, strEvents, strWhy);
+    return host.Replay(view, strEvents, strWhy);
 }
 
 int RunRenderBatch(const SRenderOptions& o) {
