@@ -24,12 +24,13 @@
 // point's height. (The viewer's Z readout shows the point at or south-west of
 // the pointer, so between points the two can differ by one point.)
 //
-// Output is written to a temporary file next to OUT (hidden, same extension,
-// so drivers that check it are content) and renamed over OUT only once it is
-// complete; side files a driver writes with it are renamed along.
+// The driver writes into GDAL's memory file system, and the output writer
+// takes the file (and any side file) from there to the disk: checked, and
+// renamed over OUT only once it is complete (ConvertGdal.h).
 #include "CommandLine.h"
 
 #include "Batch.h"
+#include "ConvertGdal.h"
 #include "BoundarySheet.h"
 #include "Cp932.h"
 #include "GeoMapping.h"
@@ -163,6 +164,9 @@ bool FindOutputFormat(const std::string& strExt, SOutputFormat& fmt) {
         // A VRT would only point at the heights in this process's memory.
         if (EQUAL(pDriver->GetDescription(), "VRT")) continue;
         if (!pDriver->GetMetadataItem(GDAL_DCAP_CREATECOPY) && !pDriver->GetMetadataItem(GDAL_DCAP_CREATE)) continue;
+        // The few drivers that write only to disk files themselves (FITS,
+        // PCRaster) would bypass the output writer's checks.
+        if (!pDriver->GetMetadataItem(GDAL_DCAP_VIRTUALIO)) continue;
         if (!ListsExtension(pDriver->GetMetadataItem(GDAL_DMD_EXTENSIONS), strExt) &&
             !ListsExtension(pDriver->GetMetadataItem(GDAL_DMD_EXTENSION), strExt))
             continue;
@@ -258,99 +262,6 @@ bool MakeTokyoDatum(OGRSpatialReference& srs, std::string& strWhy) {
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     return true;
 }
-
-// ---------------------------------------------------------------------------
-// Replacing OUT only when the new file is complete
-
-class CAtomicOutput {
-public:
-    explicit CAtomicOutput(const std::string& strFinal) : m_strFinal(strFinal) {}
-    ~CAtomicOutput() {
-        if (!m_bCommitted) Abandon();
-    }
-    CAtomicOutput(const CAtomicOutput&) = delete;
-    CAtomicOutput& operator=(const CAtomicOutput&) = delete;
-
-    // Picks a fresh hidden name in OUT's directory with OUT's extension.
-    bool Begin(std::string& strWhy) {
-        const size_t nSlash = m_strFinal.find_last_of('/');
-        m_strPrefix = nSlash == std::string::npos ? std::string() : m_strFinal.substr(0, nSlash + 1);
-        const std::string strName = m_strFinal.substr(m_strPrefix.size());
-        const size_t nDot = strName.find_last_of('.');
-        const std::string strSuffix = strName.substr(nDot); // ".ext": the caller checked there is one
-        m_strFinalStem = strName.substr(0, nDot);
-        const std::string strTemplate = m_strPrefix + "." + m_strFinalStem + ".tesk-XXXXXX" + strSuffix;
-        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-        buf.push_back('\0');
-        const int fd = ::mkstemps(buf.data(), static_cast<int>(strSuffix.size()));
-        if (fd < 0) {
-            strWhy = "cannot create a file in '" + GetDir() + "': " + std::strerror(errno);
-            return false;
-        }
-        ::close(fd);
-        m_strTemp = buf.data();
-        // The drivers create the file themselves; some refuse to find one there.
-        ::unlink(m_strTemp.c_str());
-        const std::string strTempName = m_strTemp.substr(m_strPrefix.size());
-        m_strTempStem = strTempName.substr(0, strTempName.size() - strSuffix.size());
-        return true;
-    }
-
-    const std::string& GetTempPath() const { return m_strTemp; }
-
-    // Renames the side files first and the file itself last, so that OUT
-    // appears only with everything that belongs to it.
-    bool Commit(std::string& strWhy) {
-        std::vector<std::pair<std::string, std::string>> renames;
-        for (const std::string& strName : TempFiles()) {
-            const std::string strFrom = m_strPrefix + strName;
-            const std::string strTo = m_strPrefix + m_strFinalStem + strName.substr(m_strTempStem.size());
-            if (strFrom == m_strTemp) continue;
-            renames.emplace_back(strFrom, strTo);
-        }
-        renames.emplace_back(m_strTemp, m_strFinal);
-        for (const auto& [strFrom, strTo] : renames) {
-            if (std::rename(strFrom.c_str(), strTo.c_str()) != 0) {
-                strWhy = "cannot rename '" + strFrom + "' to '" + strTo + "': " + std::strerror(errno);
-                return false;
-            }
-        }
-        m_bCommitted = true;
-        return true;
-    }
-
-    void Abandon() {
-        if (m_strTemp.empty()) return;
-        for (const std::string& strName : TempFiles()) ::unlink((m_strPrefix + strName).c_str());
-        m_strTemp.clear();
-    }
-
-private:
-    std::string GetDir() const {
-        if (m_strPrefix.empty()) return ".";
-        return m_strPrefix.size() > 1 ? m_strPrefix.substr(0, m_strPrefix.size() - 1) : m_strPrefix;
-    }
-
-    // Every file in the directory whose name begins with the temporary stem:
-    // the file and whatever a driver wrote beside it (.aux.xml, .prj, ...).
-    std::vector<std::string> TempFiles() const {
-        std::vector<std::string> names;
-        if (m_strTempStem.empty()) return names;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(GetDir(), ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string strName = it->path().filename().string();
-            if (strName.compare(0, m_strTempStem.size(), m_strTempStem) == 0) names.push_back(strName);
-        }
-        return names;
-    }
-
-    std::string m_strFinal;
-    std::string m_strPrefix; // OUT's directory with its slash, or empty
-    std::string m_strFinalStem;
-    std::string m_strTemp;
-    std::string m_strTempStem;
-    bool m_bCommitted = false;
-};
 
 // ---------------------------------------------------------------------------
 // Positions
@@ -717,15 +628,14 @@ bool ConvertFile(const std::string& strIn, const std::string& strOutBase, bool b
     const SGeoMapping map = GeoMappingOf(doc);
     if (!CheckMapping(doc, map, strWhy)) return false;
 
-    CAtomicOutput out(strOut);
-    if (!out.Begin(strWhy)) return false;
+    CGdalOutput out(strOut);
     CGdalMessages messages;
     const bool bOk = IsGridType(doc.m_nFileType)
-                         ? WriteGrid(doc, map, *pFormat, out.GetTempPath(), messages, strWhy)
-                         : WriteVector(doc, map, *pFormat, out.GetTempPath(), SheetNameOf(strIn), messages, strWhy,
+                         ? WriteGrid(doc, map, *pFormat, out.GetPath(), messages, strWhy)
+                         : WriteVector(doc, map, *pFormat, out.GetPath(), SheetNameOf(strIn), messages, strWhy,
                                        strLog);
     strLog += messages.GetWarnings();
-    if (!bOk) return false; // the temporary files go with `out`
+    if (!bOk) return false; // the files in memory go with `out`
     return out.Commit(strWhy);
 }
 
