@@ -10,7 +10,8 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   libfreetype-dev libfontconfig-dev libdeflate-dev zlib1g-dev \
   fonts-ipafont-mincho fonts-ipafont-gothic \
   gdal-bin libgdal-dev \
-  xvfb xauth poppler-utils \
+  qt6-translations-l10n \
+  xvfb xauth poppler-utils openbox xdotool x11-utils \
   dpkg-dev file desktop-file-utils shared-mime-info hyperfine
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
