@@ -26,6 +26,10 @@ add_custom_command(
 add_custom_target(tesk_icons ALL DEPENDS ${TESK_ICON_FILES})
 
 install(TARGETS tesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The converter module `tesk convert` opens (cli/Converter.h).
+if(TARGET tesk_convert)
+  install(TARGETS tesk_convert LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tesk)
+endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tesk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tesk.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(DIRECTORY ${TESK_ICON_DIR}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

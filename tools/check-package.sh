@@ -13,7 +13,7 @@ deb=$(ls -1t "$build"/tesk_*.deb | head -n 1)
 echo "== package $deb"
 dpkg-deb --field "$deb"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
-for want in ./usr/bin/tesk ./usr/share/applications/tesk.desktop ./usr/share/mime/packages/tesk.xml \
+for want in ./usr/bin/tesk ./usr/lib/tesk/libtesk_convert.so ./usr/share/applications/tesk.desktop ./usr/share/mime/packages/tesk.xml \
             ./usr/share/icons/hicolor/48x48/apps/tesk.png; do
   grep -qx -- "$want" <<<"$contents" || { echo "check-package: $want is not in the package" >&2; exit 1; }
 done
@@ -34,6 +34,11 @@ out=$(/usr/bin/tesk info /usr/share/tesk/samples/hokkaido-634255.mem)
 echo "$out"
 case "$out" in "kind: FT_GRID200"*) ;; *) echo "check-package: unexpected output of tesk info" >&2; exit 1 ;; esac
 /usr/bin/tesk --version
+# `tesk convert` opens its GDAL module from the installed library folder.
+converted=$(mktemp -d)
+/usr/bin/tesk convert /usr/share/tesk/samples/hokkaido-634255.mem "$converted/sheet.tif"
+[ -s "$converted/sheet.tif" ] || { echo "check-package: tesk convert wrote nothing" >&2; exit 1; }
+rm -rf "$converted"
 echo "== GDAL with the installed plugin (no GDAL_DRIVER_PATH)"
 gdal_out=$(env -u GDAL_DRIVER_PATH gdalinfo samples/hokkaido-6342.sem)
 sed -n 1,2p <<<"$gdal_out"
