@@ -17,6 +17,7 @@
 #include "Batch.h"
 
 #include "Fields.h"
+#include "BandedPaint.h"
 #include "RasterSurface.h"
 #include "TeskDoc.h"
 #include "TeskViewCore.h"
@@ -414,7 +415,11 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
         if (bWantRaster) {
             pRaster = std::make_unique<CRasterSurface>(pixels.data(), nW, nH, nW * 4);
             setCaps(*pRaster);
-            paint(*pRaster);
+            // One file paints in bands on -j threads; the workers of a
+            // batch paint a file each, on their own thread.
+            SBandOptions bands;
+            bands.nThreads = sink.m_bBatch ? 1 : o.nWorkers;
+            PaintInBands(*pRaster, paint, bands);
         }
     };
     paintAll();
