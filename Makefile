@@ -7,11 +7,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   libgtest-dev libgmock-dev libbenchmark-dev \
   qt6-base-dev qt6-svg-dev libgl-dev \
-  libfreetype-dev libfontconfig-dev \
+  libfreetype-dev libfontconfig-dev libdeflate-dev zlib1g-dev \
   fonts-ipafont-mincho fonts-ipafont-gothic \
   gdal-bin libgdal-dev \
-  xvfb xauth poppler-utils \
-  dpkg-dev file desktop-file-utils shared-mime-info
+  qt6-translations-l10n \
+  xvfb xauth poppler-utils openbox xdotool x11-utils \
+  dpkg-dev file desktop-file-utils shared-mime-info hyperfine
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -59,8 +60,11 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 test: build
 	cd $(BUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The paint benchmarks (bench/run.sh), then whole processes against GDAL's
+# tools (bench/whole_process.py); both print ratios measured in the same run.
 bench: build
 	./bench/run.sh $(BUILD)
+	python3 bench/whole_process.py --tesk $(BUILD)/tesk
 
 samples:
 	python3 tools/make_samples.py

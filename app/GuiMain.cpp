@@ -1,6 +1,7 @@
 // The window side of tesk: the application object, the settings store and
 // the message loop.
 #include "Artwork.h"
+#include "Version.h"
 #include "CommandLine.h"
 #include "GuiMain.h"
 #include "QtSettingsStore.h"
@@ -57,11 +58,14 @@ int RunGuiApplication(int argc, char** argv) {
 
     QApplication::setOrganizationName(QString::fromUtf8(SETTINGS_ORGANIZATION));
     QApplication::setApplicationName(QString::fromUtf8(SETTINGS_APPLICATION));
-    QApplication::setApplicationVersion(QStringLiteral("1.1.2"));
+    QApplication::setApplicationVersion(QStringLiteral(TESK_VERSION));
     // The desktop entry tesk.desktop: window icon and grouping on the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("tesk"));
     QApplication app(argc, argv);
     app.setWindowIcon(AppIcon());
+    // The framework's dialogs speak the menus' language (in English when
+    // Qt's translations are missing).
+    InstallFrameworkTranslations(&app);
     // The faces the resources ask for, and those standing in for them.
     QFont::insertSubstitution(QString::fromUtf8(DIALOG_FACE), QString::fromUtf8(DIALOG_FACE_STAND_IN));
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho"));
@@ -75,6 +79,8 @@ int RunGuiApplication(int argc, char** argv) {
 
     CQtSettingsStore store;
     CTeskApp tesk(store);
+    // Headless (a print run without a display) nobody sees a box.
+    tesk.SetInteractive(QGuiApplication::platformName() != QLatin1String("offscreen"));
     if (!tesk.InitInstance(info)) return tesk.GetExitCode();
     return app.exec();
 }

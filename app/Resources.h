@@ -3,6 +3,8 @@
 // and shown exactly as they stand (half-width katakana included).
 #pragma once
 
+#include "Version.h"
+
 #include <QString>
 
 // Commands.
@@ -53,10 +55,11 @@ QString ToolTipOf(int nId);
 QString DocTypeString();
 QString DocTypeFilterName(); // "Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)"
 QString DocTypeFilter();     // "*.mem;*.sem;*.tem;*.mby;*.rst"
+QString DocTypeName();       // "Tesk Document"
 // The filter as a file dialog takes it: "Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)".
 QString OpenDialogFilter();
 
-inline constexpr const char* APP_VERSION_TEXT = "Tesk Version 1.1.2";
+inline constexpr const char* APP_VERSION_TEXT = "Tesk Version " TESK_VERSION;
 inline constexpr const char* ABOUT_CAPTION = "Teskのﾊﾞｰｼﾞｮﾝ情報";
 // The face the dialogs ask for, and the one standing in for it.
 inline constexpr const char* DIALOG_FACE = "ＭＳ Ｐゴシック";

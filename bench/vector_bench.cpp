@@ -22,6 +22,7 @@
 #include "RasterSurface.h"
 #include "Renderers.h"
 #include "Sheet10000.h"
+#include "VectorDraw.h"
 
 #include <benchmark/benchmark.h>
 

@@ -24,18 +24,19 @@
 // point's height. (The viewer's Z readout shows the point at or south-west of
 // the pointer, so between points the two can differ by one point.)
 //
-// Output is written to a temporary file next to OUT (hidden, same extension,
-// so drivers that check it are content) and renamed over OUT only once it is
-// complete; side files a driver writes with it are renamed along.
+// The driver writes into GDAL's memory file system, and the output writer
+// takes the file (and any side file) from there to the disk: checked, and
+// renamed over OUT only once it is complete (ConvertGdal.h).
 #include "CommandLine.h"
 
 #include "Batch.h"
+#include "ConvertGdal.h"
 #include "BoundarySheet.h"
 #include "Cp932.h"
-#include "SettingsStore.h"
+#include "GeoMapping.h"
+#include "Layers.h"
 #include "Sheet10000.h"
 #include "TeskDoc.h"
-#include "TeskViewCore.h"
 
 #include <cctype>
 #include <cerrno>
@@ -163,6 +164,9 @@ bool FindOutputFormat(const std::string& strExt, SOutputFormat& fmt) {
         // A VRT would only point at the heights in this process's memory.
         if (EQUAL(pDriver->GetDescription(), "VRT")) continue;
         if (!pDriver->GetMetadataItem(GDAL_DCAP_CREATECOPY) && !pDriver->GetMetadataItem(GDAL_DCAP_CREATE)) continue;
+        // The few drivers that write only to disk files themselves (FITS,
+        // PCRaster) would bypass the output writer's checks.
+        if (!pDriver->GetMetadataItem(GDAL_DCAP_VIRTUALIO)) continue;
         if (!ListsExtension(pDriver->GetMetadataItem(GDAL_DMD_EXTENSIONS), strExt) &&
             !ListsExtension(pDriver->GetMetadataItem(GDAL_DMD_EXTENSION), strExt))
             continue;
@@ -260,115 +264,7 @@ bool MakeTokyoDatum(OGRSpatialReference& srs, std::string& strWhy) {
 }
 
 // ---------------------------------------------------------------------------
-// Replacing OUT only when the new file is complete
-
-class CAtomicOutput {
-public:
-    explicit CAtomicOutput(const std::string& strFinal) : m_strFinal(strFinal) {}
-    ~CAtomicOutput() {
-        if (!m_bCommitted) Abandon();
-    }
-    CAtomicOutput(const CAtomicOutput&) = delete;
-    CAtomicOutput& operator=(const CAtomicOutput&) = delete;
-
-    // Picks a fresh hidden name in OUT's directory with OUT's extension.
-    bool Begin(std::string& strWhy) {
-        const size_t nSlash = m_strFinal.find_last_of('/');
-        m_strPrefix = nSlash == std::string::npos ? std::string() : m_strFinal.substr(0, nSlash + 1);
-        const std::string strName = m_strFinal.substr(m_strPrefix.size());
-        const size_t nDot = strName.find_last_of('.');
-        const std::string strSuffix = strName.substr(nDot); // ".ext": the caller checked there is one
-        m_strFinalStem = strName.substr(0, nDot);
-        const std::string strTemplate = m_strPrefix + "." + m_strFinalStem + ".tesk-XXXXXX" + strSuffix;
-        std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-        buf.push_back('\0');
-        const int fd = ::mkstemps(buf.data(), static_cast<int>(strSuffix.size()));
-        if (fd < 0) {
-            strWhy = "cannot create a file in '" + GetDir() + "': " + std::strerror(errno);
-            return false;
-        }
-        ::close(fd);
-        m_strTemp = buf.data();
-        // The drivers create the file themselves; some refuse to find one there.
-        ::unlink(m_strTemp.c_str());
-        const std::string strTempName = m_strTemp.substr(m_strPrefix.size());
-        m_strTempStem = strTempName.substr(0, strTempName.size() - strSuffix.size());
-        return true;
-    }
-
-    const std::string& GetTempPath() const { return m_strTemp; }
-
-    // Renames the side files first and the file itself last, so that OUT
-    // appears only with everything that belongs to it.
-    bool Commit(std::string& strWhy) {
-        std::vector<std::pair<std::string, std::string>> renames;
-        for (const std::string& strName : TempFiles()) {
-            const std::string strFrom = m_strPrefix + strName;
-            const std::string strTo = m_strPrefix + m_strFinalStem + strName.substr(m_strTempStem.size());
-            if (strFrom == m_strTemp) continue;
-            renames.emplace_back(strFrom, strTo);
-        }
-        renames.emplace_back(m_strTemp, m_strFinal);
-        for (const auto& [strFrom, strTo] : renames) {
-            if (std::rename(strFrom.c_str(), strTo.c_str()) != 0) {
-                strWhy = "cannot rename '" + strFrom + "' to '" + strTo + "': " + std::strerror(errno);
-                return false;
-            }
-        }
-        m_bCommitted = true;
-        return true;
-    }
-
-    void Abandon() {
-        if (m_strTemp.empty()) return;
-        for (const std::string& strName : TempFiles()) ::unlink((m_strPrefix + strName).c_str());
-        m_strTemp.clear();
-    }
-
-private:
-    std::string GetDir() const {
-        if (m_strPrefix.empty()) return ".";
-        return m_strPrefix.size() > 1 ? m_strPrefix.substr(0, m_strPrefix.size() - 1) : m_strPrefix;
-    }
-
-    // Every file in the directory whose name begins with the temporary stem:
-    // the file and whatever a driver wrote beside it (.aux.xml, .prj, ...).
-    std::vector<std::string> TempFiles() const {
-        std::vector<std::string> names;
-        if (m_strTempStem.empty()) return names;
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(GetDir(), ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string strName = it->path().filename().string();
-            if (strName.compare(0, m_strTempStem.size(), m_strTempStem) == 0) names.push_back(strName);
-        }
-        return names;
-    }
-
-    std::string m_strFinal;
-    std::string m_strPrefix; // OUT's directory with its slash, or empty
-    std::string m_strFinalStem;
-    std::string m_strTemp;
-    std::string m_strTempStem;
-    bool m_bCommitted = false;
-};
-
-// ---------------------------------------------------------------------------
 // Positions
-
-// The readout's mapping from map units to degrees, as a window's view sets it
-// up at its initial update.
-struct SGeoMapping {
-    double dSouth = 0, dWest = 0, dLatPerUnit = 0, dLonPerUnit = 0;
-    double Lon(double mx) const { return dWest + mx * dLonPerUnit; }
-    double Lat(double my) const { return dSouth + my * dLatPerUnit; }
-};
-
-SGeoMapping MappingOf(const CTeskDoc& doc) {
-    CMemorySettingsStore store;
-    CTeskViewCore view(doc, store);
-    view.OnInitialUpdate();
-    return {view.m_dSouth, view.m_dWest, view.m_dLatPerUnit, view.m_dLonPerUnit};
-}
 
 // A georeferenced file needs a sheet that covers some ground: a damaged
 // header can give no extent, or corners in the wrong order.
@@ -464,54 +360,6 @@ bool WriteGrid(const CTeskDoc& doc, const SGeoMapping& map, const SOutputFormat&
 // ---------------------------------------------------------------------------
 // Vector sheets
 
-// Decoded text without the blanks that pad the fixed-width fields: ASCII
-// blanks, full-width blanks (0x8140, U+3000) and zero bytes at the end.
-std::string TrimmedText(const char* p, int n) {
-    std::string str = Cp932ToUtf8(p, n);
-    for (;;) {
-        if (!str.empty() && (str.back() == ' ' || str.back() == '\0')) {
-            str.pop_back();
-        } else if (str.size() >= 3 && str.compare(str.size() - 3, 3, "\xE3\x80\x80") == 0) {
-            str.resize(str.size() - 3);
-        } else {
-            break;
-        }
-    }
-    return str;
-}
-
-// The names the layer dialogs give the categories and codes.
-struct SLayerName {
-    int nCode;
-    const char* pszName;
-};
-
-constexpr SLayerName BOUNDARY_LINE_NAMES[] = {
-    {1, "都府県界"}, {2, "都市および特別区界"}, {3, "町村および特別区界"},
-    {4, "湖沼の水涯線"}, {5, "海岸線"},          {9, "図郭線"},
-};
-constexpr const char* BOUNDARY_NAME_LAYER = "市町村名";
-
-constexpr SLayerName SHEET_LINE_NAMES[] = {
-    {1101, "都道府県"},         {1103, "群市・特別区"},     {1104, "指定都市の区・町村"},
-    {1106, "町（丁）・大字"},   {1107, "丁目・字"},         {2101, "一般道路（地上）"},
-    {2107, "一般道路（地下）"}, {2111, "有料道路（地上）"}, {2117, "有料道路（地下）"},
-    {2301, "本線（地上）"},     {2307, "本線（地下）"},     {2311, "駅（地上）"},
-    {2317, "駅（地下）"},       {5100, "水涯線"},
-};
-constexpr SLayerName SHEET_ANNOTATION_NAMES[] = {
-    {8110, "市・特別区"},     {8111, "区・町・村"},     {8101, "居住地名"},
-    {8151, "水部名"},         {8121, "道路名・通り名"}, {8123, "鉄道名"},
-    {8124, "駅名"},           {8102, "指示点又は副記号あり"}, {8103, "指示点，副記号共になし"},
-};
-
-template <size_t N>
-const char* LayerNameOf(const SLayerName (&table)[N], int nCode) {
-    for (const SLayerName& e : table)
-        if (e.nCode == nCode) return e.pszName;
-    return nullptr;
-}
-
 // Where the features go: two layers of a GeoPackage, or the one layer of a
 // GeoJSON file twice.
 struct SVectorTarget {
@@ -573,7 +421,7 @@ public:
     void OnLine(const CBoundaryLine& line) {
         if (m_bFailed) return;
         const int nCategory = line.GetCategory();
-        if (!AddLine(m_target, m_map, line, "category", nCategory, LayerNameOf(BOUNDARY_LINE_NAMES, nCategory)))
+        if (!AddLine(m_target, m_map, line, "category", nCategory, LayerNameOf(BOUNDARY_LAYER_TABLE, ELayerKind::Line, nCategory)))
             m_bFailed = true;
     }
 
@@ -581,12 +429,12 @@ public:
     void OnName(const CBoundaryName& name) {
         if (m_bFailed) return;
         OGRFeature feature(m_target.pLabels->GetLayerDefn());
-        feature.SetField("layer", BOUNDARY_NAME_LAYER);
+        feature.SetField("layer", BOUNDARY_LAYER_TABLE[BOUNDARY_NAME_LAYER].pszName);
         const int nChosen = name.ChooseField();
-        SetText(feature, "text", TrimmedText(name.GetField(nChosen), CBoundaryName::GetFieldWidth(nChosen)));
+        SetText(feature, "text", LabelText(name.GetField(nChosen), CBoundaryName::GetFieldWidth(nChosen)));
         static const char* const s_apszFields[3] = {"field1", "field2", "field3"};
         for (int k = 1; k <= 3; ++k)
-            SetText(feature, s_apszFields[k - 1], TrimmedText(name.GetField(k), CBoundaryName::GetFieldWidth(k)));
+            SetText(feature, s_apszFields[k - 1], LabelText(name.GetField(k), CBoundaryName::GetFieldWidth(k)));
         if (!AddLabel(m_target, m_map, name.GetAnchor(), feature)) m_bFailed = true;
     }
 
@@ -604,7 +452,7 @@ public:
     void OnLineFeature(const CSheetLineFeature& feature) {
         if (m_bFailed) return;
         const int nCode = feature.GetCode();
-        if (!AddLine(m_target, m_map, feature, "code", nCode, LayerNameOf(SHEET_LINE_NAMES, nCode)))
+        if (!AddLine(m_target, m_map, feature, "code", nCode, LayerNameOf(SHEET_LAYER_TABLE, ELayerKind::Line, nCode)))
             m_bFailed = true;
     }
 
@@ -613,8 +461,8 @@ public:
         OGRFeature feature(m_target.pLabels->GetLayerDefn());
         const int nCode = annotation.GetCode();
         feature.SetField("code", nCode);
-        if (const char* pszLayer = LayerNameOf(SHEET_ANNOTATION_NAMES, nCode)) feature.SetField("layer", pszLayer);
-        SetText(feature, "text", TrimmedText(annotation.GetText(), SHEET_TEXT_BYTES));
+        if (const char* pszLayer = LayerNameOf(SHEET_LAYER_TABLE, ELayerKind::Label, nCode)) feature.SetField("layer", pszLayer);
+        SetText(feature, "text", LabelText(annotation.GetText(), SHEET_TEXT_BYTES));
         if (!AddLabel(m_target, m_map, annotation.GetPoint(), feature)) m_bFailed = true;
     }
 
@@ -777,18 +625,17 @@ bool ConvertFile(const std::string& strIn, const std::string& strOutBase, bool b
         return false;
     }
 
-    const SGeoMapping map = MappingOf(doc);
+    const SGeoMapping map = GeoMappingOf(doc);
     if (!CheckMapping(doc, map, strWhy)) return false;
 
-    CAtomicOutput out(strOut);
-    if (!out.Begin(strWhy)) return false;
+    CGdalOutput out(strOut);
     CGdalMessages messages;
     const bool bOk = IsGridType(doc.m_nFileType)
-                         ? WriteGrid(doc, map, *pFormat, out.GetTempPath(), messages, strWhy)
-                         : WriteVector(doc, map, *pFormat, out.GetTempPath(), SheetNameOf(strIn), messages, strWhy,
+                         ? WriteGrid(doc, map, *pFormat, out.GetPath(), messages, strWhy)
+                         : WriteVector(doc, map, *pFormat, out.GetPath(), SheetNameOf(strIn), messages, strWhy,
                                        strLog);
     strLog += messages.GetWarnings();
-    if (!bOk) return false; // the temporary files go with `out`
+    if (!bOk) return false; // the files in memory go with `out`
     return out.Commit(strWhy);
 }
 

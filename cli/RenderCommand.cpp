@@ -5,9 +5,9 @@
 // With several files, --outdir or --format it renders a batch: every file
 // with the same options into DIR/NAME.png|pdf|svg, whole files spread over
 // worker threads (Batch.h). Each file is drawn by one thread on surfaces of
-// its own: the raster surface's glyph store is locked, QImage's PNG writer
-// is re-entrant, and the application object that the PDF and SVG painters
-// need is made once on the main thread before the workers start.
+// its own: the raster surface's glyph store is locked, the PNG writer keeps
+// no state between files, and the application object that the PDF and SVG
+// painters need is made once on the main thread before the workers start.
 //
 // A batch differs from the single-file form in one way: a file the loader
 // does not recognise counts as failed and gets no picture, where a single
@@ -17,18 +17,20 @@
 #include "Batch.h"
 
 #include "Fields.h"
-#include "BandedPaint.h"
 #include "RasterSurface.h"
 #include "TeskDoc.h"
 #include "TeskViewCore.h"
 #include "TraceSurface.h"
 #include "EventReplay.h"
+#include "OutputWriter.h"
+#include "PngWriter.h"
 #include "QtExport.h"
+#include "QtOutputDevice.h"
 
 #include <QGuiApplication>
-#include <QImage>
 #include <QString>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -259,28 +261,6 @@ bool ParseOptions(int argc, char** argv, SRenderOptions& o, std::string& strWhy)
     return true;
 }
 
-// The host of the headless view: invalidations are remembered and answered
-// by one repaint after the events; the band is drawn on the picture itself.
-class CRenderHost : public CViewHost {
-public:
-    void Invalidate(bool bErase) override {
-        m_bInvalid = true;
-        m_bErase = m_bErase || bErase;
-    }
-    void SetPaneText(int nPane, const std::string& strText) override {
-        if (nPane >= 1 && nPane <= 3) m_strPanes[nPane - 1] = strText;
-    }
-    CSurface* GetClientDC() override { return m_pClientDC; }
-    void ReleaseClientDC(CSurface*) override {}
-    void SetCapture() override {}
-    void ReleaseCapture() override {}
-
-    CSurface* m_pClientDC = nullptr;
-    bool m_bInvalid = false;
-    bool m_bErase = false;
-    std::string m_strPanes[3] = {"XXXXXXXXXXXX", "XXXXXXXXXXXX", "XXXXXXXXXX"};
-};
-
 void ApplyOptions(CTeskViewCore& view, const SRenderOptions& o) {
     if (o.nViewType) view.m_nViewType = *o.nViewType;
     if (o.height.size() == 2) view.m_dHeightMin = o.height[0], view.m_dHeightMax = o.height[1];
@@ -307,15 +287,16 @@ bool EndsWith(const std::string& s, const char* pszSuffix) {
     return true;
 }
 
-bool WriteText(const std::string& strPath, const std::string& strText) {
+// A trace to a file (through the output writer) or to stdout ("-").
+bool WriteText(const std::string& strPath, const std::string& strText, std::string& strWhy) {
     if (strPath == "-") {
-        std::fwrite(strText.data(), 1, strText.size(), stdout);
+        if (std::fwrite(strText.data(), 1, strText.size(), stdout) != strText.size() || std::fflush(stdout) != 0) {
+            strWhy = std::string("cannot write the trace to stdout: ") + std::strerror(errno);
+            return false;
+        }
         return true;
     }
-    FILE* f = std::fopen(strPath.c_str(), "wb");
-    if (!f) return false;
-    bool bOk = std::fwrite(strText.data(), 1, strText.size(), f) == strText.size();
-    return std::fclose(f) == 0 && bOk;
+    return WriteOutputFile(strPath, strText, strWhy);
 }
 
 } // namespace
@@ -374,8 +355,6 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
     if (o.crBackground)
         store.WriteProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACKGROUND, static_cast<int>(*o.crBackground));
 
-    CRenderHost host;
-    CTeskViewCore view(*pDoc, store, &host);
     // A printed page is as large as its printable area in printer dots.
     const bool bPrinting = o.bPrinting || bPdf;
     int nW = o.nWidth, nH = o.nHeight;
@@ -383,15 +362,43 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
         nW = static_cast<int>(o.nDpi * (static_cast<int>(o.dPageW) * 0.03937007874015748));
         nH = static_cast<int>(o.nDpi * (static_cast<int>(o.dPageH) * 0.03937007874015748));
     }
-    view.SetClientSize(nW, nH);
-    view.OnInitialUpdate();
-    ApplyOptions(view, o);
+    // The window's own pictures after the events: a replay window paints
+    // exactly when and what the window paints, band included. The picture
+    // asked for (PNG, else the trace) has the view the rest is read from; a
+    // trace beside a PNG comes from a second replay of the same events.
+    const bool bWantRaster = !strOut.empty() && !bPdf && !bSvg;
+    const bool bWantTrace = !o.strTrace.empty();
+    CTraceCanvas trace;
+    CRasterCanvas raster(bWantRaster ? nW : 0, bWantRaster ? nH : 0);
+    // One file paints in bands on -j threads; the workers of a batch paint
+    // a file each, on their own thread.
+    raster.SetPaintThreads(sink.m_bBatch ? 1 : o.nWorkers);
+    if (bPrinting) {
+        trace.SetPrinterCaps(static_cast<int>(o.dPageW), static_cast<int>(o.dPageH), o.nDpi, o.nDpi);
+        raster.SetPrinterCaps(static_cast<int>(o.dPageW), static_cast<int>(o.dPageH), o.nDpi, o.nDpi);
+    }
+    CReplayWindow host(bWantRaster ? static_cast<CReplayCanvas&>(raster) : trace);
+    CTeskViewCore view(*pDoc, store, &host);
+    CReplayWindow traceHost(trace);
+    CTeskViewCore traceView(*pDoc, store, &traceHost);
+    std::string strWhy;
+    bool bReplayed = true;
+    for (CTeskViewCore* pView : {&view, &traceView}) {
+        if (pView == &traceView && !(bWantRaster && bWantTrace)) break;
+        pView->SetClientSize(nW, nH);
+        pView->OnInitialUpdate();
+        ApplyOptions(*pView, o);
+        bReplayed = bReplayed && (pView == &view ? host : traceHost).Replay(*pView, o.strEvents, strWhy);
+    }
+    if (!bReplayed) {
+        if (!sink.m_bBatch) return Usage(strWhy.c_str());
+        sink.Error(strWhy);
+        return 2;
+    }
 
-    auto setCaps = [&](CSurface& dc) {
-        if (bPrinting)
-            dc.SetDeviceCaps(true, static_cast<int>(o.dPageW), static_cast<int>(o.dPageH), o.nDpi, o.nDpi);
-    };
-    // A window paint erases the margin first; paper stays blank around the map.
+    // PDF and SVG: the page as printed, or the picture as drawn, after the
+    // events. A window paint erases the margin first; paper stays blank
+    // around the map.
     auto paint = [&](CSurface& dc) {
         if (bPrinting) {
             view.OnDraw(dc);
@@ -400,49 +407,19 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
         }
     };
 
-    // Every surface asked for gets the first paint; the events then draw
-    // their band on the shown picture (the raster one if there is one), and
-    // whatever they invalidated is painted once more.
-    const bool bWantRaster = !strOut.empty() && !bPdf && !bSvg;
-    const bool bWantTrace = !o.strTrace.empty();
-    CTraceSurface trace;
-    setCaps(trace);
-    std::vector<std::uint32_t> pixels;
-    std::unique_ptr<CRasterSurface> pRaster;
-    if (bWantRaster) pixels.assign(static_cast<size_t>(nW) * static_cast<size_t>(nH), 0xFFFFFFFFu);
-    auto paintAll = [&]() {
-        if (bWantTrace || !bWantRaster) paint(trace);
-        if (bWantRaster) {
-            pRaster = std::make_unique<CRasterSurface>(pixels.data(), nW, nH, nW * 4);
-            setCaps(*pRaster);
-            // One file paints in bands on -j threads; the workers of a
-            // batch paint a file each, on their own thread.
-            SBandOptions bands;
-            bands.nThreads = sink.m_bBatch ? 1 : o.nWorkers;
-            PaintInBands(*pRaster, paint, bands);
-        }
-    };
-    paintAll();
-    if (!o.strEvents.empty()) {
-        host.m_pClientDC = bWantRaster ? static_cast<CSurface*>(pRaster.get()) : &trace;
-        std::string strWhy;
-        if (!ReplayEvents(view, o.strEvents, strWhy)) {
-            if (!sink.m_bBatch) return Usage(strWhy.c_str());
-            sink.Error(strWhy);
-            return 2;
-        }
-        if (host.m_bInvalid) paintAll();
-    }
-
     int nResult = 0;
-    if (bWantTrace && !WriteText(o.strTrace, trace.GetTrace())) {
-        sink.Error("cannot write '" + o.strTrace + "'");
-        nResult = 2;
+    if (bWantTrace) {
+        std::string strWhy;
+        if (!WriteText(o.strTrace, trace.GetTrace(), strWhy)) {
+            sink.Error(strWhy);
+            nResult = 2;
+        }
     }
     if (bWantRaster) {
-        QImage image(reinterpret_cast<const uchar*>(pixels.data()), nW, nH, nW * 4, QImage::Format_RGB32);
-        if (!image.save(QString::fromStdString(strOut), "PNG")) {
-            sink.Error("cannot write '" + strOut + "'");
+        COutputFile out(strOut);
+        if (!out.Open() || !WritePng(out, raster.GetPixels().data(), nW, nH, static_cast<size_t>(nW)) ||
+            !out.Commit()) {
+            sink.Error(out.GetError());
             nResult = 2;
         }
     } else if (bPdf || bSvg) {
@@ -455,22 +432,29 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
             if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
             pApp = std::make_unique<QGuiApplication>(nArgc, apArgv);
         }
-        QString strError;
-        // Qt supports painting on a QPrinter (PDF) and on an SVG generator
+        // Qt supports painting on a PDF writer and on an SVG generator
         // from other threads than the application's, each with a device of
         // its own; batches of either compare equal page for page with the
-        // same batch drawn on one thread.
-        bool bOk = bPdf ? RenderToPdf(QString::fromStdString(strOut), static_cast<int>(o.dPageW),
-                                      static_cast<int>(o.dPageH), o.nDpi, paint, &strError)
-                        : RenderToSvg(QString::fromStdString(strOut), nW, nH, paint, &strError);
-        if (!bOk) {
-            sink.Error("cannot write '" + strOut + "': " + strError.toLocal8Bit().constData());
+        // same batch drawn on one thread. The bytes go through the output
+        // writer, so a full disk fails the file rather than truncating it.
+        COutputFile out(strOut);
+        QString strError;
+        bool bOk = out.Open();
+        if (bOk) {
+            CQtOutputDevice device(out);
+            bOk = bPdf ? RenderToPdf(device, static_cast<int>(o.dPageW), static_cast<int>(o.dPageH), o.nDpi, paint,
+                                     &strError)
+                       : RenderToSvg(device, nW, nH, paint, &strError);
+            if (!bOk) out.Fail(strError.toStdString());
+        }
+        if (!bOk || !out.Commit()) {
+            sink.Error(out.GetError());
             nResult = 2;
         }
     }
     if (o.bStatus) {
-        std::printf("N: %s\nE: %s\nZ: %s\n", host.m_strPanes[0].c_str(), host.m_strPanes[1].c_str(),
-                    host.m_strPanes[2].c_str());
+        std::printf("N: %s\nE: %s\nZ: %s\n", host.GetPaneText(1).c_str(), host.GetPaneText(2).c_str(),
+                    host.GetPaneText(3).c_str());
     }
     if (o.bState) {
         const ShownExtent& e = view.m_extent;
@@ -491,14 +475,12 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
 bool CheckEvents(const std::string& strEvents, std::string& strWhy) {
     auto pDoc = std::make_unique<CTeskDoc>();
     CMemorySettingsStore store;
-    CRenderHost host;
-    CTraceSurface trace;
-    host.m_pClientDC = &trace;
+    CTraceCanvas trace;
+    CReplayWindow host(trace);
     CTeskViewCore view(*pDoc, store, &host);
     view.SetClientSize(64, 64);
     view.OnInitialUpdate();
-    view.OnPaint(trace);
-    return ReplayEvents(view, strEvents, strWhy);
+    return host.Replay(view, strEvents, strWhy);
 }
 
 int RunRenderBatch(const SRenderOptions& o) {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace {
 
@@ -40,20 +42,29 @@ int TeskAtoi(const char* psz) {
     return ll > INT_MAX ? INT_MAX : static_cast<int>(ll);
 }
 
+// strtod in the C locale, whatever the program's locale is.
+static double CLocaleStrtod(const char* psz) {
+    static const locale_t s_cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return s_cLocale ? strtod_l(psz, nullptr, s_cLocale) : std::strtod(psz, nullptr);
+}
+
 double TeskAtof(const char* psz) {
     while (IsSpace(*psz)) ++psz;
-    const char* pszEnd = psz + std::strlen(psz);
-    bool bNeg = false;
     const char* p = psz;
+    bool bNeg = false;
     if (*p == '+' || *p == '-') bNeg = *p++ == '-';
+    // Hexadecimal text ("0x1", "0x1.8p3") as atof reads it, and values out
+    // of range as atof gives them (HUGE_VAL or 0): both are rare, so the C
+    // library reads them, in its own locale.
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return CLocaleStrtod(psz);
+    // A second sign makes no number; from_chars would take the '-'.
+    if (*p == '+' || *p == '-') return 0.0;
+    const char* pszEnd = p + std::strlen(p);
     double d = 0.0;
     // from_chars ignores the locale and takes no sign of "+": do the sign here.
     auto res = std::from_chars(p, pszEnd, d, std::chars_format::general);
     if (res.ec == std::errc::invalid_argument) return 0.0;
-    if (res.ec == std::errc::result_out_of_range) {
-        // Keep strtod's answer for out-of-range values (HUGE_VAL or 0).
-        d = std::strtod(p, nullptr);
-    }
+    if (res.ec == std::errc::result_out_of_range) return CLocaleStrtod(psz);
     return bNeg ? -d : d;
 }
 

@@ -2,6 +2,7 @@
 // Plain structs: the view owns them and hands them to the renderers.
 #pragma once
 
+#include "Layers.h"
 #include "Surface.h"
 
 enum : int {
@@ -15,14 +16,17 @@ enum : int {
 };
 using ViewType = int;
 
-inline constexpr int BOUNDARY_LAYERS = 7;
-inline constexpr int SHEET_LAYERS = 23;
-
 inline constexpr COLORREF DEFAULT_FORE_RGB = 0xFF0000;   // pure blue
 inline constexpr COLORREF DEFAULT_BACK_RGB = 0xFFFFFF;   // white
 inline constexpr COLORREF DEFAULT_BACKGROUND = 0xE0E0E0; // light grey
 
 struct ViewSettings {
+    // The layer flags start as the layer catalogue says.
+    ViewSettings() {
+        DefaultLayerFlags(BOUNDARY_LAYER_TABLE, m_bBoundaryLayer);
+        DefaultLayerFlags(SHEET_LAYER_TABLE, m_bSheetLayer);
+    }
+
     ViewType m_nViewType = VT_FULLCOLOR;
     COLORREF m_crBack = DEFAULT_BACK_RGB;
     COLORREF m_crFore = DEFAULT_FORE_RGB;
@@ -37,8 +41,8 @@ struct ViewSettings {
     double m_dScale = 0.02;
     double m_dZoom3D = 1.0;
     int m_bBoundaryBox = 1;
-    int m_bBoundaryLayer[BOUNDARY_LAYERS] = {1, 1, 1, 1, 1, 1, 0};
-    int m_bSheetLayer[SHEET_LAYERS] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    int m_bBoundaryLayer[BOUNDARY_LAYERS];
+    int m_bSheetLayer[SHEET_LAYERS];
 };
 
 // West, south, east and north edges of the shown part, in map units.

@@ -50,9 +50,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tesk developers <tesk@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from dpkg-shlibdeps; the faces the sheets and dialogs
-# ask for are stood in for by the IPA fonts.
+# ask for are stood in for by the IPA fonts; Qt's own dialogs speak Japanese
+# through Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-mincho, fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-mincho, fonts-ipafont-gothic, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme")
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/build-sanitize/;/\\\\.git/")
 include(CPack)

@@ -1,5 +1,7 @@
 #include "TeskViewCore.h"
 
+#include "GeoMapping.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -26,12 +28,11 @@ CTeskViewCore::CTeskViewCore(const CTeskDoc& doc, CSettingsStore& store, CViewHo
 void CTeskViewCore::OnInitialUpdate() {
     if (m_pHost) m_pHost->Invalidate(true);
     m_extent = {0, 0, m_doc.m_nExtentX, m_doc.m_nExtentY};
-    m_dSouth = m_doc.m_bounds.dSouth;
-    m_dWest = m_doc.m_bounds.dWest;
-    // A document that never got its extents (an empty or unknown file) has
-    // no scale to give; zero keeps the readout finite.
-    m_dLatPerUnit = m_doc.m_nExtentY ? (m_doc.m_bounds.dNorth - m_doc.m_bounds.dSouth) / m_doc.m_nExtentY : 0.0;
-    m_dLonPerUnit = m_doc.m_nExtentX ? (m_doc.m_bounds.dEast - m_doc.m_bounds.dWest) / m_doc.m_nExtentX : 0.0;
+    const SGeoMapping map = GeoMappingOf(m_doc);
+    m_dSouth = map.dSouth;
+    m_dWest = map.dWest;
+    m_dLatPerUnit = map.dLatPerUnit;
+    m_dLonPerUnit = map.dLonPerUnit;
     m_crFore = static_cast<COLORREF>(m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_FORE_RGB, DEFAULT_FORE_RGB));
     m_crBack = static_cast<COLORREF>(m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACK_RGB, DEFAULT_BACK_RGB));
 }
@@ -177,7 +178,8 @@ CTeskViewCore::SReadout CTeskViewCore::ComputeReadout(POINT point) const {
     if (IsGridType(m_doc.m_nFileType)) {
         const long long nCol = m_extent.x0 + static_cast<long long>(dx / vp.dScale);
         const long long nRow = m_extent.y0 + static_cast<long long>((vp.nHeight - dy) / vp.dScale);
-        if (nCol >= 0 && nCol <= m_doc.m_nExtentX && nRow >= 0 && nRow <= m_doc.m_nExtentY) {
+        if (nCol >= 0 && nCol <= m_doc.m_nExtentX && nRow >= 0 && nRow <= m_doc.m_nExtentY &&
+            m_doc.m_grid.Contains(nCol, nRow)) {
             char sz[64];
             std::snprintf(sz, sizeof sz, "Z %.1fm", m_doc.m_grid.At(static_cast<int>(nCol), static_cast<int>(nRow)));
             r.strZ = sz;
@@ -214,6 +216,10 @@ static POINT ClampToClient(POINT pt, int cx, int cy) {
 }
 
 void CTeskViewCore::OnMouseMove(POINT point) {
+    if (m_bPanning) {
+        PanTo(point);
+        return;
+    }
     if (!m_bDragging) {
         SetPanes(ComputeReadout(point));
         return;
@@ -224,7 +230,16 @@ void CTeskViewCore::OnMouseMove(POINT point) {
     InvertBand(m_ptDragStart, m_ptDragEnd);
 }
 
+void CTeskViewCore::DrawBand(CSurface& dc) const {
+    if (!m_bDragging) return;
+    const int nOldRop = dc.SetROP2(R2_NOT);
+    dc.Rectangle(m_ptDragStart.x, m_ptDragStart.y, m_ptDragEnd.x, m_ptDragEnd.y);
+    dc.SetROP2(nOldRop);
+}
+
 void CTeskViewCore::OnLButtonDown(POINT point) {
+    // One gesture at a time: a press during a pan starts no drag.
+    if (m_bPanning) return;
     if (m_pHost) m_pHost->SetCapture();
     m_bDragging = true;
     point = ClampToClient(point, m_nClientWidth, m_nClientHeight);
@@ -233,6 +248,8 @@ void CTeskViewCore::OnLButtonDown(POINT point) {
 }
 
 void CTeskViewCore::OnCaptureChanged() {
+    // A pan keeps the part it reached.
+    m_bPanning = false;
     if (!m_bDragging) return;
     // The drag ends with the capture: remove the band, zoom nothing.
     m_bDragging = false;
@@ -244,7 +261,11 @@ void CTeskViewCore::OnLButtonUp(POINT point) {
     m_bDragging = false;
     if (m_pHost) m_pHost->ReleaseCapture();
     point = ClampToClient(point, m_nClientWidth, m_nClientHeight);
-    // The last move ended where the band was drawn; remove that band.
+    // The band goes from the screen: it was drawn to the point of the last
+    // move, which is the release point whenever a move reached it first
+    // (and then this is the rectangle to the release point). A release
+    // somewhere else erases the band that is shown, not one that is not,
+    // so no inverted rectangle stays behind.
     InvertBand(m_ptDragStart, m_ptDragEnd);
     m_ptDragEnd = point;
     if (m_ptDragEnd.x == m_ptDragStart.x && m_ptDragEnd.y == m_ptDragStart.y) return;
@@ -256,13 +277,133 @@ void CTeskViewCore::OnLButtonUp(POINT point) {
     const long long nY0 = m_extent.y0 + static_cast<long long>((vp.nHeight - std::max(ay, ey)) / vp.dScale);
     const long long nX1 = nX0 + static_cast<long long>(std::abs(ax - ex) / vp.dScale);
     const long long nY1 = nY0 + static_cast<long long>(std::abs(ay - ey) / vp.dScale);
-    // A drag narrower than one map unit either way would leave an extent
-    // the fit cannot scale: it is ignored.
-    if (nX1 == nX0 || nY1 == nY0) return;
+    // All four zero is the reset to the whole sheet (ZoomToRect's own rule),
+    // even though it comes from a drag smaller than a map unit.
+    if (nX0 == 0 && nY0 == 0 && nX1 == 0 && nY1 == 0) {
+        ZoomToRect(0, 0, 0, 0);
+        return;
+    }
+    // Otherwise the drag must leave some of the sheet after the cut to the
+    // extent shown: a drag narrower than a map unit, or one wholly in the
+    // margin (which cuts to an empty or reversed rectangle), would leave an
+    // extent the fit cannot scale and blank the view. It changes nothing.
+    const ShownExtent& e = m_extent;
+    if (std::min<long long>(nX1, e.x1) <= std::max<long long>(nX0, e.x0) ||
+        std::min<long long>(nY1, e.y1) <= std::max<long long>(nY0, e.y0))
+        return;
     ZoomToRect(ClampToInt(nX0), ClampToInt(nY0), ClampToInt(nX1), ClampToInt(nY1));
 }
 
-void CTeskViewCore::OnLButtonDblClk(POINT) { ZoomToRect(0, 0, 0, 0); }
+void CTeskViewCore::OnLButtonDblClk(POINT) {
+    ZoomToRect(0, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Wheel zoom and middle-button pan
+
+namespace {
+
+// Where a part of width nSize may start so that it stays inside [nLo, nHi];
+// a part wider than the room starts at nLo.
+long long PlaceInside(double dStart, long long nSize, long long nLo, long long nHi) {
+    const long long nMax = std::max(nLo, nHi - nSize);
+    if (!(dStart > static_cast<double>(nLo))) return nLo;
+    if (!(dStart < static_cast<double>(nMax))) return nMax;
+    return std::llround(dStart);
+}
+
+// A notch narrows a side to four fifths (as "-" and "+" scale the 3D zoom),
+// by a unit at least and down to one unit; it widens by five quarters, by a
+// unit at least and up to nLimit (never shrinking a side already wider).
+long long ZoomSide(long long nSize, bool bIn, long long nLimit) {
+    if (bIn) return std::max(1LL, std::min(nSize - 1, std::llround(static_cast<double>(nSize) * 0.8)));
+    return std::max(nSize,
+                    std::min(nLimit, std::max(nSize + 1, std::llround(static_cast<double>(nSize) * 1.25))));
+}
+
+} // namespace
+
+void CTeskViewCore::OnMouseWheel(int nDelta, POINT point) {
+    // A drag or pan in progress keeps the picture it started on.
+    if (m_bDragging || m_bPanning) return;
+    m_nWheelDelta = static_cast<int>(std::clamp<long long>(static_cast<long long>(m_nWheelDelta) + nDelta,
+                                                           -64LL * WHEEL_DELTA, 64LL * WHEEL_DELTA));
+    const int nSteps = m_nWheelDelta / WHEEL_DELTA;
+    m_nWheelDelta -= nSteps * WHEEL_DELTA;
+    if (nSteps == 0) return;
+    if (Is3DGrid()) {
+        for (int i = 0; i < std::abs(nSteps); ++i)
+            OnChar(nSteps > 0 ? '+' : '-');
+        return;
+    }
+    const ShownExtent e = m_extent;
+    const long long nW = static_cast<long long>(e.x1) - e.x0, nH = static_cast<long long>(e.y1) - e.y0;
+    const MapViewport& vp = m_viewport;
+    if (!m_bMapArea || nW <= 0 || nH <= 0 || vp.nWidth <= 0 || vp.nHeight <= 0) return;
+    const long long nSheetX = m_doc.m_nExtentX, nSheetY = m_doc.m_nExtentY;
+    if (nSheetX <= 0 || nSheetY <= 0) return;
+    // The map point under the pointer stays under it; over the margin the
+    // nearest edge of the map area holds still.
+    const double fx = std::clamp(static_cast<double>(point.x - vp.nOrgX) / vp.nWidth, 0.0, 1.0);
+    const double fy = std::clamp(static_cast<double>(point.y - vp.nOrgY) / vp.nHeight, 0.0, 1.0);
+    const double mx = e.x0 + fx * static_cast<double>(nW);
+    const double my = e.y1 - fy * static_cast<double>(nH);
+    long long nNewW = nW, nNewH = nH;
+    for (int i = 0; i < std::abs(nSteps); ++i) {
+        nNewW = ZoomSide(nNewW, nSteps > 0, nSheetX);
+        nNewH = ZoomSide(nNewH, nSteps > 0, nSheetY);
+    }
+    // Inside the sheet, or where the keys took a vector sheet, inside the
+    // sheet and that part together; a grid's extent is always inside its
+    // grid, so it stays there and the readout's grid point exists.
+    const long long nLoX = std::min<long long>(0, e.x0), nHiX = std::max<long long>(nSheetX, e.x1);
+    const long long nLoY = std::min<long long>(0, e.y0), nHiY = std::max<long long>(nSheetY, e.y1);
+    const long long nX0 = PlaceInside(mx - fx * static_cast<double>(nNewW), nNewW, nLoX, nHiX);
+    const long long nY0 =
+        PlaceInside(my + fy * static_cast<double>(nNewH) - static_cast<double>(nNewH), nNewH, nLoY, nHiY);
+    const ShownExtent next{ClampToInt(nX0), ClampToInt(nY0), ClampToInt(nX0 + nNewW),
+                           ClampToInt(nY0 + nNewH)};
+    if (next.x0 == e.x0 && next.y0 == e.y0 && next.x1 == e.x1 && next.y1 == e.y1) return;
+    m_extent = next;
+    // The map area's proportions may change: the margin is erased.
+    if (m_pHost) m_pHost->Invalidate(true);
+}
+
+void CTeskViewCore::OnMButtonDown(POINT point) {
+    if (m_bDragging || m_bPanning || Is3DGrid() || !m_bMapArea || !(m_viewport.dScale > 0)) return;
+    if (m_pHost) m_pHost->SetCapture();
+    m_bPanning = true;
+    m_ptPanStart = point;
+    m_panExtent = m_extent;
+    m_dPanScale = m_viewport.dScale;
+}
+
+void CTeskViewCore::PanTo(POINT point) {
+    // The sheet follows the pointer: moving right shows more of the west,
+    // moving down more of the north. Kept within the sheet (or the sheet
+    // and the part the pan started from, on a sheet the keys moved away).
+    const ShownExtent& s = m_panExtent;
+    const long long nW = static_cast<long long>(s.x1) - s.x0, nH = static_cast<long long>(s.y1) - s.y0;
+    const long long nSheetX = m_doc.m_nExtentX, nSheetY = m_doc.m_nExtentY;
+    const long long nLoX = std::min<long long>(0, s.x0), nHiX = std::max<long long>(nSheetX, s.x1);
+    const long long nLoY = std::min<long long>(0, s.y0), nHiY = std::max<long long>(nSheetY, s.y1);
+    const double dDx = (static_cast<double>(point.x) - m_ptPanStart.x) / m_dPanScale;
+    const double dDy = (static_cast<double>(point.y) - m_ptPanStart.y) / m_dPanScale;
+    const long long nX0 = PlaceInside(s.x0 - dDx, nW, nLoX, nHiX);
+    const long long nY0 = PlaceInside(s.y0 + dDy, nH, nLoY, nHiY);
+    const ShownExtent next{ClampToInt(nX0), ClampToInt(nY0), ClampToInt(nX0 + nW), ClampToInt(nY0 + nH)};
+    const ShownExtent& e = m_extent;
+    if (next.x0 == e.x0 && next.y0 == e.y0 && next.x1 == e.x1 && next.y1 == e.y1) return;
+    // Same size, same map area: no erase, as the keys scroll.
+    ScrollToRect(next.x0, next.y0, next.x1, next.y1);
+}
+
+void CTeskViewCore::OnMButtonUp(POINT point) {
+    if (!m_bPanning) return;
+    PanTo(point);
+    m_bPanning = false;
+    if (m_pHost) m_pHost->ReleaseCapture();
+}
 
 void CTeskViewCore::ZoomToRect(int x0, int y0, int x1, int y1) {
     if (x0 == 0 && y0 == 0 && x1 == 0 && y1 == 0) {

@@ -32,6 +32,8 @@ public:
 
 // Virtual-key codes of the arrow keys.
 enum : int { VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28 };
+// One notch of a mouse wheel.
+enum : int { WHEEL_DELTA = 120 };
 
 // Settings section and keys of the colours.
 inline constexpr const char* SETTINGS_SECTION_VIEW = "View";
@@ -68,13 +70,26 @@ public:
     bool HasMapArea() const { return m_bMapArea; }
 
     // Pointer and keys. Points are client-area device pixels.
+    // A move shows the readout, moves the band of a drag zoom, or pans while
+    // the middle button is down.
     void OnMouseMove(POINT point);
     void OnLButtonDown(POINT point);
     void OnLButtonUp(POINT point);
     void OnLButtonDblClk(POINT point);
-    // The capture was taken away in the middle of a drag.
+    // The wheel, nDelta in the platform's units (WHEEL_DELTA a notch, away
+    // from the user positive): 2D views zoom in or out about the pointer,
+    // never beyond the whole sheet; 3D views zoom as "+" and "-" do.
+    void OnMouseWheel(int nDelta, POINT point);
+    // A middle-button drag pans a zoomed 2D view within the sheet.
+    void OnMButtonDown(POINT point);
+    void OnMButtonUp(POINT point);
+    // The capture was taken away in the middle of a drag or a pan.
     void OnCaptureChanged();
     bool IsDragging() const { return m_bDragging; }
+    bool IsPanning() const { return m_bPanning; }
+    // The band of the drag in progress, inverted on dc: a picture drawn
+    // anew under an open drag gets it back, so the next move takes it off.
+    void DrawBand(CSurface& dc) const;
     void OnKeyDown(int nChar);
     void OnChar(int nChar);
     void ZoomToRect(int x0, int y0, int x1, int y1);
@@ -106,6 +121,7 @@ private:
     void InvertBand(POINT ptFrom, POINT ptTo);
     void SetPanes(const SReadout& readout);
     bool Is3DGrid() const;
+    void PanTo(POINT point);
 
     const CTeskDoc& m_doc;
     CSettingsStore& m_store;
@@ -114,6 +130,13 @@ private:
     int m_nClientHeight = 0;
     bool m_bMapArea = false;
     bool m_bDragging = false;
+    // Middle-button pan: where it started, the extent and scale then.
+    bool m_bPanning = false;
+    POINT m_ptPanStart{0, 0};
+    ShownExtent m_panExtent;
+    double m_dPanScale = 0.0;
+    // Wheel units not yet a whole notch (fine-grained wheels and pads).
+    int m_nWheelDelta = 0;
     SReadout m_lastReadout;
 };
 

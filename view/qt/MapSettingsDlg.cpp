@@ -126,10 +126,6 @@ void CGridSettingsDlg::DoDataExchange(CDataExchange* pDX) {
 
 CBoundarySettingsDlg::CBoundarySettingsDlg(QWidget* pParent)
     : CTeskDialog(pParent, QStringLiteral("Mby"), SettingsFont(), 174, 169) {
-    static const char* const s_pszLabels[BOUNDARY_LAYERS] = {
-        "都府県界", "都市および特別区界", "町村および特別区界", "湖沼の水涯線", "海岸線",
-        "図郭線",   "市町村名",
-    };
     constexpr int ROW = 16;
     const auto groupHeight = [](int nRows) {
         return GROUP_TITLE + (nRows - 1) * ROW + CHECK_CY + GROUP_BOTTOM;
@@ -138,11 +134,11 @@ CBoundarySettingsDlg::CBoundarySettingsDlg(QWidget* pParent)
     int y = 7;
     AddGroupBox(QString::fromUtf8("区分"), 7, y, 103, groupHeight(6));
     for (int i = 0; i < 6; ++i)
-        AddCheckBox(IDC_BOUNDARY_LAYER0 + i, QString::fromUtf8(s_pszLabels[i]), 14, y + GROUP_TITLE + i * ROW,
+        AddCheckBox(IDC_BOUNDARY_LAYER0 + i, QString::fromUtf8(BOUNDARY_LAYER_TABLE[i].pszName), 14, y + GROUP_TITLE + i * ROW,
                     92, CHECK_CY);
     y += groupHeight(6) + 6;
     AddGroupBox(QString::fromUtf8("注記"), 7, y, 103, groupHeight(1));
-    AddCheckBox(IDC_BOUNDARY_LAYER0 + 6, QString::fromUtf8(s_pszLabels[6]), 14, y + GROUP_TITLE, 92,
+    AddCheckBox(IDC_BOUNDARY_LAYER0 + BOUNDARY_NAME_LAYER, QString::fromUtf8(BOUNDARY_LAYER_TABLE[BOUNDARY_NAME_LAYER].pszName), 14, y + GROUP_TITLE, 92,
                 CHECK_CY);
 
     AddOkCancel(OkLeft(174), 7, 24, OK_CX, OK_CY);
@@ -168,31 +164,6 @@ void CBoundarySettingsDlg::DoDataExchange(CDataExchange* pDX) {
 
 CSheetSettingsDlg::CSheetSettingsDlg(QWidget* pParent)
     : CTeskDialog(pParent, QString::fromUtf8("Rst 10000・総合"), SettingsFont(), 319, 205) {
-    static const char* const s_pszLabels[SHEET_LAYERS] = {
-        "都道府県",
-        "群市・特別区",
-        "指定都市の区・町村",
-        "町（丁）・大字",
-        "丁目・字",
-        "一般道路（地上）",
-        "一般道路（地下）",
-        "有料道路（地上）",
-        "有料道路（地下）",
-        "本線（地上）",
-        "本線（地下）",
-        "駅（地上）",
-        "駅（地下）",
-        "水涯線",
-        "市・特別区",
-        "区・町・村",
-        "居住地名",
-        "水部名",
-        "道路名・通り名",
-        "鉄道名",
-        "駅名",
-        "指示点又は副記号あり",
-        "指示点，副記号共になし",
-    };
     // Three columns: 行政界 over 道路, 鉄道 over 水部, then 注記, which
     // starts below OK and Cancel at the top right.
     struct SGroup {
@@ -214,7 +185,7 @@ CSheetSettingsDlg::CSheetSettingsDlg(QWidget* pParent)
         AddGroupBox(QString::fromUtf8(g.pszTitle), g.x, g.y, g.cx, groupHeight(g.nCount));
         for (int k = 0; k < g.nCount; ++k) {
             const int i = g.nFirst + k;
-            AddCheckBox(s_nLayerControl[i], QString::fromUtf8(s_pszLabels[i]), g.x + 7,
+            AddCheckBox(s_nLayerControl[i], QString::fromUtf8(SHEET_LAYER_TABLE[i].pszName), g.x + 7,
                         g.y + GROUP_TITLE + k * ROW, g.cx - 11, CHECK_CY);
         }
     }

@@ -12,6 +12,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QWheelEvent>
 #include <QtMath>
 
 #include <algorithm>
@@ -155,7 +156,7 @@ void CTeskView::ReleaseCapture() { m_bCaptured = false; }
 
 void CTeskView::CancelDrag() {
     m_bCaptured = false;
-    if (m_core.IsDragging()) m_core.OnCaptureChanged();
+    if (m_core.IsDragging() || m_core.IsPanning()) m_core.OnCaptureChanged();
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +223,7 @@ void CTeskView::resizeEvent(QResizeEvent* pEvent) {
 // ---------------------------------------------------------------------------
 // Pointer and keys
 
-POINT CTeskView::DevicePoint(const QMouseEvent* pEvent) const {
+POINT CTeskView::DevicePoint(const QSinglePointEvent* pEvent) const {
     const qreal dDpr = devicePixelRatioF();
     const QPointF pt = pEvent->position() * dDpr;
     // Far outside the window (a grab follows the pointer anywhere) the
@@ -233,7 +234,8 @@ POINT CTeskView::DevicePoint(const QMouseEvent* pEvent) const {
 }
 
 void CTeskView::mouseMoveEvent(QMouseEvent* pEvent) {
-    if (m_core.IsDragging() && !(pEvent->buttons() & Qt::LeftButton)) {
+    if ((m_core.IsDragging() && !(pEvent->buttons() & Qt::LeftButton)) ||
+        (m_core.IsPanning() && !(pEvent->buttons() & Qt::MiddleButton))) {
         // The button came up where we could not see it.
         CancelDrag();
     }
@@ -241,6 +243,10 @@ void CTeskView::mouseMoveEvent(QMouseEvent* pEvent) {
 }
 
 void CTeskView::mousePressEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::MiddleButton) {
+        m_core.OnMButtonDown(DevicePoint(pEvent));
+        return;
+    }
     if (pEvent->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(pEvent);
         return;
@@ -249,11 +255,22 @@ void CTeskView::mousePressEvent(QMouseEvent* pEvent) {
 }
 
 void CTeskView::mouseReleaseEvent(QMouseEvent* pEvent) {
+    if (pEvent->button() == Qt::MiddleButton) {
+        m_core.OnMButtonUp(DevicePoint(pEvent));
+        return;
+    }
     if (pEvent->button() != Qt::LeftButton) {
         QWidget::mouseReleaseEvent(pEvent);
         return;
     }
     m_core.OnLButtonUp(DevicePoint(pEvent));
+}
+
+void CTeskView::wheelEvent(QWheelEvent* pEvent) {
+    // Qt's angle delta is in eighths of a degree, 120 a notch, as the
+    // core counts it; a horizontal wheel zooms nothing.
+    m_core.OnMouseWheel(pEvent->angleDelta().y(), DevicePoint(pEvent));
+    pEvent->accept();
 }
 
 void CTeskView::mouseDoubleClickEvent(QMouseEvent* pEvent) {

@@ -21,6 +21,7 @@
 class CRasterSurface;
 class QPainter;
 class QPrinter;
+class QSinglePointEvent;
 
 class CTeskView : public QWidget, public CViewHost {
     Q_OBJECT
@@ -83,13 +84,14 @@ protected:
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+    void wheelEvent(QWheelEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void focusOutEvent(QFocusEvent* pEvent) override;
     void hideEvent(QHideEvent* pEvent) override;
     bool event(QEvent* pEvent) override;
 
 private:
-    POINT DevicePoint(const QMouseEvent* pEvent) const;
+    POINT DevicePoint(const QSinglePointEvent* pEvent) const;
     QSize DeviceSize() const;
     // The drag ended without its button coming up (capture lost).
     void CancelDrag();

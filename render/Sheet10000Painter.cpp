@@ -4,39 +4,11 @@
 #include "Sheet10000.h"
 
 #include "Renderers.h"
+#include "VectorDraw.h"
 
 #include <cmath>
 
 namespace {
-
-// Layers 0 to 13: line features, pen index = layer index.
-struct SLineLayer {
-    int nCode;
-    COLORREF cr;
-};
-constexpr SLineLayer LINE_LAYER_TABLE[] = {
-    {1101, RGB(255, 128, 0)}, {1103, RGB(255, 0, 0)},  {1104, RGB(255, 0, 0)},  {1106, RGB(255, 0, 0)},
-    {1107, RGB(255, 0, 0)},   {2101, RGB(0, 0, 255)},  {2107, RGB(255, 255, 0)}, {2111, RGB(0, 0, 255)},
-    {2117, RGB(255, 255, 0)}, {2301, RGB(0, 255, 0)},  {2307, RGB(0, 255, 64)}, {2311, RGB(0, 255, 0)},
-    {2317, RGB(0, 255, 64)},  {5100, RGB(0, 255, 255)},
-};
-constexpr int LINE_LAYERS = static_cast<int>(sizeof LINE_LAYER_TABLE / sizeof LINE_LAYER_TABLE[0]);
-
-// Layers 14 to 22: annotations, in the text colour of the surface.
-constexpr int ANNOTATION_CODES[] = {8110, 8111, 8101, 8151, 8121, 8123, 8124, 8102, 8103};
-constexpr int ANNOTATION_LAYERS = static_cast<int>(sizeof ANNOTATION_CODES / sizeof ANNOTATION_CODES[0]);
-
-int LineLayerOf(int nCode) {
-    for (int k = 0; k < LINE_LAYERS; ++k)
-        if (LINE_LAYER_TABLE[k].nCode == nCode) return k;
-    return -1;
-}
-
-int AnnotationLayerOf(int nCode) {
-    for (int k = 0; k < ANNOTATION_LAYERS; ++k)
-        if (ANNOTATION_CODES[k] == nCode) return LINE_LAYERS + k;
-    return -1;
-}
 
 class CSheetPainter : public CSheetVisitor {
 public:
@@ -45,7 +17,7 @@ public:
     CSheetPainter(CSurface& dc, const CDrawContext& ctx)
         : m_dc(dc), m_settings(ctx.settings), m_nX0(ctx.extent.x0), m_nY1(ctx.extent.y1),
           m_dScale(ctx.viewport.dScale) {
-        m_hPen = m_dc.CreatePen(PS_SOLID, 0, LINE_LAYER_TABLE[0].cr);
+        m_hPen = m_dc.CreatePen(PS_SOLID, 0, SHEET_LAYER_TABLE[0].cr);
         m_hOldPen = m_dc.SelectObject(m_hPen);
     }
     ~CSheetPainter() {
@@ -56,14 +28,14 @@ public:
     CSheetPainter& operator=(const CSheetPainter&) = delete;
 
     void OnLineFeature(const CSheetLineFeature& feature) {
-        const int nLayer = LineLayerOf(feature.GetCode());
+        const int nLayer = SheetLineLayerOf(feature.GetCode());
         if (nLayer < 0 || !m_settings.m_bSheetLayer[nLayer]) return;
         // A pen lasts until another index is needed; layers of one colour
         // still have pens of their own.
         if (nLayer != m_nPenIndex) {
             m_dc.SelectObject(m_hOldPen);
             m_dc.DeleteObject(m_hPen);
-            m_hPen = m_dc.CreatePen(PS_SOLID, 0, LINE_LAYER_TABLE[nLayer].cr);
+            m_hPen = m_dc.CreatePen(PS_SOLID, 0, SHEET_LAYER_TABLE[nLayer].cr);
             m_dc.SelectObject(m_hPen);
             m_nPenIndex = nLayer;
         }
@@ -71,7 +43,7 @@ public:
     }
 
     void OnAnnotation(const CSheetAnnotation& annotation) {
-        const int nLayer = AnnotationLayerOf(annotation.GetCode());
+        const int nLayer = SheetLabelLayerOf(annotation.GetCode());
         if (nLayer < 0 || !m_settings.m_bSheetLayer[nLayer]) return;
         const POINT pt = annotation.GetPoint();
         const int dx = VectorSheet::ToDevice(static_cast<long long>(pt.x) - m_nX0, m_dScale);

@@ -13,7 +13,6 @@
 #pragma once
 
 #include "BoundarySheet.h"
-#include "Surface.h"
 
 inline constexpr int SHEET_LINE_BYTES = 86;
 inline constexpr int SHEET_POINTS_PER_LINE = 6;

@@ -142,3 +142,17 @@ std::string Cp932ToUtf8(const char* p, int n) {
     for (char32_t c : str) AppendUtf8(c, out);
     return out;
 }
+
+std::string LabelText(const char* p, int n) {
+    std::string str = Cp932ToUtf8(p, n);
+    for (;;) {
+        if (!str.empty() && (str.back() == ' ' || str.back() == '\0')) {
+            str.pop_back();
+        } else if (str.size() >= 3 && str.compare(str.size() - 3, 3, "\xE3\x80\x80") == 0) {
+            str.resize(str.size() - 3);
+        } else {
+            break;
+        }
+    }
+    return str;
+}

@@ -19,3 +19,8 @@ std::string Cp932ToUtf8(const char* p, int n);
 // Appends the UTF-8 form of one code point (U+FFFD for surrogates and
 // values beyond U+10FFFF).
 void AppendUtf8(char32_t c, std::string& out);
+
+// The text of a fixed-width label field as UTF-8, without the blanks that pad
+// it: ASCII blanks, full-width blanks (0x8140, U+3000) and zero bytes at the
+// end.
+std::string LabelText(const char* p, int n);

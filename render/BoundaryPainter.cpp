@@ -4,22 +4,11 @@
 #include "BoundarySheet.h"
 
 #include "Renderers.h"
+#include "VectorDraw.h"
 
 #include <cmath>
 
 namespace {
-
-struct SBoundaryLayer {
-    int nCategory;
-    COLORREF cr;
-};
-
-// Index k is governed by m_bBoundaryLayer[k]; index 6 is the names.
-constexpr SBoundaryLayer BOUNDARY_LAYER_TABLE[] = {
-    {1, RGB(255, 0, 0)},     {2, RGB(0, 0, 255)}, {3, RGB(0, 255, 255)},   {4, RGB(0, 255, 0)},
-    {5, RGB(0, 0, 255)},     {9, RGB(192, 192, 192)},
-};
-constexpr int NAME_LAYER = 6;
 
 class CBoundaryPainter : public CBoundaryVisitor {
 public:
@@ -28,7 +17,7 @@ public:
           m_dScale(ctx.viewport.dScale), m_nTextHeight(nTextHeight) {}
 
     void OnLine(const CBoundaryLine& line) {
-        const int nLayer = LayerOf(line.GetCategory());
+        const int nLayer = BoundaryLineLayerOf(line.GetCategory());
         if (nLayer < 0 || !m_settings.m_bBoundaryLayer[nLayer]) return;
         const HGDIOBJ hPen = m_dc.CreatePen(PS_SOLID, 0, BOUNDARY_LAYER_TABLE[nLayer].cr);
         const HGDIOBJ hOldPen = m_dc.SelectObject(hPen);
@@ -38,7 +27,7 @@ public:
     }
 
     void OnName(const CBoundaryName& name) {
-        if (!m_settings.m_bBoundaryLayer[NAME_LAYER]) return;
+        if (!m_settings.m_bBoundaryLayer[BOUNDARY_NAME_LAYER]) return;
         const int k = name.ChooseField();
         const POINT pt = name.GetAnchor();
         const int dx = VectorSheet::ToDevice(static_cast<long long>(pt.x) - m_nX0, m_dScale);
@@ -48,12 +37,6 @@ public:
     }
 
 private:
-    static int LayerOf(int nCategory) {
-        for (int k = 0; k < static_cast<int>(sizeof BOUNDARY_LAYER_TABLE / sizeof BOUNDARY_LAYER_TABLE[0]); ++k)
-            if (BOUNDARY_LAYER_TABLE[k].nCategory == nCategory) return k;
-        return -1;
-    }
-
     CSurface& m_dc;
     const ViewSettings& m_settings;
     int m_nX0;

@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Whole-process timings of tesk against GDAL's command-line tools, in one run.
+
+  bench/whole_process.py [--tesk build/tesk] [--rounds 15] [--batch-rounds 5] [--hyperfine]
+
+Pairs (ours first, the reference second, the ratio is ours / reference):
+  info            tesk info SHEET.mem             vs gdalinfo SHEET.mem
+  render 1000x800 tesk render SHEET.mem --size 1000x800 -o OUT.png
+                                                  vs gdaldem color-relief IN.tif RAMP OUT.png -of PNG,
+                                                     IN.tif the sheet resampled once to 1000x800
+                                                     (gdal_translate -outsize, not timed)
+  render 3840x2160 the same at 3840x2160
+  batch           tesk render --outdir DIR --format png 100 copies of the sheet, on all cores
+                                                  vs the same with -j 1
+
+Every command runs once untimed, then ROUNDS times; each round runs all the
+commands in a fresh random order, so ours and its reference share the
+machine's slow and fast moments. The table gives the medians, the spread
+(interquartile range / median), the ratio of the medians and its range over
+the quartiles, and the CPU time (user + system) of each command. Before
+timing, the outputs are checked: every command succeeds, the two PNGs of a
+render pair have the same size, and the batch writes the same 100 files
+with -j 1 as on all cores. With --hyperfine the pairs are also run through
+hyperfine (Debian's package), one command after the other as it does, for a
+second opinion.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def quantile(values, q):
+    values = sorted(values)
+    pos = q * (len(values) - 1)
+    lo = int(pos)
+    hi = min(lo + 1, len(values) - 1)
+    return values[lo] + (values[hi] - values[lo]) * (pos - lo)
+
+
+def run(argv, env):
+    """Wall and CPU seconds of one run; raises when the command fails."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise RuntimeError(f"{' '.join(argv)} failed ({proc.returncode}): {err.strip()}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        raise RuntimeError(f"{path} is not a PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def ramp_file(path):
+    """The full-colour ramp of the colour map: 256 bands over 0 .. 4000 m."""
+    with open(path, "w") as f:
+        for i in range(256):
+            if i < 64:
+                rgb = (0, 4 * i, 255)
+            elif i < 128:
+                rgb = (0, 255, 511 - 4 * i)
+            elif i < 192:
+                rgb = (4 * i - 512, 255, 0)
+            else:
+                rgb = (255, 1023 - 4 * i, 0)
+            f.write(f"{(i + 0.5) * 4000.0 / 256.0:.6f} {rgb[0]} {rgb[1]} {rgb[2]}\n")
+        f.write("nv 255 255 255\n")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--tesk", default=os.path.join(ROOT, "build", "tesk"))
+    ap.add_argument("--sheet", default=os.path.join(ROOT, "samples", "hokkaido-634255.mem"))
+    ap.add_argument("--rounds", type=int, default=15)
+    ap.add_argument("--batch-rounds", type=int, default=5)
+    ap.add_argument("--batch-files", type=int, default=100)
+    ap.add_argument("--hyperfine", action="store_true", help="also run every pair through hyperfine")
+    ap.add_argument("--scaling", action="store_true",
+                    help="also time the batch with -j 2, 4 and 8, to see where the time of many cores goes")
+    args = ap.parse_args()
+
+    for tool in ("gdalinfo", "gdaldem", "gdal_translate"):
+        if not shutil.which(tool):
+            sys.exit(f"whole_process: {tool} not found (make deps installs gdal-bin)")
+    if not os.access(args.tesk, os.X_OK):
+        sys.exit(f"whole_process: {args.tesk} not found; build first")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    cores = os.cpu_count() or 1
+    load_before = os.getloadavg()
+    tmp = tempfile.mkdtemp(prefix="tesk-whole-")
+    try:
+        ramp = os.path.join(tmp, "ramp.txt")
+        ramp_file(ramp)
+        sheet = os.path.join(tmp, os.path.basename(args.sheet))
+        shutil.copy(args.sheet, sheet)
+
+        pairs = [("info", [args.tesk, "info", sheet], ["gdalinfo", sheet], "gdalinfo", args.rounds)]
+        for w, h in ((1000, 800), (3840, 2160)):
+            tif = os.path.join(tmp, f"sheet_{w}x{h}.tif")
+            subprocess.run(["gdal_translate", "-q", "-outsize", str(w), str(h), "-r", "nearest", sheet, tif],
+                           check=True)
+            ours = [args.tesk, "render", sheet, "--size", f"{w}x{h}", "-o", os.path.join(tmp, f"ours_{w}x{h}.png")]
+            ref = ["gdaldem", "color-relief", "-q", "-of", "PNG", "-nearest_color_entry", tif, ramp,
+                   os.path.join(tmp, f"gdal_{w}x{h}.png")]
+            pairs.append((f"render_png_{w}x{h}", ours, ref, "gdaldem color-relief", args.rounds))
+
+        batch_in = os.path.join(tmp, "batch")
+        os.mkdir(batch_in)
+        files = []
+        for i in range(args.batch_files):
+            path = os.path.join(batch_in, f"sheet{i:03d}{os.path.splitext(sheet)[1]}")
+            shutil.copy(sheet, path)
+            files.append(path)
+        out_all, out_one = os.path.join(tmp, "out_all"), os.path.join(tmp, "out_one")
+        os.mkdir(out_all)
+        os.mkdir(out_one)
+        batch = [args.tesk, "render", "--outdir", out_all, "--format", "png"]
+        pairs.append((f"batch_{len(files)}_files", batch + files,
+                      [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files, "-j 1",
+                      args.batch_rounds))
+        if args.scaling:
+            for n in (2, 4, 8):
+                if n < cores:
+                    pairs.append((f"batch_{len(files)}_files_j{n}", batch + ["-j", str(n)] + files,
+                                  [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files,
+                                  "-j 1", args.batch_rounds))
+
+        # Untimed first runs, and the checks of what they wrote.
+        for _, ours, ref, _, _ in pairs:
+            run(ours, env)
+            run(ref, env)
+        for w, h in ((1000, 800), (3840, 2160)):
+            a, b = png_size(os.path.join(tmp, f"ours_{w}x{h}.png")), png_size(os.path.join(tmp, f"gdal_{w}x{h}.png"))
+            if a != (w, h) or b != (w, h):
+                sys.exit(f"whole_process: CHECK FAILED: PNG sizes {a} (ours) and {b} (gdaldem), wanted {(w, h)}")
+        names_all, names_one = sorted(os.listdir(out_all)), sorted(os.listdir(out_one))
+        if len(names_all) != len(files) or names_all != names_one:
+            sys.exit(f"whole_process: CHECK FAILED: the batch wrote {len(names_all)} files on all cores and "
+                     f"{len(names_one)} with -j 1, wanted {len(files)} of the same names")
+        for name in names_all:
+            with open(os.path.join(out_all, name), "rb") as fa, open(os.path.join(out_one, name), "rb") as fb:
+                if fa.read() != fb.read():
+                    sys.exit(f"whole_process: CHECK FAILED: {name} differs between all cores and -j 1")
+
+        # Interleaved rounds: every command of every pair once per round, in
+        # a fresh random order.
+        wall = {(p[0], who): [] for p in pairs for who in ("ours", "ref")}
+        cpu = {key: [] for key in wall}
+        rounds = max(p[4] for p in pairs)
+        for r in range(rounds):
+            jobs = [(p[0], who, argv) for p in pairs if r < p[4] for who, argv in (("ours", p[1]), ("ref", p[2]))]
+            random.shuffle(jobs)
+            for name, who, argv in jobs:
+                w, c = run(argv, env)
+                wall[(name, who)].append(w * 1e3)
+                cpu[(name, who)].append(c * 1e3)
+
+        load = ", ".join(f"{a:.1f}/{b:.1f}" for a, b in zip(load_before, os.getloadavg()))
+        print(f"load average (1, 5, 15 min) before/after: {load}")
+        print(f"whole process, {cores} cores; medians of {args.rounds} interleaved rounds "
+              f"({args.batch_rounds} for the batch); spread = interquartile range / median")
+        print(f"{'case':26} {'ours ms':>9} {'spread':>7} {'cpu ms':>9} {'reference':>21} {'ref ms':>9} "
+              f"{'spread':>7} {'cpu ms':>9} {'ratio':>6} {'ratio range':>13}")
+        for name, ours, ref, what, _ in pairs:
+            o, f = wall[(name, "ours")], wall[(name, "ref")]
+            om, fm = statistics.median(o), statistics.median(f)
+            osp = 100.0 * (quantile(o, 0.75) - quantile(o, 0.25)) / om
+            fsp = 100.0 * (quantile(f, 0.75) - quantile(f, 0.25)) / fm
+            lo, hi = quantile(o, 0.25) / quantile(f, 0.75), quantile(o, 0.75) / quantile(f, 0.25)
+            print(f"{name:26} {om:9.1f} {osp:6.1f}% {statistics.median(cpu[(name, 'ours')]):9.1f} {what:>21} "
+                  f"{fm:9.1f} {fsp:6.1f}% {statistics.median(cpu[(name, 'ref')]):9.1f} {om / fm:6.2f} "
+                  f"{lo:6.2f}-{hi:<6.2f}")
+        name = f"batch_{len(files)}_files"
+        one = statistics.median(wall[(name, "ref")])
+        allc = statistics.median(wall[(name, "ours")])
+        cpu_all = statistics.median(cpu[(name, "ours")])
+        print(f"batch: {one / allc:.1f}x faster on {cores} cores than -j 1 (ideal {cores}x); "
+              f"cpu on all cores {cpu_all:.0f} ms vs {statistics.median(cpu[(name, 'ref')]):.0f} ms with -j 1, "
+              f"so {100.0 * cpu_all / (allc * cores):.0f}% of the cores' time was spent working")
+
+        if args.hyperfine:
+            if not shutil.which("hyperfine"):
+                sys.exit("whole_process: hyperfine not found (apt-get install hyperfine)")
+            print("\nhyperfine (each command's runs one after the other):")
+            for name, ours, ref, what, n in pairs:
+                out = os.path.join(tmp, f"{name}.json")
+                subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs", str(n),
+                                "--export-json", out, subprocess.list2cmdline(ours), subprocess.list2cmdline(ref)],
+                               check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                with open(out) as f:
+                    res = json.load(f)["results"]
+                om, fm = res[0]["median"] * 1e3, res[1]["median"] * 1e3
+                print(f"{name:26} ours {om:9.1f} ms  {what} {fm:9.1f} ms  ratio {om / fm:.2f}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

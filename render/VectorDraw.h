@@ -1,0 +1,53 @@
+// Drawing the lines and labels of both vector sheet kinds: the saturating
+// map-to-device conversion, one mapped polyline, the label font.
+#pragma once
+
+#include "BoundarySheet.h"
+#include "Surface.h"
+
+namespace VectorSheet {
+
+// Device coordinates are kept within +-2^30. After deep zooms a point far off
+// the map area can map billions of units away; converting that double to an
+// int would be undefined. Anything beyond the limit is clipped away by the
+// map area anyway, and the limit leaves room for a backend's own arithmetic.
+inline constexpr int DEVICE_COORD_LIMIT = 1 << 30;
+
+// trunc(nDiff * dScale) toward zero, saturated to the limit; NaN gives 0.
+inline int ToDevice(long long nDiff, double dScale) {
+    const double d = static_cast<double>(nDiff) * dScale;
+    if (d >= -DEVICE_COORD_LIMIT && d <= DEVICE_COORD_LIMIT) return static_cast<int>(d);
+    if (d > 0) return DEVICE_COORD_LIMIT;
+    if (d < 0) return -DEVICE_COORD_LIMIT;
+    return 0;
+}
+
+// Draws a line of either sheet kind as a move-to to its first point and a
+// line-to through every other, each mapped to the device: (x - x0) * s from
+// the left edge, (y1 - y) * s from the top. The points are decoded into a
+// small stack buffer a batch at a time (a whole number of coordinate lines
+// of both kinds), so a line of any length needs no allocation.
+template <typename TLine> void DrawMappedLine(CSurface& dc, const TLine& line, int nX0, int nY1, double dScale) {
+    constexpr int POINT_BATCH = 42 * 16;
+    POINT pts[POINT_BATCH];
+    int nFirst = 0;
+    while (const int nGot = line.DecodePoints(nFirst, pts, POINT_BATCH)) {
+        for (int j = 0; j < nGot; ++j) {
+            const int dx = ToDevice(static_cast<long long>(pts[j].x) - nX0, dScale);
+            const int dy = ToDevice(static_cast<long long>(nY1) - pts[j].y, dScale);
+            if (nFirst + j == 0)
+                dc.MoveTo(dx, dy);
+            else
+                dc.LineTo(dx, dy);
+        }
+        nFirst += nGot;
+    }
+}
+
+// The labels of both sheet kinds ask for MS Mincho (UTF-8); the backends map
+// it to an installed mincho face.
+inline constexpr const char* LABEL_FACE = "\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D"; // "ＭＳ 明朝"
+inline constexpr int LABEL_HEIGHT_SCREEN = 12;
+inline constexpr int LABEL_HEIGHT_PRINTING = 48;
+
+} // namespace VectorSheet
