@@ -212,6 +212,23 @@ def main():
               f"cpu on all cores {cpu_all:.0f} ms vs {statistics.median(cpu[(name, 'ref')]):.0f} ms with -j 1, "
               f"so {100.0 * cpu_all / (allc * cores):.0f}% of the cores' time was spent working")
 
+        if args.scaling:
+            # What the machine can give a job of `cores` independent pure
+            # compute processes right now (other users' work takes the rest):
+            # the best a batch could reach in this run.
+            spin = ["sh", "-c", "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done"]
+            one, many = [], []
+            for _ in range(args.batch_rounds):
+                one.append(run(spin, env)[0])
+                start = time.perf_counter()
+                procs = [subprocess.Popen(spin) for _ in range(cores)]
+                for p in procs:
+                    p.wait()
+                many.append(time.perf_counter() - start)
+            got = cores * statistics.median(one) / statistics.median(many)
+            print(f"machine: {cores} pure compute processes ran {got:.1f}x the work of one in the same time "
+                  f"(the most any batch could gain in this run)")
+
         if args.hyperfine:
             if not shutil.which("hyperfine"):
                 sys.exit("whole_process: hyperfine not found (apt-get install hyperfine)")
