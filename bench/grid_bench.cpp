@@ -499,10 +499,10 @@ long long GdalContours(bool bCount = false) {
 }
 
 void RefGdalContour(benchmark::State& state, const std::string& strCase, int w, int h) {
-    static long long s_nGdal = 0;
+    static long long s_nGdal = 0, s_nOurs = 0;
     if (FirstTime(strCase)) {
         s_nGdal = GdalContours(true);
-        const long long nOurs = OurContourSegments(w, h);
+        const long long nOurs = s_nOurs = OurContourSegments(w, h);
         if (s_nGdal <= 0) Fail(strCase, "GDAL found no contour lines");
         // Both cut the same cells at the same levels; they differ only at
         // saddles and where a level meets a point's height exactly.
@@ -517,6 +517,7 @@ void RefGdalContour(benchmark::State& state, const std::string& strCase, int w, 
         }
     }
     state.counters["segments"] = static_cast<double>(s_nGdal);
+    state.counters["segments_ours"] = static_cast<double>(s_nOurs);
 }
 #endif
 

@@ -93,6 +93,8 @@ def main():
     ap.add_argument("--batch-rounds", type=int, default=5)
     ap.add_argument("--batch-files", type=int, default=100)
     ap.add_argument("--hyperfine", action="store_true", help="also run every pair through hyperfine")
+    ap.add_argument("--scaling", action="store_true",
+                    help="also time the batch with -j 2, 4 and 8, to see where the time of many cores goes")
     args = ap.parse_args()
 
     for tool in ("gdalinfo", "gdaldem", "gdal_translate"):
@@ -101,6 +103,8 @@ def main():
     if not os.access(args.tesk, os.X_OK):
         sys.exit(f"whole_process: {args.tesk} not found; build first")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    cores = os.cpu_count() or 1
+    load_before = os.getloadavg()
     tmp = tempfile.mkdtemp(prefix="tesk-whole-")
     try:
         ramp = os.path.join(tmp, "ramp.txt")
@@ -128,10 +132,16 @@ def main():
         out_all, out_one = os.path.join(tmp, "out_all"), os.path.join(tmp, "out_one")
         os.mkdir(out_all)
         os.mkdir(out_one)
-        cores = os.cpu_count() or 1
-        pairs.append((f"batch_{len(files)}_files", [args.tesk, "render", "--outdir", out_all, "--format", "png"] + files,
+        batch = [args.tesk, "render", "--outdir", out_all, "--format", "png"]
+        pairs.append((f"batch_{len(files)}_files", batch + files,
                       [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files, "-j 1",
                       args.batch_rounds))
+        if args.scaling:
+            for n in (2, 4, 8):
+                if n < cores:
+                    pairs.append((f"batch_{len(files)}_files_j{n}", batch + ["-j", str(n)] + files,
+                                  [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files,
+                                  "-j 1", args.batch_rounds))
 
         # Untimed first runs, and the checks of what they wrote.
         for _, ours, ref, _, _ in pairs:
@@ -163,6 +173,8 @@ def main():
                 wall[(name, who)].append(w * 1e3)
                 cpu[(name, who)].append(c * 1e3)
 
+        load = ", ".join(f"{a:.1f}/{b:.1f}" for a, b in zip(load_before, os.getloadavg()))
+        print(f"load average (1, 5, 15 min) before/after: {load}")
         print(f"whole process, {cores} cores; medians of {args.rounds} interleaved rounds "
               f"({args.batch_rounds} for the batch); spread = interquartile range / median")
         print(f"{'case':26} {'ours ms':>9} {'spread':>7} {'cpu ms':>9} {'reference':>21} {'ref ms':>9} "
@@ -176,7 +188,7 @@ def main():
             print(f"{name:26} {om:9.1f} {osp:6.1f}% {statistics.median(cpu[(name, 'ours')]):9.1f} {what:>21} "
                   f"{fm:9.1f} {fsp:6.1f}% {statistics.median(cpu[(name, 'ref')]):9.1f} {om / fm:6.2f} "
                   f"{lo:6.2f}-{hi:<6.2f}")
-        name = pairs[-1][0]
+        name = f"batch_{len(files)}_files"
         one = statistics.median(wall[(name, "ref")])
         allc = statistics.median(wall[(name, "ours")])
         cpu_all = statistics.median(cpu[(name, "ours")])

@@ -51,13 +51,13 @@ int RunInfoCommand(int argc, char** argv) {
                 FormatReal(doc.m_bounds.dEast).c_str());
     for (const std::string& str : reporter.m_messages) std::printf("message: %s\n", str.c_str());
     if (bGrid && IsGridType(doc.m_nFileType)) {
-        const int nPoints = doc.m_nExtentY + 1;
+        const ElevationGrid& grid = doc.m_grid;
         std::string strLine;
-        for (int y = nPoints - 1; y >= 0; --y) {
+        for (int y = grid.Height() - 1; y >= 0; --y) {
             strLine.clear();
-            for (int x = 0; x < nPoints; ++x) {
+            for (int x = 0; x < grid.Width(); ++x) {
                 char sz[32];
-                std::snprintf(sz, sizeof sz, x ? " %.1f" : "%.1f", doc.m_grid.At(x, y));
+                std::snprintf(sz, sizeof sz, x ? " %.1f" : "%.1f", grid.At(x, y));
                 strLine += sz;
             }
             std::puts(strLine.c_str());

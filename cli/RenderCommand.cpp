@@ -5,9 +5,9 @@
 // With several files, --outdir or --format it renders a batch: every file
 // with the same options into DIR/NAME.png|pdf|svg, whole files spread over
 // worker threads (Batch.h). Each file is drawn by one thread on surfaces of
-// its own: the raster surface's glyph store is locked, QImage's PNG writer
-// is re-entrant, and the application object that the PDF and SVG painters
-// need is made once on the main thread before the workers start.
+// its own: the raster surface's glyph store is locked, the PNG writer keeps
+// no state between files, and the application object that the PDF and SVG
+// painters need is made once on the main thread before the workers start.
 //
 // A batch differs from the single-file form in one way: a file the loader
 // does not recognise counts as failed and gets no picture, where a single
@@ -22,12 +22,15 @@
 #include "TeskViewCore.h"
 #include "TraceSurface.h"
 #include "EventReplay.h"
+#include "OutputWriter.h"
+#include "PngWriter.h"
 #include "QtExport.h"
+#include "QtOutputDevice.h"
 
 #include <QGuiApplication>
-#include <QImage>
 #include <QString>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -284,15 +287,16 @@ bool EndsWith(const std::string& s, const char* pszSuffix) {
     return true;
 }
 
-bool WriteText(const std::string& strPath, const std::string& strText) {
+// A trace to a file (through the output writer) or to stdout ("-").
+bool WriteText(const std::string& strPath, const std::string& strText, std::string& strWhy) {
     if (strPath == "-") {
-        std::fwrite(strText.data(), 1, strText.size(), stdout);
+        if (std::fwrite(strText.data(), 1, strText.size(), stdout) != strText.size() || std::fflush(stdout) != 0) {
+            strWhy = std::string("cannot write the trace to stdout: ") + std::strerror(errno);
+            return false;
+        }
         return true;
     }
-    FILE* f = std::fopen(strPath.c_str(), "wb");
-    if (!f) return false;
-    bool bOk = std::fwrite(strText.data(), 1, strText.size(), f) == strText.size();
-    return std::fclose(f) == 0 && bOk;
+    return WriteOutputFile(strPath, strText, strWhy);
 }
 
 } // namespace
@@ -401,14 +405,18 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
     };
 
     int nResult = 0;
-    if (bWantTrace && !WriteText(o.strTrace, trace.GetTrace())) {
-        sink.Error("cannot write '" + o.strTrace + "'");
-        nResult = 2;
+    if (bWantTrace) {
+        std::string strWhy;
+        if (!WriteText(o.strTrace, trace.GetTrace(), strWhy)) {
+            sink.Error(strWhy);
+            nResult = 2;
+        }
     }
     if (bWantRaster) {
-        QImage image(reinterpret_cast<const uchar*>(raster.GetPixels().data()), nW, nH, nW * 4, QImage::Format_RGB32);
-        if (!image.save(QString::fromStdString(strOut), "PNG")) {
-            sink.Error("cannot write '" + strOut + "'");
+        COutputFile out(strOut);
+        if (!out.Open() || !WritePng(out, raster.GetPixels().data(), nW, nH, static_cast<size_t>(nW)) ||
+            !out.Commit()) {
+            sink.Error(out.GetError());
             nResult = 2;
         }
     } else if (bPdf || bSvg) {
@@ -421,16 +429,23 @@ int RenderFile(const SRenderOptions& o, const std::string& strFile, const std::s
             if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
             pApp = std::make_unique<QGuiApplication>(nArgc, apArgv);
         }
-        QString strError;
-        // Qt supports painting on a QPrinter (PDF) and on an SVG generator
+        // Qt supports painting on a PDF writer and on an SVG generator
         // from other threads than the application's, each with a device of
         // its own; batches of either compare equal page for page with the
-        // same batch drawn on one thread.
-        bool bOk = bPdf ? RenderToPdf(QString::fromStdString(strOut), static_cast<int>(o.dPageW),
-                                      static_cast<int>(o.dPageH), o.nDpi, paint, &strError)
-                        : RenderToSvg(QString::fromStdString(strOut), nW, nH, paint, &strError);
-        if (!bOk) {
-            sink.Error("cannot write '" + strOut + "': " + strError.toLocal8Bit().constData());
+        // same batch drawn on one thread. The bytes go through the output
+        // writer, so a full disk fails the file rather than truncating it.
+        COutputFile out(strOut);
+        QString strError;
+        bool bOk = out.Open();
+        if (bOk) {
+            CQtOutputDevice device(out);
+            bOk = bPdf ? RenderToPdf(device, static_cast<int>(o.dPageW), static_cast<int>(o.dPageH), o.nDpi, paint,
+                                     &strError)
+                       : RenderToSvg(device, nW, nH, paint, &strError);
+            if (!bOk) out.Fail(strError.toStdString());
+        }
+        if (!bOk || !out.Commit()) {
+            sink.Error(out.GetError());
             nResult = 2;
         }
     }

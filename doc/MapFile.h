@@ -2,7 +2,9 @@
 // and the geographic bounds of a sheet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Colours as 0x00BBGGRR and integer points, in map or device units.
 using COLORREF = std::uint32_t; // 0x00BBGGRR
@@ -37,16 +39,44 @@ inline bool IsGridType(MapFileType nType) { return nType >= FT_GRID200 && nType 
 // default height and contour range, so such points simply stay undrawn.
 inline constexpr double NO_DATA_ELEVATION = -999.9;
 
+// Points a side of the largest old sheet: the size of a freshly made grid.
 inline constexpr int GRID_MAX_POINTS = 320;
 
-// Heights in metres. Element (x, y): x the column from west to east, y the
-// row from south to north. The y of one column are adjacent in memory and the
-// columns follow at a stride of 320, whatever the size of the sheet.
-struct ElevationGrid {
-    double m_dHeight[GRID_MAX_POINTS][GRID_MAX_POINTS] = {};
+// Heights in metres on a lattice of W columns by H rows. Element (x, y): x the
+// column from west to east, y the row from south to north. The x of one row
+// are adjacent in memory and the rows follow from the south, so every painter
+// and writer walks the heights along rows.
+//
+// A freshly made grid is the largest old sheet, 320 x 320 zeros: a document
+// filled by hand (a test, a fuzz target) needs no sizing for the old sheets.
+// The loader sizes the grid to the file it reads.
+class ElevationGrid {
+public:
+    ElevationGrid() : m_nWidth(GRID_MAX_POINTS), m_nHeight(GRID_MAX_POINTS), m_dHeights(GRID_MAX_POINTS * GRID_MAX_POINTS) {}
 
-    double At(int x, int y) const { return m_dHeight[x][y]; }
-    double& At(int x, int y) { return m_dHeight[x][y]; }
+    // Makes the grid W x H, every height dFill. False, leaving the grid empty,
+    // for a negative size or one whose points do not fit in memory.
+    bool Resize(int nWidth, int nHeight, double dFill = 0.0);
+    // No points at all: for documents that are not grids.
+    void Clear();
+
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
+    bool IsEmpty() const { return m_nWidth == 0 || m_nHeight == 0; }
+    bool Contains(long long x, long long y) const { return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight; }
+
+    double At(int x, int y) const { return m_dHeights[Index(x, y)]; }
+    double& At(int x, int y) { return m_dHeights[Index(x, y)]; }
+    // Row y from the west: Width() heights.
+    const double* Row(int y) const { return m_dHeights.data() + Index(0, y); }
+    double* Row(int y) { return m_dHeights.data() + Index(0, y); }
+
+private:
+    size_t Index(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x); }
+
+    int m_nWidth;
+    int m_nHeight;
+    std::vector<double> m_dHeights;
 };
 
 // South, west, north and east edges of a sheet in decimal degrees.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,28 @@ const char* MapFileTypeName(MapFileType nType) {
     case FT_SHEET10000: return "FT_SHEET10000";
     default: return "FT_UNKNOWN";
     }
+}
+
+bool ElevationGrid::Resize(int nWidth, int nHeight, double dFill) {
+    Clear();
+    if (nWidth < 0 || nHeight < 0) return false;
+    const size_t nCount = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
+    try {
+        m_dHeights.assign(nCount, dFill);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    return true;
+}
+
+void ElevationGrid::Clear() {
+    std::vector<double>().swap(m_dHeights);
+    m_nWidth = 0;
+    m_nHeight = 0;
 }
 
 size_t CMemorySource::Read(void* pBuffer, size_t nCount) {
@@ -144,7 +167,10 @@ void CTeskDoc::Serialize(CArchiveSource& ar, CLoadReporter& reporter) {
         m_nExtentX = m_nExtentY = 79;
     }
 
-    if (IsGridType(m_nFileType)) DecodeGrid();
+    if (IsGridType(m_nFileType))
+        DecodeGrid();
+    else
+        m_grid.Clear();
     if (m_nFileType == FT_UNKNOWN) {
         reporter.ReportMessage(MSG_UNKNOWN_FORMAT);
         return;
@@ -159,6 +185,8 @@ void CTeskDoc::Serialize(CArchiveSource& ar, CLoadReporter& reporter) {
 void CTeskDoc::DecodeGrid() {
     const int nPoints = m_nExtentY + 1;
     const int n = m_nFileSize;
+    // Every point is written below; at most 320 x 320, so this cannot fail.
+    m_grid.Resize(nPoints, nPoints);
     long long p = 1011;
     for (int r = 0; r < nPoints; ++r) {
         const int y = nPoints - 1 - r;

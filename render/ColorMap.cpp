@@ -4,6 +4,8 @@
 #include "GridRender.h"
 #include "Renderers.h"
 
+#include <vector>
+
 using gridrender::TruncToInt;
 
 namespace {
@@ -66,18 +68,19 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
     const HGDIOBJ hOldPen = dc.SelectObject(hPen[0]);
     int iSelected = 0;
 
+    const ElevationGrid& grid = ctx.doc.m_grid;
     // Points painted: columns x0 .. x1 - 1 and rows y0 .. y1 - 1 that exist.
     const gridrender::SIndexRange xs = gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX));
+                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX, grid.Width()));
     const gridrender::SIndexRange ys = gridrender::ClipRange(ext.y0, static_cast<long long>(ext.y1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentY));
+                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentY, grid.Height()));
     if (!xs.IsEmpty() && !ys.IsEmpty()) {
         // Column edges: the cell of column c spans trunc(c × s) to
         // trunc((c + 1) × s) + 1 (the right edge one unit further, so that
         // neighbours overlap and no gap opens).
-        SEdge left[GRID_MAX_POINTS];
-        SEdge right[GRID_MAX_POINTS];
         const int nCols = static_cast<int>(xs.Count());
+        std::vector<SEdge> left(static_cast<size_t>(nCols));
+        std::vector<SEdge> right(static_cast<size_t>(nCols));
         const long long c0 = xs.nFrom - ext.x0;
         for (int j = 0; j < nCols; ++j) {
             int nLeft = 0, nRight = 0;
@@ -86,7 +89,6 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
             left[j] = {nLeft, bLeft && bRight};
             right[j] = {gridrender::SaturateInt(static_cast<long long>(nRight) + 1), bLeft && bRight};
         }
-        const ElevationGrid& grid = ctx.doc.m_grid;
         // Rows from south to north; the row of point y has k = y1 - y.
         for (long long y = ys.nFrom; y <= ys.nTo; ++y) {
             const long long k = ext.y1 - y;
@@ -95,9 +97,9 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
                 !TruncToInt(static_cast<double>(k - 1) * s, nBottom))
                 continue;
             nBottom = gridrender::SaturateInt(static_cast<long long>(nBottom) - 1);
-            const int yi = static_cast<int>(y);
+            const double* pRow = grid.Row(static_cast<int>(y)) + xs.nFrom;
             for (int j = 0; j < nCols; ++j) {
-                const double z = grid.m_dHeight[xs.nFrom + j][yi];
+                const double z = pRow[j];
                 // Both ends inclusive; a height that does not compare is
                 // left out like one outside the range.
                 if (!(z >= dMin && z <= dMax)) continue;

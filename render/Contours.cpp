@@ -99,7 +99,7 @@ struct SPos {
 // level.
 struct SCell {
     double z00, z10, z11, z01;
-    std::int16_t j, i;
+    int j, i;
     int hi;
 };
 
@@ -194,12 +194,13 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const HGDIOBJ hOldPen = dc.SelectObject(hPen0);
 
     const SLevels levels = MakeLevels(vs);
+    const ElevationGrid& grid = ctx.doc.m_grid;
     // Cells x .. x + 1 by y .. y + 1 for x in x0 .. x1 - 1 and y in y0 .. y1 - 1,
     // where both points exist.
     const gridrender::SIndexRange xs = gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX) - 1LL);
+                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX, grid.Width()) - 1LL);
     const gridrender::SIndexRange ys = gridrender::ClipRange(ext.y0, static_cast<long long>(ext.y1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentY) - 1LL);
+                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentY, grid.Height()) - 1LL);
     int nH = 0;
     const bool bHeight = TruncToInt(dHeight * s, nH);
     if (levels.n > 0 && !xs.IsEmpty() && !ys.IsEmpty() && bHeight) {
@@ -209,8 +210,8 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         const long long c0 = xs.nFrom - ext.x0;
         const long long r0 = ys.nFrom - ext.y0;
         SFrame fr{s, nH, static_cast<double>(c0), static_cast<double>(r0), nullptr, nullptr};
-        SPos colX[GRID_MAX_POINTS + 1];
-        SPos rowY[GRID_MAX_POINTS + 1];
+        std::vector<SPos> colX(static_cast<size_t>(nCols) + 1);
+        std::vector<SPos> rowY(static_cast<size_t>(nRows) + 1);
         for (int j = 0; j <= nCols; ++j) {
             int n = 0;
             colX[j].bValid = TruncToInt(static_cast<double>(c0 + j) * s, n);
@@ -222,18 +223,17 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             rowY[i].n = SaturateInt(static_cast<long long>(nH) - t);
         }
 
-        // The part of the grid in use, copied row by row (the grid keeps
-        // columns together), so both passes read along rows.
-        fr.pColX = colX;
-        fr.pRowY = rowY;
-        const ElevationGrid& grid = ctx.doc.m_grid;
+        // The part of the grid in use, copied row by row, so both passes
+        // read one compact block.
+        fr.pColX = colX.data();
+        fr.pRowY = rowY.data();
         const int gx0 = static_cast<int>(xs.nFrom);
         const int gy0 = static_cast<int>(ys.nFrom);
         const int nStride = nCols + 1;
         std::vector<double> zs(static_cast<size_t>(nStride) * static_cast<size_t>(nRows + 1));
-        for (int j = 0; j <= nCols; ++j) {
-            const double* pColumn = grid.m_dHeight[gx0 + j] + gy0;
-            for (int i = 0; i <= nRows; ++i) zs[static_cast<size_t>(i) * nStride + j] = pColumn[i];
+        for (int i = 0; i <= nRows; ++i) {
+            const double* pRow = grid.Row(gy0 + i) + gx0;
+            std::copy(pRow, pRow + nStride, zs.begin() + static_cast<std::ptrdiff_t>(i) * nStride);
         }
 
         // Pass 1: the interval [lo, hi] of levels that cross each cell. A
@@ -274,8 +274,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                 const long long hLo = levels.FirstAtOrAbove(zLow);
                 const long long hHi = bNaN ? levels.n - 1 : levels.FirstAtOrAbove(zHigh) - 1;
                 if (hLo > hHi) continue;
-                cells.push_back({z[0], z[1], z[2], z[3], static_cast<std::int16_t>(j), static_cast<std::int16_t>(i),
-                                 static_cast<int>(hHi)});
+                cells.push_back({z[0], z[1], z[2], z[3], j, i, static_cast<int>(hHi)});
                 lo.push_back(static_cast<int>(hLo));
                 nLoMin = std::min(nLoMin, hLo);
                 nHiMax = std::max(nHiMax, hHi);

@@ -48,10 +48,11 @@ inline int SaturateInt(long long n) {
 }
 
 // Last usable point index along one axis of the document's grid, -1 when the
-// grid has none. Points beyond the sheet (a hand-made extent in a test, a
-// document whose extent was never set) are treated as absent rather than read
-// outside the array.
-inline int LastGridPoint(int nExtent) { return nExtent < 0 ? -1 : std::min(nExtent, GRID_MAX_POINTS - 1); }
+// grid has none: the sheet's extent, cut to the nPoints the grid holds on
+// that axis. Points beyond the grid (a hand-made extent in a test, a
+// document whose extent was never set) are treated as absent rather than
+// read outside it.
+inline int LastGridPoint(int nExtent, int nPoints) { return nExtent < 0 ? -1 : std::min(nExtent, nPoints - 1); }
 
 // The part [nFrom, nTo] of the index range [nFirst, nLast] that lies within
 // [0, nMax], in 64 bits so that no end of an int extent overflows.

@@ -7,6 +7,7 @@
 #include "Renderers.h"
 
 #include <cmath>
+#include <vector>
 
 using gridrender::SaturateInt;
 using gridrender::TruncToInt;
@@ -89,9 +90,10 @@ void ProjectRow(const SProjection& p, const CDrawContext& ctx, long long xFrom, 
     const ElevationGrid& grid = ctx.doc.m_grid;
     const double dMin = ctx.settings.m_dHeightMin, dMax = ctx.settings.m_dHeightMax;
     const double gy = static_cast<double>(y);
+    const double* pHeights = grid.Row(static_cast<int>(y));
     for (long long x = xFrom; x <= xTo; ++x) {
         SVertex& v = pRow[x - xFrom];
-        const double z = grid.m_dHeight[x][y];
+        const double z = pHeights[x];
         // Both ends included; a height that does not compare fails.
         v.bDrawn = z >= dMin && z <= dMax;
         if (!v.bDrawn) continue;
@@ -148,14 +150,14 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
     // Cells (x, y) with corners x, x + 1 and y, y - 1, for x in x0 .. x1 - 1
     // and y in y1 down to y0 + 1, where all four points exist.
     const gridrender::SIndexRange xs = gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX) - 1LL);
-    const long long nMaxY = gridrender::LastGridPoint(ctx.doc.m_nExtentY);
+                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX, ctx.doc.m_grid.Width()) - 1LL);
+    const long long nMaxY = gridrender::LastGridPoint(ctx.doc.m_nExtentY, ctx.doc.m_grid.Height());
     const long long yTop = std::min<long long>(ext.y1, nMaxY);
     const long long yBottom = std::max<long long>(static_cast<long long>(ext.y0) + 1, 1);
     if (!xs.IsEmpty() && yTop >= yBottom) {
-        SVertex rowA[GRID_MAX_POINTS], rowB[GRID_MAX_POINTS];
-        SVertex* pNorth = rowA; // row y: P1, P2
-        SVertex* pSouth = rowB; // row y - 1: P4, P3
+        std::vector<SVertex> rowA(static_cast<size_t>(xs.Count()) + 1), rowB(rowA.size());
+        SVertex* pNorth = rowA.data(); // row y: P1, P2
+        SVertex* pSouth = rowB.data(); // row y - 1: P4, P3
         const long long xTo = xs.nTo + 1;
         ProjectRow(proj, ctx, xs.nFrom, xTo, yTop, pNorth);
         POINT pts[4];

@@ -178,7 +178,8 @@ CTeskViewCore::SReadout CTeskViewCore::ComputeReadout(POINT point) const {
     if (IsGridType(m_doc.m_nFileType)) {
         const long long nCol = m_extent.x0 + static_cast<long long>(dx / vp.dScale);
         const long long nRow = m_extent.y0 + static_cast<long long>((vp.nHeight - dy) / vp.dScale);
-        if (nCol >= 0 && nCol <= m_doc.m_nExtentX && nRow >= 0 && nRow <= m_doc.m_nExtentY) {
+        if (nCol >= 0 && nCol <= m_doc.m_nExtentX && nRow >= 0 && nRow <= m_doc.m_nExtentY &&
+            m_doc.m_grid.Contains(nCol, nRow)) {
             char sz[64];
             std::snprintf(sz, sizeof sz, "Z %.1fm", m_doc.m_grid.At(static_cast<int>(nCol), static_cast<int>(nRow)));
             r.strZ = sz;
