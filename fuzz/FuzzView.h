@@ -131,10 +131,12 @@ inline ShownExtent MakeExtent(const SExtentBytes& b, int nSheetX, int nSheetY) {
 // point, with no data, NaN and infinities mixed in. The document is reused,
 // so the rest of its grid keeps whatever it held; no painter reads there.
 inline void FillGridAround(CTeskDoc& doc, const ShownExtent& e, const std::string& strBytes) {
-    const int nPoints = std::min(doc.m_nExtentX, GRID_MAX_POINTS - 1) + 1;
-    const auto clampPoint = [nPoints](long long n) { return static_cast<int>(std::clamp(n, 0LL, nPoints - 1LL)); };
-    const int x0 = clampPoint(std::min<long long>(e.x0, e.x1) - 2), x1 = clampPoint(std::max<long long>(e.x0, e.x1) + 2);
-    const int y0 = clampPoint(std::min<long long>(e.y0, e.y1) - 2), y1 = clampPoint(std::max<long long>(e.y0, e.y1) + 2);
+    const long long nMaxX = doc.m_grid.Width() - 1, nMaxY = doc.m_grid.Height() - 1;
+    if (nMaxX < 0 || nMaxY < 0) return;
+    const auto clampX = [nMaxX](long long n) { return static_cast<int>(std::clamp(n, 0LL, nMaxX)); };
+    const auto clampY = [nMaxY](long long n) { return static_cast<int>(std::clamp(n, 0LL, nMaxY)); };
+    const int x0 = clampX(std::min<long long>(e.x0, e.x1) - 2), x1 = clampX(std::max<long long>(e.x0, e.x1) + 2);
+    const int y0 = clampY(std::min<long long>(e.y0, e.y1) - 2), y1 = clampY(std::max<long long>(e.y0, e.y1) + 2);
     const size_t nValues = strBytes.size() / 2;
     size_t i = 0;
     for (int x = x0; x <= x1; ++x)
@@ -159,6 +161,8 @@ inline void MakeGridDoc(CTeskDoc& doc, std::uint8_t nSizeByte) {
     const int nPoints = doc.m_nFileType == FT_GRID200 ? 200 : doc.m_nFileType == FT_GRID320 ? 320 : 80;
     doc.m_nExtentX = doc.m_nExtentY = nPoints - 1;
     doc.m_bounds = {42, 142, 42.5, 142.75};
+    // Sized only when the size changes (a vector sheet leaves no grid).
+    if (doc.m_grid.Width() != nPoints || doc.m_grid.Height() != nPoints) doc.m_grid.Resize(nPoints, nPoints);
 }
 
 // A vector sheet of the kind asked for, from the input's bytes (its first
