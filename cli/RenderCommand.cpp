@@ -337,6 +337,9 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
     const bool bWantTrace = !o.strTrace.empty();
     CTraceCanvas trace;
     CRasterCanvas raster(bWantRaster ? nW : 0, bWantRaster ? nH : 0);
+    // One file paints in bands on -j threads; the workers of a batch paint
+    // a file each, on their own thread.
+    raster.SetPaintThreads(sink.m_bBatch ? 1 : o.nWorkers);
     if (bPrinting) {
         trace.SetPrinterCaps(page.nWidthMM, page.nHeightMM, page.nDpiX, page.nDpiY);
         raster.SetPrinterCaps(page.nWidthMM, page.nHeightMM, page.nDpiX, page.nDpiY);
