@@ -34,6 +34,7 @@
 // before anything is timed.
 #include "BenchClient.h"
 #include "BenchFloor.h"
+#include "BandedPaint.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
 
@@ -553,12 +554,11 @@ std::vector<SViewCase> ViewCases() {
 }
 
 // One window paint on nThreads threads (0: as many as the window uses).
-// The raster backend paints on one thread today; this is where a paint on
-// several threads goes when the backend has one.
 void PaintView(CTeskViewCore& view, std::vector<std::uint32_t>& bits, int w, int h, int nThreads) {
-    (void)nThreads;
     CRasterSurface dc(bits.data(), w, h, w * 4);
-    view.OnPaint(dc);
+    SBandOptions options;
+    options.nThreads = nThreads;
+    PaintInBands(dc, [&](CSurface& s) { view.OnPaint(s); }, options);
 }
 
 void ViewPaint(benchmark::State& state, const std::string& strCase, int w, int h, const ViewSettings& vs,
