@@ -175,6 +175,17 @@ class Identification(unittest.TestCase):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before)
 
+    def test_nothing_is_written_beside_a_sheet(self):
+        # GDAL keeps statistics in a .aux.xml beside a file when its driver
+        # lets it; a sheet's folder stays as it is.
+        folder = os.path.join(self.tmp.path, "stats")
+        os.mkdir(folder)
+        path = os.path.join(folder, "sheet.sem")
+        shutil.copyfile(kit.sample("hokkaido-6342.sem"), path)
+        js = kit.gdalinfo_json(path, "-stats", "-hist")
+        self.assertGreater(js["bands"][0]["maximum"], 0)
+        self.assertEqual(os.listdir(folder), ["sheet.sem"])
+
 
 if __name__ == "__main__":
     unittest.main()
