@@ -10,6 +10,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   libfreetype-dev libfontconfig-dev \
   fonts-ipafont-mincho fonts-ipafont-gothic \
   gdal-bin libgdal-dev \
+  libexpat1-dev libzip-dev \
   xvfb xauth poppler-utils \
   dpkg-dev file desktop-file-utils shared-mime-info hyperfine
 
