@@ -1,11 +1,10 @@
 #include "ChildFrame.h"
 
 #include "Artwork.h"
-#include "TeskApp.h"
 #include "TeskView.h"
 
-CChildFrame::CChildFrame(CTeskApp& app, CTeskDoc& doc, CTeskView* pView, QWidget* pParent)
-    : QMdiSubWindow(pParent), m_app(app), m_doc(doc), m_pView(pView) {
+CChildFrame::CChildFrame(CTeskDoc& doc, CTeskView* pView, QWidget* pParent)
+    : QMdiSubWindow(pParent), m_doc(doc), m_pView(pView) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(DocIcon());
     setWidget(pView);
@@ -14,11 +13,12 @@ CChildFrame::CChildFrame(CTeskApp& app, CTeskDoc& doc, CTeskView* pView, QWidget
 }
 
 CChildFrame::~CChildFrame() {
+    m_bDestroying = true;
     // The view reads the document to its end: it goes before the document.
     if (m_pView) {
         setWidget(nullptr);
         delete m_pView;
         m_pView = nullptr;
     }
-    m_app.OnFrameDestroyed(this);
+    emit frameDestroyed(this);
 }

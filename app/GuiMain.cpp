@@ -63,6 +63,9 @@ int RunGuiApplication(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("tesk"));
     QApplication app(argc, argv);
     app.setWindowIcon(AppIcon());
+    // The framework's dialogs speak the menus' language (in English when
+    // Qt's translations are missing).
+    InstallFrameworkTranslations(&app);
     // The faces the resources ask for, and those standing in for them.
     QFont::insertSubstitution(QString::fromUtf8(DIALOG_FACE), QString::fromUtf8(DIALOG_FACE_STAND_IN));
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐ明朝"), QStringLiteral("IPAPMincho"));
@@ -76,6 +79,8 @@ int RunGuiApplication(int argc, char** argv) {
 
     CQtSettingsStore store;
     CTeskApp tesk(store);
+    // Headless (a print run without a display) nobody sees a box.
+    tesk.SetInteractive(QGuiApplication::platformName() != QLatin1String("offscreen"));
     if (!tesk.InitInstance(info)) return tesk.GetExitCode();
     return app.exec();
 }

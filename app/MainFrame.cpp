@@ -4,7 +4,7 @@
 #include "ChildFrame.h"
 #include "RecentFileList.h"
 #include "Resources.h"
-#include "TeskApp.h"
+#include "TeskView.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -17,16 +17,19 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // The commands that only the active view handles.
-const int VIEW_COMMANDS[] = {ID_FILE_CLOSE,     ID_FILE_PRINT,          ID_FILE_PRINT_PREVIEW, ID_SETTINGS_MAP,
-                             ID_SETTINGS_COLOR, ID_SETTINGS_BACKGROUND, ID_WINDOW_NEW};
+const int VIEW_COMMANDS[] = {ID_FILE_CLOSE,   ID_FILE_PRINT,     ID_FILE_PRINT_PREVIEW,
+                             ID_SETTINGS_MAP, ID_SETTINGS_COLOR, ID_SETTINGS_BACKGROUND,
+                             ID_WINDOW_NEW};
 const int WINDOW_COMMANDS[] = {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_ARRANGE};
 
 QStringList LocalFiles(const QMimeData* pData) {
@@ -47,6 +50,105 @@ CMDIClientWnd::CMDIClientWnd(QWidget* pParent) : QMdiArea(pParent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+QRect CMDIClientWnd::GetClientRect() const {
+    // The frame's inside, which needs no shown viewport to be known.
+    return QRect(QPoint(0, 0), contentsRect().size());
+}
+
+int CMDIClientWnd::GetCascadeStep() const {
+    // A caption and a frame border, as the framework's cascade steps.
+    const QList<QMdiSubWindow*> windows = subWindowList();
+    const QWidget* pWindow = windows.isEmpty() ? nullptr : windows.front();
+    const QStyle* pStyle = pWindow ? pWindow->style() : style();
+    const int nCaption = pStyle->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, pWindow);
+    const int nFrame = pStyle->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, pWindow);
+    return std::max(nCaption + nFrame - 1, 8);
+}
+
+QRect CMDIClientWnd::GetCascadeRect(int nStep) const {
+    // The cascade has as many steps as three steps fit into the client's
+    // height; every window is the client less all those steps, so the last
+    // step is still wholly inside, and the cascade starts again from the
+    // top-left corner after it.
+    const QRect rcClient = GetClientRect();
+    const int nSpacing = GetCascadeStep();
+    const int nSteps = std::max(rcClient.height() / (3 * nSpacing), 0);
+    const int nOffset = nSpacing * (std::max(nStep, 0) % (nSteps + 1));
+    const QSize sz(std::max(rcClient.width() - nSteps * nSpacing, 1),
+                   std::max(rcClient.height() - nSteps * nSpacing, 1));
+    return QRect(QPoint(nOffset, nOffset), sz);
+}
+
+QRect CMDIClientWnd::GetNewWindowRect() {
+    // Each new window takes the next step; a step some shown window
+    // already stands on is passed over (while there is a free one).
+    const QRect rcClient = GetClientRect();
+    const int nSpacing = GetCascadeStep();
+    const int nSteps = std::max(rcClient.height() / (3 * nSpacing), 0) + 1;
+    QList<QPoint> taken;
+    for (QMdiSubWindow* pWindow : subWindowList())
+        if (pWindow->isVisible() && !pWindow->isMinimized()) taken.push_back(pWindow->pos());
+    QRect rc = GetCascadeRect(m_nCreated);
+    for (int i = 0; i < nSteps && taken.contains(rc.topLeft()); ++i)
+        rc = GetCascadeRect(++m_nCreated);
+    ++m_nCreated;
+    return rc;
+}
+
+QList<QMdiSubWindow*> CMDIClientWnd::ArrangedWindows() const {
+    QList<QMdiSubWindow*> windows;
+    // In the order they were created, minimized ones left where they are.
+    for (QMdiSubWindow* pWindow : subWindowList(QMdiArea::CreationOrder)) {
+        if (pWindow->isMinimized() || !pWindow->isVisible()) continue;
+        if (pWindow->isMaximized()) pWindow->showNormal();
+        windows.push_back(pWindow);
+    }
+    return windows;
+}
+
+void CMDIClientWnd::CascadeWindows() {
+    const QList<QMdiSubWindow*> windows = ArrangedWindows();
+    // The active window ends up on top, as the last of the cascade.
+    QMdiSubWindow* pActive = activeSubWindow();
+    QList<QMdiSubWindow*> order = windows;
+    if (pActive && order.removeOne(pActive)) order.push_back(pActive);
+    for (int i = 0; i < order.size(); ++i) {
+        order[i]->setGeometry(GetCascadeRect(i));
+        order[i]->raise();
+    }
+    m_nCreated = static_cast<int>(order.size());
+}
+
+void CMDIClientWnd::TileWindows() {
+    const QList<QMdiSubWindow*> windows = ArrangedWindows();
+    const int nTotal = static_cast<int>(windows.size());
+    if (nTotal == 0) return;
+    QRect rcClient = GetClientRect();
+    // A row of minimized windows along the bottom stays uncovered.
+    bool bIcons = false;
+    for (QMdiSubWindow* pWindow : subWindowList())
+        if (pWindow->isMinimized()) bIcons = true;
+    if (bIcons) {
+        int nIconHeight = 0;
+        for (QMdiSubWindow* pWindow : subWindowList())
+            if (pWindow->isMinimized()) nIconHeight = std::max(nIconHeight, pWindow->height());
+        if (rcClient.height() - nIconHeight >= rcClient.height() / 2)
+            rcClient.setHeight(rcClient.height() - nIconHeight);
+    }
+    // Wide windows one above the other: as many columns as the root of the
+    // count says, the last column taking the windows left over.
+    const int nColumns = std::max(static_cast<int>(std::sqrt(static_cast<double>(nTotal))), 1);
+    int nRows = nTotal / nColumns;
+    const int nWidth = rcClient.width() / nColumns;
+    int nIndex = 0;
+    for (int c = 0, x = 0; c < nColumns && nIndex < nTotal; ++c, x += nWidth) {
+        if (c == nColumns - 1) nRows = nTotal - nIndex;
+        const int nHeight = rcClient.height() / nRows;
+        for (int r = 0, y = 0; r < nRows && nIndex < nTotal; ++r, y += nHeight, ++nIndex)
+            windows[nIndex]->setGeometry(x, y, nWidth, nHeight);
+    }
+}
+
 void CMDIClientWnd::paintEvent(QPaintEvent*) {
     QWidget* pClient = viewport();
     // One picture per pixel ratio, drawn at the screen's resolution so the
@@ -59,13 +161,14 @@ void CMDIClientWnd::paintEvent(QPaintEvent*) {
     const int nRight = pClient->width();
     const int nBottom = pClient->height();
     for (int x = 0; x <= nRight; x += LOGO_WIDTH)
-        for (int y = 0; y <= nBottom; y += LOGO_HEIGHT) painter.drawImage(QPoint(x, y), s_logo);
+        for (int y = 0; y <= nBottom; y += LOGO_HEIGHT)
+            painter.drawImage(QPoint(x, y), s_logo);
 }
 
 // ---------------------------------------------------------------------------
 // CMainFrame
 
-CMainFrame::CMainFrame(CTeskApp& app) : m_app(app) {
+CMainFrame::CMainFrame() {
     setWindowTitle(LoadString(IDR_MAINFRAME));
     setWindowIcon(AppIcon());
 }
@@ -134,7 +237,7 @@ bool CMainFrame::LoadFrame() {
     }
 
     SetMenu(IDR_MAINFRAME);
-    UpdateRecentFileMenu();
+    UpdateRecentFileMenu(QStringList());
     UpdateCommandStates();
     return true;
 }
@@ -178,13 +281,26 @@ void CMainFrame::CreateActions() {
         pRecent->setData(ID_FILE_MRU_FILE1 + i);
         pRecent->setStatusTip(PromptOf(ID_FILE_MRU_FILE1 + i));
         pRecent->setVisible(false);
-        connect(pRecent, &QAction::triggered, this, [this, i]() { m_app.OnOpenRecentFile(i); });
+        connect(pRecent, &QAction::triggered, this, [this, i]() { emit recentFileRequested(i); });
         m_apRecent[i] = pRecent;
     }
     for (int nId : {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
         m_actions[nId]->setCheckable(true);
         m_actions[nId]->setChecked(true);
     }
+    // The framework's keys of the document windows, in no menu: Ctrl+F6
+    // and Ctrl+Shift+F6 go to the next and the previous one. (Ctrl+F4,
+    // closing the active one, is the document window's own system menu
+    // shortcut.)
+    auto key = [this](const char* pszKey, auto pfnHandler) {
+        QAction* pAction = new QAction(this);
+        pAction->setShortcut(QKeySequence(QString::fromLatin1(pszKey), QKeySequence::PortableText));
+        pAction->setShortcutContext(Qt::WindowShortcut);
+        connect(pAction, &QAction::triggered, this, pfnHandler);
+        addAction(pAction);
+    };
+    key("Ctrl+F6", [this]() { m_pMDIClient->activateNextSubWindow(); });
+    key("Ctrl+Shift+F6", [this]() { m_pMDIClient->activatePreviousSubWindow(); });
 }
 
 QAction* CMainFrame::GetAction(int nId) const {
@@ -202,7 +318,8 @@ QMenu* CMainFrame::CreatePopup(const SMenuPopup& popup) {
         }
         pMenu->addAction(GetAction(item.nId));
         if (item.nId == ID_FILE_MRU_FILE1)
-            for (QAction* pRecent : m_apRecent) pMenu->addAction(pRecent);
+            for (QAction* pRecent : m_apRecent)
+                pMenu->addAction(pRecent);
         if (item.nId == ID_WINDOW_ARRANGE)
             connect(pMenu, &QMenu::aboutToShow, this, [this, pMenu]() { OnWindowMenuAboutToShow(pMenu); });
     }
@@ -215,11 +332,13 @@ void CMainFrame::SetMenu(int nMenuId) {
     if (menus.empty()) {
         int nPopups = 0;
         const SMenuPopup* pPopups = GetMenu(nMenuId, &nPopups);
-        for (int i = 0; i < nPopups; ++i) menus.push_back(CreatePopup(pPopups[i]));
+        for (int i = 0; i < nPopups; ++i)
+            menus.push_back(CreatePopup(pPopups[i]));
     }
     // The menus stay with the frame; the bar only shows those of the state.
     menuBar()->clear();
-    for (QMenu* pMenu : menus) menuBar()->addMenu(pMenu);
+    for (QMenu* pMenu : menus)
+        menuBar()->addMenu(pMenu);
     m_nMenuId = nMenuId;
 }
 
@@ -254,18 +373,24 @@ void CMainFrame::SetPaneText(int nPane, const QString& strText) {
     if (QLabel* pPane = GetPane(nPane)) pPane->setText(strText);
 }
 
-void CMainFrame::UpdateRecentFileMenu() {
-    const CRecentFileList& mru = m_app.GetRecentFileList();
-    GetAction(ID_FILE_MRU_FILE1)->setVisible(mru.IsEmpty());
+CChildFrame* CMainFrame::MDIGetActive() const {
+    if (!m_pMDIClient) return nullptr;
+    auto* pFrame = qobject_cast<CChildFrame*>(m_pMDIClient->currentSubWindow());
+    return pFrame && !pFrame->IsDestroying() ? pFrame : nullptr;
+}
+
+void CMainFrame::UpdateRecentFileMenu(const QStringList& names) {
+    GetAction(ID_FILE_MRU_FILE1)->setVisible(names.isEmpty());
     for (int i = 0; i < RECENT_FILE_COUNT; ++i) {
-        const bool bUsed = i < mru.GetCount();
+        const bool bUsed = i < names.size();
         m_apRecent[i]->setVisible(bUsed);
-        m_apRecent[i]->setText(bUsed ? mru.GetDisplayName(i) : QString());
+        m_apRecent[i]->setText(bUsed ? names[i] : QString());
     }
 }
 
 void CMainFrame::UpdateCommandStates() {
-    const bool bView = m_app.GetActiveView() != nullptr;
+    const CChildFrame* pActive = MDIGetActive();
+    const bool bView = pActive && pActive->GetView();
     for (int nId : VIEW_COMMANDS)
         if (QAction* pAction = GetAction(nId)) pAction->setEnabled(bView);
     const bool bWindows = m_pMDIClient && !m_pMDIClient->subWindowList().isEmpty();
@@ -275,11 +400,11 @@ void CMainFrame::UpdateCommandStates() {
 
 void CMainFrame::UpdateFrameTitle() {
     const QString strApp = LoadString(IDR_MAINFRAME);
-    CChildFrame* pFrame = m_app.GetActiveFrame();
+    const CChildFrame* pFrame = MDIGetActive();
     // A maximized document window adds its own title to the frame's
     // ("Tesk - [name:2]"); otherwise the frame names the active document.
     if (pFrame && !pFrame->isMaximized()) {
-        setWindowTitle(strApp + QStringLiteral(" - ") + m_app.GetDocumentTitle(pFrame->GetDocument()));
+        setWindowTitle(strApp + QStringLiteral(" - ") + pFrame->GetDocTitle());
     } else {
         setWindowTitle(strApp);
     }
@@ -287,23 +412,28 @@ void CMainFrame::UpdateFrameTitle() {
 
 void CMainFrame::OnCommand(int nId) {
     switch (nId) {
-    case ID_FILE_OPEN: m_app.OnFileOpen(); break;
-    case ID_FILE_CLOSE: m_app.OnFileClose(); break;
-    case ID_FILE_PRINT: m_app.OnFilePrint(); break;
-    case ID_FILE_PRINT_PREVIEW: m_app.OnFilePrintPreview(); break;
-    case ID_FILE_PRINT_SETUP: m_app.OnFilePrintSetup(); break;
-    case ID_APP_EXIT: close(); break;
-    case ID_APP_ABOUT: m_app.OnAppAbout(); break;
-    case ID_VIEW_TOOLBAR: m_pToolBar->setVisible(GetAction(nId)->isChecked()); break;
-    case ID_VIEW_STATUS_BAR: statusBar()->setVisible(GetAction(nId)->isChecked()); break;
-    case ID_SETTINGS_MAP:
-    case ID_SETTINGS_COLOR:
-    case ID_SETTINGS_BACKGROUND: m_app.OnViewCommand(nId); break;
-    case ID_WINDOW_NEW: m_app.OnWindowNew(); break;
-    case ID_WINDOW_CASCADE: m_pMDIClient->cascadeSubWindows(); break;
-    case ID_WINDOW_TILE_HORZ: m_pMDIClient->tileSubWindows(); break;
-    case ID_WINDOW_ARRANGE: OnArrangeIcons(); break;
-    default: break;
+    // The frame's own commands; the documents' go to the application.
+    case ID_APP_EXIT:
+        close();
+        break;
+    case ID_VIEW_TOOLBAR:
+        m_pToolBar->setVisible(GetAction(nId)->isChecked());
+        break;
+    case ID_VIEW_STATUS_BAR:
+        statusBar()->setVisible(GetAction(nId)->isChecked());
+        break;
+    case ID_WINDOW_CASCADE:
+        m_pMDIClient->CascadeWindows();
+        break;
+    case ID_WINDOW_TILE_HORZ:
+        m_pMDIClient->TileWindows();
+        break;
+    case ID_WINDOW_ARRANGE:
+        OnArrangeIcons();
+        break;
+    default:
+        emit commandRequested(nId);
+        break;
     }
 }
 
@@ -353,7 +483,7 @@ void CMainFrame::OnArrangeIcons() {
 
 void CMainFrame::OnDropFiles(const QStringList& paths) {
     activateWindow();
-    for (const QString& strPath : paths) m_app.OpenDocumentFile(strPath);
+    emit filesDropped(paths);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
@@ -369,6 +499,6 @@ void CMainFrame::dropEvent(QDropEvent* pEvent) {
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent) {
     // Nothing is ever modified: closing asks nothing.
-    m_app.CloseAllDocuments();
+    emit closing();
     pEvent->accept();
 }

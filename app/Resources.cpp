@@ -116,6 +116,7 @@ QString ToolTipOf(int nId) {
 QString DocTypeString() { return LoadString(IDR_TESKTYPE); }
 QString DocTypeFilterName() { return DocTypeField(3); }
 QString DocTypeFilter() { return DocTypeField(4); }
+QString DocTypeName() { return DocTypeField(6); }
 QString OpenDialogFilter() { return DocTypeFilterName(); }
 
 const SMenuPopup* GetMenu(int nMenuId, int* pnPopups) {

@@ -55,6 +55,7 @@ QString ToolTipOf(int nId);
 QString DocTypeString();
 QString DocTypeFilterName(); // "Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)"
 QString DocTypeFilter();     // "*.mem;*.sem;*.tem;*.mby;*.rst"
+QString DocTypeName();       // "Tesk Document"
 // The filter as a file dialog takes it: "Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)".
 QString OpenDialogFilter();
 

@@ -2,19 +2,24 @@
 
 #include "AboutDlg.h"
 #include "ChildFrame.h"
+#include "LoadReporter.h"
 #include "MainFrame.h"
-#include "MessageBox.h"
 #include "QtSettingsStore.h"
 #include "Resources.h"
+#include "ScreenFit.h"
 #include "TeskDoc.h"
 #include "TeskView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QLibraryInfo>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPixmap>
@@ -24,6 +29,7 @@
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 #include <algorithm>
@@ -31,27 +37,61 @@
 
 namespace {
 
-// The loader's messages, shown once loading is over (so that the wait
-// cursor is gone by then), in the order it gave them.
-class CCollectReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.push_back(QString::fromUtf8(pszText)); }
-    QStringList m_messages;
-};
-
 constexpr const char* MSG_PRINT_FAILED = "印刷を開始できませんでした。";
+constexpr const char* MSG_NO_PRINTER =
+    "ﾌﾟﾘﾝﾀがｲﾝｽﾄｰﾙされていません。ﾌﾟﾘﾝﾀを設定してから、もう一度印刷してください。";
 constexpr const char* OPEN_DIALOG_TITLE = "開く";
+// The dots per inch the sheets' print sizes are made for.
+constexpr int PRINT_DPI = 600;
 
-QSize DefaultFrameSize() {
-    QSize sz(1024, 768);
-    if (const QScreen* pScreen = QGuiApplication::primaryScreen()) {
-        const QRect rc = pScreen->availableGeometry();
-        sz = QSize(rc.width() * 4 / 5, rc.height() * 4 / 5);
-    }
-    return sz.boundedTo(QSize(1280, 960)).expandedTo(QSize(640, 480));
+// The main window's first size: four fifths of the screen, no larger than
+// 1280 x 960 and no smaller than 640 x 480, but always inside the screen.
+QSize DefaultFrameSize(const QWidget* pFrame) {
+    const QRect rcScreen = AvailableGeometryOf(pFrame);
+    if (rcScreen.isEmpty()) return QSize(1024, 768);
+    const QSize szInside = rcScreen.size().shrunkBy(FrameMarginsOf(pFrame));
+    const QSize sz(rcScreen.width() * 4 / 5, rcScreen.height() * 4 / 5);
+    return sz.boundedTo(QSize(1280, 960)).expandedTo(QSize(640, 480)).boundedTo(szInside);
 }
 
+// The Open dialog names the document type as the type string does
+// ("Tesk Document"), not as the desktop's MIME data would (a 1:10000 sheet
+// *.rst is reStructuredText there); extensions in any case.
+class CDocFileIconProvider : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isFile() && m_extensions.contains(info.suffix().toLower())) return m_strTypeName;
+        return QFileIconProvider::type(info);
+    }
+    QStringList m_extensions;
+    QString m_strTypeName;
+};
+
 } // namespace
+
+int ChoosePrintResolution(const QPrinter& printer) {
+    if (printer.outputFormat() == QPrinter::PdfFormat) return PRINT_DPI;
+    const QList<int> offered = printer.supportedResolutions();
+    if (offered.isEmpty() || offered.contains(PRINT_DPI)) return PRINT_DPI;
+    int nBest = 0;
+    for (int nDpi : offered)
+        if (nDpi < PRINT_DPI) nBest = std::max(nBest, nDpi);
+    return nBest > 0 ? nBest : *std::min_element(offered.begin(), offered.end());
+}
+
+void SetPrintResolution(QPrinter& printer) {
+    printer.setResolution(ChoosePrintResolution(printer));
+}
+
+QTranslator* InstallFrameworkTranslations(QObject* pOwner) {
+    auto* pTranslator = new QTranslator(pOwner);
+    if (!pTranslator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(pTranslator)) {
+        delete pTranslator;
+        return nullptr;
+    }
+    return pTranslator;
+}
 
 CTeskApp::CTeskApp(CQtSettingsStore& store, QObject* pParent) : QObject(pParent), m_store(store) {}
 
@@ -69,17 +109,42 @@ CTeskApp::~CTeskApp() {
 
 bool CTeskApp::InitInstance(const SCommandLineInfo& info) {
     m_recentFiles.ReadList(m_store);
+    // Nobody is there to click a box without a display; a print run tells
+    // its command line too.
+    if (!m_bInteractive) {
+        m_reporter.SetMode(CShellReporter::Stderr);
+    } else if (info.IsPrint()) {
+        m_reporter.SetMode(CShellReporter::BoxesAndStderr);
+    } else {
+        m_reporter.SetMode(CShellReporter::Boxes);
+    }
+    // Every window and dialog stays inside the screen.
+    if (!m_pScreenFit && QCoreApplication::instance()) {
+        m_pScreenFit = new CScreenFitFilter(this);
+        QCoreApplication::instance()->installEventFilter(m_pScreenFit);
+    }
 
-    m_pMainFrame = new CMainFrame(*this);
+    m_pMainFrame = new CMainFrame;
     if (!m_pMainFrame->LoadFrame()) {
         delete m_pMainFrame;
         m_pMainFrame = nullptr;
         m_nExitCode = 1;
         return false;
     }
+    m_reporter.SetOwner(m_pMainFrame);
+    connect(m_pMainFrame, &CMainFrame::commandRequested, this, &CTeskApp::OnCommand);
+    connect(m_pMainFrame, &CMainFrame::recentFileRequested, this, &CTeskApp::OnOpenRecentFile);
+    // Queued: the drop is over (and its source told so) before any file
+    // opens or any box is shown.
+    connect(m_pMainFrame, &CMainFrame::filesDropped, this, &CTeskApp::OnDropFiles, Qt::QueuedConnection);
+    connect(m_pMainFrame, &CMainFrame::closing, this, &CTeskApp::CloseAllDocuments);
+    UpdateRecentFileMenu();
     // Files dropped on the window open.
     m_pMainFrame->setAcceptDrops(true);
-    m_pMainFrame->resize(DefaultFrameSize());
+    m_pMainFrame->resize(DefaultFrameSize(m_pMainFrame));
+    // The client gets its size now, so the windows of the files named on
+    // the command line are placed inside it before the frame shows.
+    if (QLayout* pLayout = m_pMainFrame->layout()) pLayout->activate();
 
     if (info.IsPrint()) {
         m_nExitCode = ProcessPrintCommand(info) ? 0 : 1;
@@ -96,13 +161,12 @@ bool CTeskApp::InitInstance(const SCommandLineInfo& info) {
         }
     }
     m_pMainFrame->show();
-    if (!info.strScreenshot.empty()) ScheduleScreenshot(QFile::decodeName(QByteArray::fromStdString(info.strScreenshot)));
+    if (!info.strScreenshot.empty())
+        ScheduleScreenshot(QFile::decodeName(QByteArray::fromStdString(info.strScreenshot)));
     return true;
 }
 
 bool CTeskApp::ProcessPrintCommand(const SCommandLineInfo& info) {
-    // Nobody is there to click a box: what goes wrong goes to stderr.
-    m_bReportToStderr = true;
     bool bOk = true;
     for (const std::string& strFile : info.files) {
         CChildFrame* pFrame = OpenDocumentFile(QFile::decodeName(QByteArray::fromStdString(strFile)));
@@ -120,7 +184,8 @@ bool CTeskApp::ProcessPrintCommand(const SCommandLineInfo& info) {
         case SCommandLineInfo::FilePrintTo: {
             const QString strName = QString::fromLocal8Bit(info.strPrinterName.c_str());
             if (QPrinterInfo::printerInfo(strName).isNull()) {
-                std::fprintf(stderr, "tesk: no printer named '%s'\n", info.strPrinterName.c_str());
+                m_reporter.Report(QString::fromUtf8(MSG_NO_PRINTER),
+                                  QByteArray("tesk: no printer named '") + info.strPrinterName.c_str() + "'");
                 bOk = false;
                 continue;
             }
@@ -130,7 +195,7 @@ bool CTeskApp::ProcessPrintCommand(const SCommandLineInfo& info) {
         default: {
             const QPrinterInfo def = QPrinterInfo::defaultPrinter();
             if (def.isNull()) {
-                std::fprintf(stderr, "tesk: no default printer is set up\n");
+                m_reporter.Report(QString::fromUtf8(MSG_NO_PRINTER), "tesk: no default printer is set up");
                 bOk = false;
                 continue;
             }
@@ -138,6 +203,7 @@ bool CTeskApp::ProcessPrintCommand(const SCommandLineInfo& info) {
             break;
         }
         }
+        SetPrintResolution(printer);
         if (!PrintView(*pFrame->GetView(), printer)) bOk = false;
     }
     return bOk;
@@ -162,28 +228,21 @@ CChildFrame* CTeskApp::OpenDocumentFile(const QString& strPath) {
 
     auto pEntry = std::make_unique<SDocEntry>();
     pEntry->pDoc = std::make_unique<CTeskDoc>();
-    CCollectReporter reporter;
+    // The loader's messages, shown once loading is over (so that the wait
+    // cursor is gone by then), in the order it gave them.
+    CListReporter reporter;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const QByteArray path = QFile::encodeName(strPath);
-    const bool bOpened = pEntry->pDoc->OnOpenDocument(std::string(path.constData(), static_cast<size_t>(path.size())),
-                                                      reporter);
+    const bool bOpened = pEntry->pDoc->OnOpenDocument(
+        std::string(path.constData(), static_cast<size_t>(path.size())), reporter);
     QGuiApplication::restoreOverrideCursor();
     if (!bOpened) {
-        if (m_bReportToStderr) {
-            std::fprintf(stderr, "tesk: %s: %s\n", path.constData(), MSG_OPEN_FAILED);
-        } else {
-            AfxMessageBox(m_pMainFrame, QString::fromUtf8(MSG_OPEN_FAILED));
-        }
+        m_reporter.Report(QString::fromUtf8(MSG_OPEN_FAILED), "tesk: " + path + ": " + MSG_OPEN_FAILED);
         return nullptr;
     }
     // The loader's own messages do not stop the window from opening.
-    for (const QString& strMessage : reporter.m_messages) {
-        if (m_bReportToStderr) {
-            std::fprintf(stderr, "message: %s\n", strMessage.toUtf8().constData());
-        } else {
-            AfxMessageBox(m_pMainFrame, strMessage);
-        }
-    }
+    for (const std::string& strMessage : reporter.m_messages)
+        m_reporter.Report(QString::fromStdString(strMessage), QByteArray("message: ") + strMessage.c_str());
 
     pEntry->strPathKey = strCanonical.isEmpty() ? fi.absoluteFilePath() : strCanonical;
     pEntry->strTitle = fi.fileName();
@@ -194,20 +253,21 @@ CChildFrame* CTeskApp::OpenDocumentFile(const QString& strPath) {
 
 CChildFrame* CTeskApp::CreateFrame(SDocEntry& entry) {
     CTeskView* pView = new CTeskView(*entry.pDoc, m_store);
-    CChildFrame* pFrame = new CChildFrame(*this, *entry.pDoc, pView);
+    CChildFrame* pFrame = new CChildFrame(*entry.pDoc, pView);
+    pFrame->SetDocTitle(entry.strTitle);
     entry.frames.push_back(pFrame);
+    connect(pFrame, &CChildFrame::frameDestroyed, this, &CTeskApp::OnFrameDestroyed);
     connect(pView, &CTeskView::paneTextChanged, m_pMainFrame, &CMainFrame::SetPaneText);
     connect(pFrame, &QMdiSubWindow::windowStateChanged, m_pMainFrame, [this]() {
         if (m_pMainFrame && !m_bClosing) m_pMainFrame->UpdateFrameTitle();
     });
 
     CMDIClientWnd* pClient = m_pMainFrame->GetMDIClient();
+    const QRect rcPlace = pClient->GetNewWindowRect();
     pClient->addSubWindow(pFrame);
-    // Before the main window is first shown its client has no size yet;
-    // the frame's size stands in for it then.
-    const QSize szClient = m_pMainFrame->isVisible() ? pClient->viewport()->size()
-                                                     : m_pMainFrame->size() - QSize(0, 100);
-    pFrame->resize(QSize(szClient.width() * 2 / 3, szClient.height() * 2 / 3).expandedTo(QSize(320, 240)));
+    // A maximized active window keeps the new one maximized too (the MDI
+    // client does that); otherwise the cascade's next step.
+    pFrame->setGeometry(rcPlace);
     UpdateFrameCounts(entry);
     pView->OnInitialUpdate();
     pFrame->show();
@@ -221,8 +281,8 @@ void CTeskApp::UpdateFrameCounts(SDocEntry& entry) {
     // One window shows the file name; several are numbered "name:1", "name:2".
     const size_t nFrames = entry.frames.size();
     for (size_t i = 0; i < nFrames; ++i) {
-        entry.frames[i]->setWindowTitle(nFrames == 1 ? entry.strTitle
-                                                     : QStringLiteral("%1:%2").arg(entry.strTitle).arg(i + 1));
+        entry.frames[i]->setWindowTitle(
+            nFrames == 1 ? entry.strTitle : QStringLiteral("%1:%2").arg(entry.strTitle).arg(i + 1));
     }
 }
 
@@ -290,16 +350,86 @@ CTeskView* CTeskApp::GetActiveView() const {
 void CTeskApp::AddToRecentFileList(const QString& strPath) {
     m_recentFiles.Add(strPath);
     m_recentFiles.WriteList(m_store);
-    if (m_pMainFrame) m_pMainFrame->UpdateRecentFileMenu();
+    UpdateRecentFileMenu();
+}
+
+void CTeskApp::UpdateRecentFileMenu() {
+    if (!m_pMainFrame) return;
+    QStringList names;
+    for (int i = 0; i < m_recentFiles.GetCount(); ++i)
+        names.push_back(m_recentFiles.GetDisplayName(i));
+    m_pMainFrame->UpdateRecentFileMenu(names);
 }
 
 // ---------------------------------------------------------------------------
 // Commands
 
+void CTeskApp::OnCommand(int nId) {
+    switch (nId) {
+    case ID_FILE_OPEN:
+        OnFileOpen();
+        break;
+    case ID_FILE_CLOSE:
+        OnFileClose();
+        break;
+    case ID_FILE_PRINT:
+        OnFilePrint();
+        break;
+    case ID_FILE_PRINT_PREVIEW:
+        OnFilePrintPreview();
+        break;
+    case ID_FILE_PRINT_SETUP:
+        OnFilePrintSetup();
+        break;
+    case ID_APP_ABOUT:
+        OnAppAbout();
+        break;
+    case ID_SETTINGS_MAP:
+    case ID_SETTINGS_COLOR:
+    case ID_SETTINGS_BACKGROUND:
+        OnViewCommand(nId);
+        break;
+    case ID_WINDOW_NEW:
+        OnWindowNew();
+        break;
+    default:
+        break;
+    }
+}
+
+QString CTeskApp::GetOpenDialogFolder() const {
+    for (int i = 0; i < m_recentFiles.GetCount(); ++i) {
+        const QDir dir = QFileInfo(m_recentFiles.GetAt(i)).absoluteDir();
+        if (dir.exists()) return dir.absolutePath();
+    }
+    return QDir::currentPath();
+}
+
 void CTeskApp::OnFileOpen() {
-    const QString strPath = QFileDialog::getOpenFileName(m_pMainFrame, QString::fromUtf8(OPEN_DIALOG_TITLE), QString(),
-                                                         OpenDialogFilter());
-    if (!strPath.isEmpty()) OpenDocumentFile(strPath);
+    // Qt's own dialog, so that it speaks the menus' language, matches the
+    // extensions in any case and names the document type.
+    QFileDialog dlg(m_pMainFrame, QString::fromUtf8(OPEN_DIALOG_TITLE), GetOpenDialogFolder(),
+                    OpenDialogFilter());
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setViewMode(QFileDialog::Detail);
+    dlg.setFilter(dlg.filter() & ~QDir::CaseSensitive);
+    CDocFileIconProvider icons;
+    for (const QString& strGlob : DocTypeFilter().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        icons.m_extensions.push_back(strGlob.section(QLatin1Char('.'), -1).toLower());
+    icons.m_strTypeName = DocTypeName();
+    dlg.setIconProvider(&icons);
+    // Wide enough for the name, size, type and date columns.
+    dlg.resize(QSize(820, 520).boundedTo(AvailableGeometryOf(m_pMainFrame).size() * 9 / 10));
+    if (dlg.exec() != QDialog::Accepted) return;
+    const QStringList files = dlg.selectedFiles();
+    if (!files.isEmpty() && !files.front().isEmpty()) OpenDocumentFile(files.front());
+}
+
+void CTeskApp::OnDropFiles(const QStringList& paths) {
+    for (const QString& strPath : paths)
+        OpenDocumentFile(strPath);
 }
 
 void CTeskApp::OnFileClose() {
@@ -309,13 +439,16 @@ void CTeskApp::OnFileClose() {
 void CTeskApp::CloseDocument(CTeskDoc& doc) {
     // Every window of the document; the document goes with the last.
     const std::vector<CChildFrame*> frames = GetFrames(doc);
-    for (CChildFrame* pFrame : frames) pFrame->close();
+    for (CChildFrame* pFrame : frames)
+        pFrame->close();
 }
 
 void CTeskApp::CloseAllDocuments() {
     std::vector<CChildFrame*> frames;
-    for (const auto& pEntry : m_docs) frames.insert(frames.end(), pEntry->frames.begin(), pEntry->frames.end());
-    for (CChildFrame* pFrame : frames) pFrame->close();
+    for (const auto& pEntry : m_docs)
+        frames.insert(frames.end(), pEntry->frames.begin(), pEntry->frames.end());
+    for (CChildFrame* pFrame : frames)
+        pFrame->close();
 }
 
 CChildFrame* CTeskApp::OnWindowNew() {
@@ -334,7 +467,7 @@ void CTeskApp::OnOpenRecentFile(int nIndex) {
         // A file that cannot be opened any more leaves the list.
         m_recentFiles.Remove(nIndex);
         m_recentFiles.WriteList(m_store);
-        if (m_pMainFrame) m_pMainFrame->UpdateRecentFileMenu();
+        UpdateRecentFileMenu();
     }
 }
 
@@ -342,10 +475,17 @@ void CTeskApp::OnViewCommand(int nId) {
     CTeskView* pView = GetActiveView();
     if (!pView) return;
     switch (nId) {
-    case ID_SETTINGS_MAP: pView->OnSettingsMap(); break;
-    case ID_SETTINGS_COLOR: pView->OnSettingsColor(); break;
-    case ID_SETTINGS_BACKGROUND: pView->OnSettingsBackground(); break;
-    default: break;
+    case ID_SETTINGS_MAP:
+        pView->OnSettingsMap();
+        break;
+    case ID_SETTINGS_COLOR:
+        pView->OnSettingsColor();
+        break;
+    case ID_SETTINGS_BACKGROUND:
+        pView->OnSettingsBackground();
+        break;
+    default:
+        break;
     }
 }
 
@@ -355,18 +495,17 @@ void CTeskApp::OnAppAbout() {
 }
 
 QPrinter& CTeskApp::GetPrinter() {
-    if (!m_pPrinter) m_pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (!m_pPrinter) {
+        m_pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        SetPrintResolution(*m_pPrinter);
+    }
     return *m_pPrinter;
 }
 
 bool CTeskApp::PrintView(CTeskView& view, QPrinter& printer) {
     printer.setDocName(GetDocumentTitle(view.GetDocument()));
     if (view.PrintOnePage(printer)) return true;
-    if (m_bReportToStderr) {
-        std::fprintf(stderr, "tesk: %s\n", MSG_PRINT_FAILED);
-    } else {
-        AfxMessageBox(m_pMainFrame, QString::fromUtf8(MSG_PRINT_FAILED));
-    }
+    m_reporter.Report(QString::fromUtf8(MSG_PRINT_FAILED), QByteArray("tesk: ") + MSG_PRINT_FAILED);
     return false;
 }
 
@@ -380,12 +519,15 @@ void CTeskApp::OnFilePrint() {
     dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
     if (dlg.exec() != QDialog::Accepted) return;
+    // The dialog may have chosen another printer or a file.
+    SetPrintResolution(printer);
     PrintView(*pView, printer);
 }
 
 std::unique_ptr<QPrintPreviewDialog> CTeskApp::CreatePrintPreview(CTeskView& view) {
     QPrinter& printer = GetPrinter();
     printer.setDocName(GetDocumentTitle(view.GetDocument()));
+    SetPrintResolution(printer);
     auto pDlg = std::make_unique<QPrintPreviewDialog>(&printer, m_pMainFrame);
     QPointer<CTeskView> pView = &view;
     connect(pDlg.get(), &QPrintPreviewDialog::paintRequested, this, [pView](QPrinter* pPrinter) {
@@ -407,7 +549,7 @@ void CTeskApp::OnFilePrintPreview() {
 
 void CTeskApp::OnFilePrintSetup() {
     QPageSetupDialog dlg(&GetPrinter(), m_pMainFrame);
-    dlg.exec();
+    if (dlg.exec() == QDialog::Accepted) SetPrintResolution(GetPrinter());
 }
 
 // ---------------------------------------------------------------------------
@@ -442,7 +584,8 @@ void CTeskApp::TakeScreenshot() {
         pixmap = m_pMainFrame->screen()->grabWindow(m_pMainFrame->winId());
     if (pixmap.isNull()) pixmap = m_pMainFrame->grab();
     const bool bSaved = pixmap.save(m_strScreenshot, "PNG");
-    if (!bSaved) std::fprintf(stderr, "tesk: cannot write '%s'\n", QFile::encodeName(m_strScreenshot).constData());
+    if (!bSaved)
+        std::fprintf(stderr, "tesk: cannot write '%s'\n", QFile::encodeName(m_strScreenshot).constData());
     m_nExitCode = bSaved ? 0 : 1;
     QCoreApplication::exit(m_nExitCode);
 }

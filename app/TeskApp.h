@@ -2,10 +2,14 @@
 // commands of the application and the frame. One CTeskDoc is made for each
 // file opened; each has one or more views, each in a child frame of its
 // own; the document goes with its last view.
+//
+// The frames know nothing of the application: they signal their commands,
+// dropped files and their going, and the application connects to them.
 #pragma once
 
 #include "CommandLine.h"
 #include "RecentFileList.h"
+#include "ShellReporter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,6 +25,20 @@ class CTeskDoc;
 class CTeskView;
 class QPrinter;
 class QPrintPreviewDialog;
+class CScreenFitFilter;
+
+// The resolution printing runs at: 600 dpi for a PDF file, and for a
+// printer 600 if it offers that, else the finest it offers below 600, else
+// its coarsest. The sheets' print sizes are in printer dots (labels 48
+// dots, the border 5): at 600 dpi a label is 2 mm high.
+int ChoosePrintResolution(const QPrinter& printer);
+void SetPrintResolution(QPrinter& printer);
+
+// Qt's own texts (the file, print, page set-up and preview dialogs, the
+// boxes' buttons) in Japanese, as the menus are: the translator installed
+// on the application, owned by pOwner; null when Qt's translations are not
+// installed (Debian qt6-translations-l10n).
+class QTranslator* InstallFrameworkTranslations(QObject* pOwner);
 
 class CTeskApp : public QObject {
     Q_OBJECT
@@ -29,6 +47,11 @@ public:
     // The settings store holds the colours and the recent-file list.
     explicit CTeskApp(CQtSettingsStore& store, QObject* pParent = nullptr);
     ~CTeskApp() override;
+
+    // Whether a person can see the boxes (false without a display): a run
+    // that is not interactive reports on stderr only. Set before start-up.
+    void SetInteractive(bool bInteractive) { m_bInteractive = bInteractive; }
+    const CShellReporter& GetReporter() const { return m_reporter; }
 
     // Start-up. False ends the run (the main frame could not be made, the
     // named files could not be opened, or the run was to print), with
@@ -55,6 +78,10 @@ public:
     CTeskView* GetActiveView() const;
 
     // Commands.
+    void OnCommand(int nId);
+    // The folder the Open dialog starts in: that of the last file opened,
+    // else the working folder.
+    QString GetOpenDialogFolder() const;
     void OnFileOpen();
     void OnFileClose();
     void OnFilePrint();
@@ -80,8 +107,8 @@ public:
     // have painted, then ends the run.
     void ScheduleScreenshot(const QString& strPath);
 
-    // Called by a child frame as it goes.
-    void OnFrameDestroyed(CChildFrame* pFrame);
+    // The files dropped on the main window, once the drop has finished.
+    void OnDropFiles(const QStringList& paths);
 
 private:
     struct SDocEntry {
@@ -96,7 +123,9 @@ private:
     void UpdateFrameCounts(SDocEntry& entry);
     void AddToRecentFileList(const QString& strPath);
     bool ProcessPrintCommand(const SCommandLineInfo& info);
+    void OnFrameDestroyed(CChildFrame* pFrame);
     void OnFramesChanged();
+    void UpdateRecentFileMenu();
     void TakeScreenshot();
 
     CQtSettingsStore& m_store;
@@ -104,7 +133,9 @@ private:
     CMainFrame* m_pMainFrame = nullptr;
     std::vector<std::unique_ptr<SDocEntry>> m_docs;
     std::unique_ptr<QPrinter> m_pPrinter;
-    bool m_bReportToStderr = false;
+    CScreenFitFilter* m_pScreenFit = nullptr;
+    CShellReporter m_reporter;
+    bool m_bInteractive = true;
     bool m_bClosing = false;
     int m_nExitCode = 0;
     QString m_strScreenshot;

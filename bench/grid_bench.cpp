@@ -29,6 +29,7 @@
 // before anything is timed.
 #include "BenchClient.h"
 #include "BenchFloor.h"
+#include "BandedPaint.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
 
@@ -499,10 +500,10 @@ long long GdalContours(bool bCount = false) {
 }
 
 void RefGdalContour(benchmark::State& state, const std::string& strCase, int w, int h) {
-    static long long s_nGdal = 0;
+    static long long s_nGdal = 0, s_nOurs = 0;
     if (FirstTime(strCase)) {
         s_nGdal = GdalContours(true);
-        const long long nOurs = OurContourSegments(w, h);
+        const long long nOurs = s_nOurs = OurContourSegments(w, h);
         if (s_nGdal <= 0) Fail(strCase, "GDAL found no contour lines");
         // Both cut the same cells at the same levels; they differ only at
         // saddles and where a level meets a point's height exactly.
@@ -517,6 +518,7 @@ void RefGdalContour(benchmark::State& state, const std::string& strCase, int w, 
         }
     }
     state.counters["segments"] = static_cast<double>(s_nGdal);
+    state.counters["segments_ours"] = static_cast<double>(s_nOurs);
 }
 #endif
 
@@ -547,12 +549,11 @@ std::vector<SViewCase> ViewCases() {
 }
 
 // One window paint on nThreads threads (0: as many as the window uses).
-// The raster backend paints on one thread today; this is where a paint on
-// several threads goes when the backend has one.
 void PaintView(CTeskViewCore& view, std::vector<std::uint32_t>& bits, int w, int h, int nThreads) {
-    (void)nThreads;
     CRasterSurface dc(bits.data(), w, h, w * 4);
-    view.OnPaint(dc);
+    SBandOptions options;
+    options.nThreads = nThreads;
+    PaintInBands(dc, [&](CSurface& s) { view.OnPaint(s); }, options);
 }
 
 void ViewPaint(benchmark::State& state, const std::string& strCase, int w, int h, const ViewSettings& vs,

@@ -18,6 +18,7 @@ min_time="${BENCH_MIN_TIME:-0.03}"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 found=0
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   found=1
@@ -36,4 +37,5 @@ if [ "$found" = 0 ]; then
   echo "bench: no benchmark programs in $build/bench" >&2
   exit 1
 fi
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores (other work on the machine shows in the spreads)"
 python3 "$(dirname "$0")/table.py" "$out"/*.json

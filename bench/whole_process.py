@@ -20,7 +20,8 @@ machine's slow and fast moments. The table gives the medians, the spread
 the quartiles, and the CPU time (user + system) of each command. Before
 timing, the outputs are checked: every command succeeds, the two PNGs of a
 render pair have the same size, and the batch writes the same 100 files
-with -j 1 as on all cores. With --hyperfine the pairs are also run through
+with -j 1 as on all cores. --scaling adds the batch on 2, 4 and 8 threads
+and the batch writing onto tmpfs (no disk waits). With --hyperfine the pairs are also run through
 hyperfine (Debian's package), one command after the other as it does, for a
 second opinion.
 """
@@ -93,6 +94,9 @@ def main():
     ap.add_argument("--batch-rounds", type=int, default=5)
     ap.add_argument("--batch-files", type=int, default=100)
     ap.add_argument("--hyperfine", action="store_true", help="also run every pair through hyperfine")
+    ap.add_argument("--scaling", action="store_true",
+                    help="also time the batch with -j 2, 4 and 8 and writing onto tmpfs (/dev/shm), "
+                    "to see where the time of many cores goes")
     args = ap.parse_args()
 
     for tool in ("gdalinfo", "gdaldem", "gdal_translate"):
@@ -101,7 +105,10 @@ def main():
     if not os.access(args.tesk, os.X_OK):
         sys.exit(f"whole_process: {args.tesk} not found; build first")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    cores = os.cpu_count() or 1
+    load_before = os.getloadavg()
     tmp = tempfile.mkdtemp(prefix="tesk-whole-")
+    cleanup = [tmp]
     try:
         ramp = os.path.join(tmp, "ramp.txt")
         ramp_file(ramp)
@@ -128,10 +135,29 @@ def main():
         out_all, out_one = os.path.join(tmp, "out_all"), os.path.join(tmp, "out_one")
         os.mkdir(out_all)
         os.mkdir(out_one)
-        cores = os.cpu_count() or 1
-        pairs.append((f"batch_{len(files)}_files", [args.tesk, "render", "--outdir", out_all, "--format", "png"] + files,
+        batch = [args.tesk, "render", "--outdir", out_all, "--format", "png"]
+        pairs.append((f"batch_{len(files)}_files", batch + files,
                       [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files, "-j 1",
                       args.batch_rounds))
+        if args.scaling:
+            # The same batch writing onto a RAM file system, where the
+            # writer's fsync before each rename costs next to nothing: the
+            # difference is the time spent waiting for the disk.
+            if os.path.isdir("/dev/shm"):
+                shm = tempfile.mkdtemp(prefix="tesk-whole-", dir="/dev/shm")
+                cleanup.append(shm)
+                shm_all, shm_one = os.path.join(shm, "all"), os.path.join(shm, "one")
+                os.mkdir(shm_all)
+                os.mkdir(shm_one)
+                pairs.append((f"batch_{len(files)}_files_tmpfs",
+                              [args.tesk, "render", "--outdir", shm_all, "--format", "png"] + files,
+                              [args.tesk, "render", "--outdir", shm_one, "--format", "png", "-j", "1"] + files,
+                              "-j 1 (tmpfs)", args.batch_rounds))
+            for n in (2, 4, 8):
+                if n < cores:
+                    pairs.append((f"batch_{len(files)}_files_j{n}", batch + ["-j", str(n)] + files,
+                                  [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files,
+                                  "-j 1", args.batch_rounds))
 
         # Untimed first runs, and the checks of what they wrote.
         for _, ours, ref, _, _ in pairs:
@@ -163,6 +189,8 @@ def main():
                 wall[(name, who)].append(w * 1e3)
                 cpu[(name, who)].append(c * 1e3)
 
+        load = ", ".join(f"{a:.1f}/{b:.1f}" for a, b in zip(load_before, os.getloadavg()))
+        print(f"load average (1, 5, 15 min) before/after: {load}")
         print(f"whole process, {cores} cores; medians of {args.rounds} interleaved rounds "
               f"({args.batch_rounds} for the batch); spread = interquartile range / median")
         print(f"{'case':26} {'ours ms':>9} {'spread':>7} {'cpu ms':>9} {'reference':>21} {'ref ms':>9} "
@@ -176,13 +204,30 @@ def main():
             print(f"{name:26} {om:9.1f} {osp:6.1f}% {statistics.median(cpu[(name, 'ours')]):9.1f} {what:>21} "
                   f"{fm:9.1f} {fsp:6.1f}% {statistics.median(cpu[(name, 'ref')]):9.1f} {om / fm:6.2f} "
                   f"{lo:6.2f}-{hi:<6.2f}")
-        name = pairs[-1][0]
+        name = f"batch_{len(files)}_files"
         one = statistics.median(wall[(name, "ref")])
         allc = statistics.median(wall[(name, "ours")])
         cpu_all = statistics.median(cpu[(name, "ours")])
         print(f"batch: {one / allc:.1f}x faster on {cores} cores than -j 1 (ideal {cores}x); "
               f"cpu on all cores {cpu_all:.0f} ms vs {statistics.median(cpu[(name, 'ref')]):.0f} ms with -j 1, "
               f"so {100.0 * cpu_all / (allc * cores):.0f}% of the cores' time was spent working")
+
+        if args.scaling:
+            # What the machine can give a job of `cores` independent pure
+            # compute processes right now (other users' work takes the rest):
+            # the best a batch could reach in this run.
+            spin = ["sh", "-c", "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done"]
+            one, many = [], []
+            for _ in range(args.batch_rounds):
+                one.append(run(spin, env)[0])
+                start = time.perf_counter()
+                procs = [subprocess.Popen(spin) for _ in range(cores)]
+                for p in procs:
+                    p.wait()
+                many.append(time.perf_counter() - start)
+            got = cores * statistics.median(one) / statistics.median(many)
+            print(f"machine: {cores} pure compute processes ran {got:.1f}x the work of one in the same time "
+                  f"(the most any batch could gain in this run)")
 
         if args.hyperfine:
             if not shutil.which("hyperfine"):
@@ -198,7 +243,8 @@ def main():
                 om, fm = res[0]["median"] * 1e3, res[1]["median"] * 1e3
                 print(f"{name:26} ours {om:9.1f} ms  {what} {fm:9.1f} ms  ratio {om / fm:.2f}")
     finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+        for path in cleanup:
+            shutil.rmtree(path, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -171,7 +171,8 @@ TEST(Desktop, InstallPutsTheDesktopEntryTheTypeAndTheIconsInPlace) {
     EXPECT_TRUE(strMime.contains(QStringLiteral("type=\"application/x-tesk-document\"")));
     EXPECT_TRUE(strMime.contains(QStringLiteral("<comment>Tesk Document</comment>")));
     for (const char* pszGlob : {"*.mem", "*.sem", "*.tem", "*.mby", "*.rst"})
-        EXPECT_TRUE(strMime.contains(QStringLiteral("<glob pattern=\"%1\"/>").arg(QLatin1String(pszGlob)))) << pszGlob;
+        EXPECT_TRUE(strMime.contains(QStringLiteral("<glob pattern=\"%1\" case-sensitive=\"false\"/>").arg(QLatin1String(pszGlob))))
+            << pszGlob;
     // The installed program runs.
     const SCommandResult rInfo = RunCommand(Quote(root.filePath(QStringLiteral("bin/tesk")).toStdString()) + " info " +
                                             Quote(root.filePath(QStringLiteral("share/tesk/samples/hokkaido-634255.mem")).toStdString()));

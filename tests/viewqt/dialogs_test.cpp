@@ -5,6 +5,7 @@
 #include "ColorDlg.h"
 #include "DataExchange.h"
 #include "MapSettingsDlg.h"
+#include "MessageBox.h"
 #include "QtModalDialog.h"
 #include "QtTestEnvironment.h"
 #include "SettingsDialogs.h"
@@ -73,15 +74,14 @@ class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         s_messages.clear();
-        CDataExchange::s_pfnMessageBox = [](QWidget*, const QString& strText) {
-            s_messages.push_back(strText);
-        };
+        m_oldHook = SetMessageBoxHook([](QWidget*, const QString& strText) { s_messages.push_back(strText); });
     }
     void TearDown() override {
-        CDataExchange::s_pfnMessageBox = nullptr;
+        SetMessageBoxHook(m_oldHook);
         CColorChooser::s_pfnTestHook = nullptr;
     }
     static inline std::vector<QString> s_messages;
+    MessageBoxHook m_oldHook;
 };
 
 const QString kAngleRange = U("0 から 360 までの数字を入力してください。");

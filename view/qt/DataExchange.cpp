@@ -1,12 +1,13 @@
 #include "DataExchange.h"
 
+#include "MessageBox.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <charconv>
@@ -132,15 +133,7 @@ bool ParseDouble(std::string_view text, double& d) {
 // ---------------------------------------------------------------------------
 // The exchange
 
-CDataExchange::PFN_MESSAGE_BOX CDataExchange::s_pfnMessageBox = nullptr;
-
-void CDataExchange::MessageBox(QWidget* pOwner, const QString& strText) {
-    if (s_pfnMessageBox) {
-        s_pfnMessageBox(pOwner, strText);
-        return;
-    }
-    QMessageBox::warning(pOwner, QStringLiteral("Tesk"), strText);
-}
+void CDataExchange::MessageBox(QWidget* pOwner, const QString& strText) { AfxMessageBox(pOwner, strText); }
 
 QLineEdit* CDataExchange::PrepareEditCtrl(int nIDC) {
     m_pLastEdit = qobject_cast<QLineEdit*>(m_pDlgWnd->GetDlgItem(nIDC));

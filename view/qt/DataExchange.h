@@ -62,11 +62,8 @@ public:
     CTeskDialog* m_pDlgWnd;
     bool m_bSaveAndValidate;
 
-    // The message box of the exchange: a warning with an OK button and the
-    // application's caption. A test sets a function here to read the text
-    // instead of showing anything.
-    using PFN_MESSAGE_BOX = void (*)(QWidget* pOwner, const QString& strText);
-    static PFN_MESSAGE_BOX s_pfnMessageBox;
+    // The message box of the exchange: the program's one box (MessageBox.h),
+    // whose hook a test sets to read the text instead.
     static void MessageBox(QWidget* pOwner, const QString& strText);
 
 private:

@@ -2,13 +2,13 @@
 
 #include "QtSurface.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QIODevice>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPrinter>
+#include <QPdfWriter>
+#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <cmath>
@@ -26,36 +26,84 @@ constexpr double kMaxMM = 100000.0;
 constexpr int kMaxDpi = 10000;
 constexpr int kMaxPixels = 1 << 20;
 
+// The reason a device gave for refusing bytes, or the fallback text.
+QString DeviceError(const QIODevice& device, const char* pszFallback) {
+    const QString str = device.errorString();
+    return str.isEmpty() || str == QLatin1String("Unknown error") ? QString::fromLatin1(pszFallback) : str;
+}
+
+// The path forms: a QSaveFile, committed only when the picture is whole.
+template <class TRender>
+bool RenderToSaveFile(const QString& strPath, QString* pstrError, const TRender& render) {
+    QSaveFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly)) return Fail(pstrError, file.errorString());
+    if (!render(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) return Fail(pstrError, file.errorString());
+    return true;
+}
+
 } // namespace
 
-bool RenderToPdf(const QString& strPath, double dPageWidthMM, double dPageHeightMM, int nDpi,
+bool RenderToPdf(QIODevice& device, double dPageWidthMM, double dPageHeightMM, int nDpi,
                  const std::function<void(CSurface&)>& draw, QString* pstrError) {
     if (!std::isfinite(dPageWidthMM) || !std::isfinite(dPageHeightMM) || dPageWidthMM < 1.0 ||
         dPageHeightMM < 1.0 || dPageWidthMM > kMaxMM || dPageHeightMM > kMaxMM)
         return Fail(pstrError, QStringLiteral("bad page size"));
     if (nDpi < 1 || nDpi > kMaxDpi) return Fail(pstrError, QStringLiteral("bad resolution"));
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(strPath);
-    printer.setResolution(nDpi);
+    QPdfWriter writer(&device);
+    writer.setResolution(nDpi);
+    writer.setCreator(QStringLiteral("Tesk"));
     // Exact: a size that happens to be near a standard paper size stays as asked.
     const QPageSize size(QSizeF(dPageWidthMM, dPageHeightMM), QPageSize::Millimeter, QString(),
                          QPageSize::ExactMatch);
     const QPageLayout layout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter,
                              QMarginsF(0, 0, 0, 0));
-    if (!printer.setPageLayout(layout)) return Fail(pstrError, QStringLiteral("bad page size"));
+    if (!writer.setPageLayout(layout)) return Fail(pstrError, QStringLiteral("bad page size"));
 
     QPainter painter;
-    if (!painter.begin(&printer)) return Fail(pstrError, QStringLiteral("cannot open the PDF file"));
+    if (!painter.begin(&writer)) return Fail(pstrError, DeviceError(device, "cannot start the PDF file"));
     {
         CQtSurface surface(painter);
         surface.SetDeviceCaps(true, static_cast<int>(std::lround(dPageWidthMM)),
                               static_cast<int>(std::lround(dPageHeightMM)), nDpi, nDpi);
         if (draw) draw(surface);
     }
-    if (!painter.end()) return Fail(pstrError, QStringLiteral("cannot write the PDF file"));
-    if (!QFileInfo(strPath).isFile()) return Fail(pstrError, QStringLiteral("cannot write the PDF file"));
+    if (!painter.end()) return Fail(pstrError, DeviceError(device, "cannot write the PDF file"));
+    return true;
+}
+
+bool RenderToPdf(const QString& strPath, double dPageWidthMM, double dPageHeightMM, int nDpi,
+                 const std::function<void(CSurface&)>& draw, QString* pstrError) {
+    return RenderToSaveFile(strPath, pstrError, [&](QIODevice& device) {
+        return RenderToPdf(device, dPageWidthMM, dPageHeightMM, nDpi, draw, pstrError);
+    });
+}
+
+bool RenderToSvg(QIODevice& device, int nWidth, int nHeight, const std::function<void(CSurface&)>& draw,
+                 QString* pstrError) {
+    if (nWidth < 1 || nHeight < 1 || nWidth > kMaxPixels || nHeight > kMaxPixels)
+        return Fail(pstrError, QStringLiteral("bad picture size"));
+    QSvgGenerator generator;
+    generator.setOutputDevice(&device);
+    generator.setSize(QSize(nWidth, nHeight));
+    generator.setViewBox(QRect(0, 0, nWidth, nHeight));
+    generator.setTitle(QStringLiteral("Tesk"));
+
+    QPainter painter;
+    if (!painter.begin(&generator))
+        return Fail(pstrError, DeviceError(device, "cannot start the SVG picture"));
+    {
+        CQtSurface surface(painter);
+        if (draw) draw(surface);
+    }
+    // The generator's end flushes its text stream into the device; a device
+    // that refused bytes on the way has said why.
+    const bool bEnded = painter.end();
+    if (!bEnded) return Fail(pstrError, DeviceError(device, "cannot write the SVG file"));
     return true;
 }
 
@@ -63,26 +111,7 @@ bool RenderToSvg(const QString& strPath, int nWidth, int nHeight, const std::fun
                  QString* pstrError) {
     if (nWidth < 1 || nHeight < 1 || nWidth > kMaxPixels || nHeight > kMaxPixels)
         return Fail(pstrError, QStringLiteral("bad picture size"));
-    // QSvgGenerator reports an unwritable file only as a warning; open it
-    // here so the failure is ours to report.
-    QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Fail(pstrError, file.errorString());
-
-    QSvgGenerator generator;
-    generator.setOutputDevice(&file);
-    generator.setSize(QSize(nWidth, nHeight));
-    generator.setViewBox(QRect(0, 0, nWidth, nHeight));
-    generator.setTitle(QStringLiteral("Tesk"));
-
-    QPainter painter;
-    if (!painter.begin(&generator)) return Fail(pstrError, QStringLiteral("cannot start the SVG picture"));
-    {
-        CQtSurface surface(painter);
-        if (draw) draw(surface);
-    }
-    painter.end();
-    file.close();
-    if (file.error() != QFileDevice::NoError) return Fail(pstrError, file.errorString());
-    return true;
+    return RenderToSaveFile(strPath, pstrError, [&](QIODevice& device) {
+        return RenderToSvg(device, nWidth, nHeight, draw, pstrError);
+    });
 }

@@ -1,5 +1,6 @@
 #include "TeskView.h"
 
+#include "BandedPaint.h"
 #include "QtSurface.h"
 #include "RasterSurface.h"
 #include "SettingsDialogs.h"
@@ -184,11 +185,14 @@ void CTeskView::UpdateBackBuffer() {
     CRasterSurface dc(reinterpret_cast<std::uint32_t*>(m_image.bits()), m_image.width(), m_image.height(),
                       static_cast<int>(m_image.bytesPerLine()));
     m_core.SetClientSize(m_image.width(), m_image.height());
-    if (m_bErase) {
-        m_core.OnPaint(dc);
-    } else {
-        m_core.OnDraw(dc);
-    }
+    const bool bErase = m_bErase;
+    PaintInBands(dc, [&](CSurface& s) {
+        if (bErase) {
+            m_core.OnPaint(s);
+        } else {
+            m_core.OnDraw(s);
+        }
+    });
     m_bDirty = false;
     m_bErase = false;
     ++m_nRenderCount;

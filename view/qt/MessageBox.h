@@ -1,6 +1,7 @@
 // The program's message box: a warning with one OK button and the caption
-// "Tesk", owned by the main window. Tests replace it with a hook so that no
-// modal box waits for a click.
+// "Tesk", owned by the given window. Every box of the program (the shell's
+// and the dialogs' data exchange alike) goes through it, so a test sets the
+// one hook and no modal box waits for a click.
 #pragma once
 
 #include <QString>

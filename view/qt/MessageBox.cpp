@@ -1,10 +1,11 @@
 #include "MessageBox.h"
 
-#include "Resources.h"
-
 #include <QMessageBox>
 
 namespace {
+
+// The application title, string 57344: the caption of every box.
+constexpr const char* APP_TITLE = "Tesk";
 
 MessageBoxHook& Hook() {
     static MessageBoxHook s_hook;
@@ -18,7 +19,7 @@ void AfxMessageBox(QWidget* pParent, const QString& strText) {
         Hook()(pParent, strText);
         return;
     }
-    QMessageBox::warning(pParent, LoadString(AFX_IDS_APP_TITLE), strText, QMessageBox::Ok);
+    QMessageBox::warning(pParent, QString::fromUtf8(APP_TITLE), strText, QMessageBox::Ok);
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {

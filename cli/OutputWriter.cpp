@@ -1,0 +1,303 @@
+#include "OutputWriter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A temporary younger than this is never taken for stale: it may be one that
+// its writer has just made and not yet locked.
+constexpr int STALE_AFTER_SECONDS = 10;
+
+constexpr const char* TEMP_MARK = ".tesk-";
+constexpr size_t TEMP_RANDOM = 6;
+
+std::string DirOf(const std::string& strPath) {
+    const size_t nSlash = strPath.find_last_of('/');
+    if (nSlash == std::string::npos) return ".";
+    if (nSlash == 0) return "/";
+    return strPath.substr(0, nSlash);
+}
+
+std::string NameOf(const std::string& strPath) {
+    const size_t nSlash = strPath.find_last_of('/');
+    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+}
+
+// A symbolic link is followed to the file it names (which need not exist
+// yet), so that the rename replaces that file and the link stays a link.
+std::string ResolveLinks(const std::string& strPath) {
+    std::string str = strPath;
+    for (int nHops = 0; nHops < 40; ++nHops) {
+        char buf[4096];
+        const ssize_t n = ::readlink(str.c_str(), buf, sizeof buf - 1);
+        if (n < 0) break;
+        buf[n] = '\0';
+        const std::string strLink(buf, static_cast<size_t>(n));
+        str = strLink[0] == '/' ? strLink : DirOf(str) + "/" + strLink;
+    }
+    return str;
+}
+
+// Six characters of [A-Za-z0-9], as mkstemp makes them.
+std::string RandomPart() {
+    static const char s_szAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned> s_nCounter{0};
+    thread_local std::mt19937_64 rng(
+        std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        s_nCounter.fetch_add(1));
+    std::string str(TEMP_RANDOM, 'A');
+    for (char& c : str)
+        c = s_szAlphabet[rng() % (sizeof s_szAlphabet - 1)];
+    return str;
+}
+
+// ".NAME.tesk-XXXXXX.EXT": hidden, recognisable, and with the target's
+// extension, as earlier versions named theirs.
+std::string TemporaryName(const std::string& strTargetName) {
+    const size_t nDot = strTargetName.find_last_of('.');
+    const bool bExt = nDot != std::string::npos && nDot > 0;
+    const std::string strStem = bExt ? strTargetName.substr(0, nDot) : strTargetName;
+    const std::string strExt = bExt ? strTargetName.substr(nDot) : std::string();
+    // Keeps the name within NAME_MAX however long the target's is.
+    return "." + strStem.substr(0, 160) + TEMP_MARK + RandomPart() + strExt.substr(0, 40);
+}
+
+std::string ErrnoText(int nErr) {
+    return std::strerror(nErr);
+}
+
+} // namespace
+
+bool IsTemporaryName(const std::string& strName) {
+    if (strName.size() < 2 || strName[0] != '.') return false;
+    // The mark may occur in the stem too: any occurrence followed by six
+    // random characters and the end or a dot will do.
+    for (size_t nPos = strName.find(TEMP_MARK, 1); nPos != std::string::npos;
+         nPos = strName.find(TEMP_MARK, nPos + 1)) {
+        const size_t nRandom = nPos + std::strlen(TEMP_MARK);
+        if (nRandom + TEMP_RANDOM > strName.size()) return false;
+        bool bAlnum = true;
+        for (size_t i = 0; i < TEMP_RANDOM; ++i) {
+            const unsigned char c = static_cast<unsigned char>(strName[nRandom + i]);
+            bAlnum = bAlnum && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+        }
+        const size_t nEnd = nRandom + TEMP_RANDOM;
+        if (bAlnum && nPos > 1 && (nEnd == strName.size() || strName[nEnd] == '.')) return true;
+    }
+    return false;
+}
+
+void RemoveStaleTemporaries(const std::string& strDir) {
+    {
+        static std::mutex s_mutex;
+        static std::set<std::string> s_done;
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (!s_done.insert(strDir).second) return;
+    }
+    DIR* pDir = ::opendir(strDir.c_str());
+    if (!pDir) return;
+    const int dirFd = ::dirfd(pDir);
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        const std::string strName = pEntry->d_name;
+        if (!IsTemporaryName(strName)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        if (now - st.st_mtime < STALE_AFTER_SECONDS) continue;
+        // A live writer holds its temporary locked: a lock we can take
+        // means nobody is writing it any more.
+        const int fd = ::openat(dirFd, strName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                std::error_code ec;
+                std::filesystem::remove_all(std::filesystem::path(strDir) / strName, ec);
+            } else {
+                ::unlinkat(dirFd, strName.c_str(), 0);
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(pDir);
+}
+
+COutputFile::COutputFile(const std::string& strTarget) : m_strTarget(strTarget) {
+    m_strPath = ResolveLinks(strTarget);
+    m_strDir = DirOf(m_strPath);
+}
+
+COutputFile::~COutputFile() {
+    if (!m_bCommitted) Abandon();
+}
+
+bool COutputFile::SetErrno(const char* pszWhat) {
+    const int nErr = errno;
+    if (m_strError.empty()) m_strError = std::string(pszWhat) + " '" + m_strTarget + "': " + ErrnoText(nErr);
+    return false;
+}
+
+void COutputFile::Fail(const std::string& strWhy) {
+    if (m_strError.empty()) m_strError = "cannot write '" + m_strTarget + "': " + strWhy;
+}
+
+bool COutputFile::Open() {
+    if (m_fd >= 0) return true;
+    m_buffer.reserve(BUFFER_BYTES);
+    if (IsFailed()) return false;
+    RemoveStaleTemporaries(m_strDir);
+    // The new file keeps the permissions of the one it replaces.
+    mode_t nMode = 0666;
+    struct stat stOld {};
+    const bool bOld = ::stat(m_strPath.c_str(), &stOld) == 0;
+    if (bOld && S_ISDIR(stOld.st_mode)) {
+        errno = EISDIR;
+        return SetErrno("cannot write");
+    }
+
+    m_fd = ::open(m_strDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, nMode);
+    if (m_fd >= 0) {
+        m_bUnnamed = true;
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        // No unnamed files here: a named one, locked while we write it.
+        for (int nTry = 0; nTry < 100 && m_fd < 0; ++nTry) {
+            const std::string strTemp = m_strDir + "/" + TemporaryName(NameOf(m_strPath));
+            m_fd = ::open(strTemp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, nMode);
+            if (m_fd >= 0)
+                m_strTemp = strTemp;
+            else if (errno != EEXIST)
+                break;
+        }
+    }
+    if (m_fd < 0) return SetErrno("cannot create a file beside");
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
+    if (bOld) ::fchmod(m_fd, stOld.st_mode & 07777);
+    return true;
+}
+
+bool COutputFile::Write(const void* pData, size_t nBytes) {
+    if (IsFailed()) return false;
+    if (m_fd < 0 || m_bFinished) {
+        Fail("written after it was closed");
+        return false;
+    }
+    // Small writes (an encoder's chunks, a painter's lines) are gathered.
+    if (m_buffer.size() + nBytes <= BUFFER_BYTES) {
+        m_buffer.insert(m_buffer.end(), static_cast<const char*>(pData),
+                        static_cast<const char*>(pData) + nBytes);
+        return true;
+    }
+    return Flush() && WriteThrough(pData, nBytes);
+}
+
+bool COutputFile::Flush() {
+    if (m_buffer.empty()) return !IsFailed();
+    const bool bOk = WriteThrough(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    return bOk;
+}
+
+bool COutputFile::WriteThrough(const void* pData, size_t nBytes) {
+    if (IsFailed()) return false;
+    const char* p = static_cast<const char*>(pData);
+    while (nBytes > 0) {
+        const ssize_t n = ::write(m_fd, p, nBytes);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return SetErrno("cannot write");
+        }
+        if (n == 0) {
+            errno = EIO;
+            return SetErrno("cannot write");
+        }
+        p += n;
+        nBytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool COutputFile::Finish() {
+    if (m_bFinished) return !IsFailed();
+    if (IsFailed()) return false;
+    if (m_fd < 0) {
+        Fail("it was never opened");
+        return false;
+    }
+    if (!Flush()) return false;
+    if (::fsync(m_fd) != 0) return SetErrno("cannot write");
+    m_bFinished = true;
+    return true;
+}
+
+// An unnamed file gets a temporary name beside the target: linkat cannot
+// replace a file, rename can.
+bool COutputFile::LinkTemporary() {
+    const std::string strProc = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        const std::string strTemp = m_strDir + "/" + TemporaryName(NameOf(m_strPath));
+        if (::linkat(AT_FDCWD, strProc.c_str(), AT_FDCWD, strTemp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_strTemp = strTemp;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    return SetErrno("cannot name the file for");
+}
+
+bool COutputFile::Commit() {
+    if (m_bCommitted) return true;
+    if (!Finish()) {
+        Abandon();
+        return false;
+    }
+    if (m_bUnnamed && !LinkTemporary()) {
+        Abandon();
+        return false;
+    }
+    if (std::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0) {
+        SetErrno("cannot replace");
+        Abandon();
+        return false;
+    }
+    m_strTemp.clear();
+    m_bCommitted = true;
+    // The lock goes with the descriptor, after the rename: until then a
+    // named temporary is never taken for stale.
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) return SetErrno("cannot close");
+    return true;
+}
+
+void COutputFile::Abandon() {
+    if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
+    m_strTemp.clear();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+bool WriteOutputFile(const std::string& strTarget, const void* pData, size_t nBytes, std::string& strWhy) {
+    COutputFile out(strTarget);
+    const bool bOk = out.Open() && out.Write(pData, nBytes) && out.Commit();
+    if (!bOk) strWhy = out.GetError();
+    return bOk;
+}
+
+bool WriteOutputFile(const std::string& strTarget, const std::string& strData, std::string& strWhy) {
+    return WriteOutputFile(strTarget, strData.data(), strData.size(), strWhy);
+}

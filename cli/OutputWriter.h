@@ -1,0 +1,89 @@
+// The one way the program writes a file: a PNG, PDF, SVG or trace of
+// `tesk render`, the GeoTIFF, GeoPackage or GeoJSON of `tesk convert`.
+//
+// The new content goes into a temporary in the target's own folder; every
+// write is checked; the temporary is flushed to the disk (fsync) and only
+// then renamed over the target. Whatever fails on the way, the temporary is
+// removed, the old target stays byte for byte as it was, and the reason
+// (the system's errno text, or the producer's own message) is kept for the
+// command to print before it exits 2. Two processes writing the same name
+// each make a complete file; the last rename wins.
+//
+// The temporary has no name while it is written (O_TMPFILE) where the file
+// system allows, so a killed run leaves nothing behind; it gets a name
+// (".NAME.tesk-XXXXXX.EXT", locked with flock while its writer lives) only
+// for the instant between linking and renaming, or for the whole write on a
+// file system without unnamed files. Any such name that no live process
+// holds is stale, and the next run that writes into that folder removes it.
+//
+// Plain C++ and POSIX: the Qt writers reach it through a QIODevice adapter
+// (QtOutputDevice.h), GDAL through its in-memory files (ConvertGdal.h).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class COutputFile {
+public:
+    // strTarget is the path the finished file gets. A symbolic link is
+    // followed, so the file it names is replaced and the link stays.
+    explicit COutputFile(const std::string& strTarget);
+    // An uncommitted file is abandoned: the temporary goes, the target stays.
+    ~COutputFile();
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    // Makes the temporary. False with the reason in GetError().
+    bool Open();
+    // Appends bytes. After the first failure every call fails, and Commit
+    // does too, with the first reason.
+    bool Write(const void* pData, size_t nBytes);
+    bool Write(const std::string& str) { return Write(str.data(), str.size()); }
+    // A producer's own failure (an encoder, a painter): Commit then fails
+    // with this reason. The first reason given wins.
+    void Fail(const std::string& strWhy);
+
+    // Flushes the content to the disk: after true, only the rename is left.
+    bool Finish();
+    // Finish, then gives the file the target's name.
+    bool Commit();
+    // Drops the temporary; the target stays as it was.
+    void Abandon();
+
+    bool IsFailed() const { return !m_strError.empty(); }
+    const std::string& GetError() const { return m_strError; }
+    const std::string& GetTarget() const { return m_strTarget; }
+
+private:
+    static constexpr size_t BUFFER_BYTES = 1 << 16;
+
+    bool SetErrno(const char* pszWhat);
+    bool Flush();
+    bool WriteThrough(const void* pData, size_t nBytes);
+    bool LinkTemporary();
+
+    std::string m_strTarget; // as given, for messages
+    std::string m_strPath;   // where the rename goes (links followed)
+    std::string m_strDir;    // the folder of m_strPath
+    std::string m_strTemp;   // the temporary's name, once it has one
+    std::string m_strError;
+    std::vector<char> m_buffer;
+    int m_fd = -1;
+    bool m_bUnnamed = false;
+    bool m_bFinished = false;
+    bool m_bCommitted = false;
+};
+
+// The whole file at once.
+bool WriteOutputFile(const std::string& strTarget, const void* pData, size_t nBytes, std::string& strWhy);
+bool WriteOutputFile(const std::string& strTarget, const std::string& strData, std::string& strWhy);
+
+// Removes the stale temporaries of killed runs from a folder: the names
+// above, and those of earlier versions of `tesk convert`, when no process
+// holds them and they are older than a few seconds. Done by Open once per
+// folder and process.
+void RemoveStaleTemporaries(const std::string& strDir);
+
+// True when a name in a folder is one of our temporaries.
+bool IsTemporaryName(const std::string& strName);

@@ -1,0 +1,25 @@
+// PNG files of our pictures, written through the output writer.
+//
+// The encoder is chosen by measurement on our own pictures (bench/png_bench):
+// they are drawn in a few flat colours, so a picture of at most 256 colours
+// (every view type of every sample) is written with a palette, one byte per
+// pixel, no row filter, and the whole image deflated at once by libdeflate.
+// Against QImage::save (libpng trying every filter per row, zlib level 6)
+// that is several times faster and most files come out smaller. A picture of
+// more colours falls back to 8-bit RGB, no filter, deflated by zlib at level
+// 1 row by row, so it needs no second copy of the image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class COutputFile;
+
+// The pixels as the raster surface keeps them (0xXXRRGGBB, QImage's RGB32),
+// nStride pixels from one row to the next. The decoded file gives back
+// exactly these colours. False with the reason in out.GetError().
+bool WritePng(COutputFile& out, const std::uint32_t* pPixels, int nWidth, int nHeight, size_t nStride);
+
+// The same, into memory: for the benchmark and the tests.
+bool EncodePng(std::string& strPng, const std::uint32_t* pPixels, int nWidth, int nHeight, size_t nStride);

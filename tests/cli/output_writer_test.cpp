@@ -1,0 +1,492 @@
+// The one output writer: a file appears complete or not at all, an earlier
+// file stays byte for byte until a complete new one replaces it, nothing of
+// a failed or killed run stays behind. Checked on the writer itself and on
+// every command that writes, against a real full disk (a 1 MB tmpfs, when
+// the tests run as root), real kills and real concurrent processes.
+#include "OutputWriter.h"
+#include "PngWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utime.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& strPath) {
+    std::ifstream f(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& strPath, const std::string& strData) {
+    std::ofstream f(strPath, std::ios::binary | std::ios::trunc);
+    f << strData;
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string Sample(const char* pszName) {
+    return std::string(TESK_SAMPLES_DIR) + "/" + pszName;
+}
+
+struct SRun {
+    int nStatus = -1;
+    std::string strErr;
+};
+
+// Runs a shell command line, its stderr captured.
+SRun RunShell(const std::string& strCommand) {
+    char szErr[] = "/tmp/tesk-writer-err-XXXXXX";
+    const int fd = ::mkstemp(szErr);
+    if (fd < 0) return {};
+    ::close(fd);
+    const int nWait = std::system((strCommand + " 2>" + szErr).c_str());
+    SRun r;
+    r.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -1;
+    r.strErr = ReadFile(szErr);
+    ::unlink(szErr);
+    return r;
+}
+
+std::string Tesk(const std::string& strArgs) {
+    return Quote(TESK_BINARY) + " " + strArgs;
+}
+
+// A fresh folder per test.
+class CFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string strTemplate = (fs::temp_directory_path() / "tesk-writer-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
+        m_dir = strTemplate;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!m_dir.empty()) fs::remove_all(m_dir, ec);
+    }
+    std::string Path(const std::string& strName) const { return (m_dir / strName).string(); }
+    std::set<std::string> Listing() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_dir))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+    fs::path m_dir;
+};
+
+// A 1 MB tmpfs, filled to the last block once the earlier outputs are on it.
+class CFullDiskTest : public CFolderTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "a full disk needs a tmpfs mount: run the tests as root";
+        CFolderTest::SetUp();
+        if (::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        m_bMounted = true;
+    }
+    void TearDown() override {
+        if (m_bMounted) ::umount2(m_dir.c_str(), MNT_DETACH);
+        CFolderTest::TearDown();
+    }
+    // Fills what is left of the disk (again after a command freed some).
+    void Fill() {
+        const int fd = ::open(Path("filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        // The last bytes of a block that did not fit.
+        while (::write(fd, block.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    bool m_bMounted = false;
+};
+
+// ------------------------------------------------------------ the writer
+
+using OutputWriter = CFolderTest;
+
+TEST_F(OutputWriter, ReplacesTheTargetOnlyWhenCommittedAndLeavesNoTemporary) {
+    const std::string strTarget = Path("out.txt");
+    WriteFile(strTarget, "old");
+    ::chmod(strTarget.c_str(), 0640);
+    {
+        COutputFile out(strTarget);
+        ASSERT_TRUE(out.Open()) << out.GetError();
+        ASSERT_TRUE(out.Write("new content"));
+        // Until the commit, the old file is all there is.
+        EXPECT_EQ(ReadFile(strTarget), "old");
+        EXPECT_EQ(Listing(), std::set<std::string>{"out.txt"});
+        ASSERT_TRUE(out.Commit()) << out.GetError();
+    }
+    EXPECT_EQ(ReadFile(strTarget), "new content");
+    EXPECT_EQ(Listing(), std::set<std::string>{"out.txt"});
+    struct stat st {};
+    ASSERT_EQ(::stat(strTarget.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file's permissions are kept";
+
+    // Large content, many small writes (the buffered path) and a few large.
+    std::string strBig;
+    {
+        COutputFile out(strTarget);
+        ASSERT_TRUE(out.Open());
+        std::mt19937 rng(7);
+        for (int i = 0; i < 3000; ++i) {
+            std::string strPiece(rng() % (i % 100 == 0 ? 300000 : 50), static_cast<char>('a' + i % 26));
+            strBig += strPiece;
+            ASSERT_TRUE(out.Write(strPiece));
+        }
+        ASSERT_TRUE(out.Commit());
+    }
+    EXPECT_EQ(ReadFile(strTarget), strBig);
+}
+
+TEST_F(OutputWriter, AFailureOrAnAbandonLeavesTheOldTargetAndNoTemporary) {
+    const std::string strTarget = Path("keep.png");
+    WriteFile(strTarget, "earlier");
+    struct {
+        const char* pszWhat;
+        bool bFail;
+    } const cases[] = {{"producer failure", true}, {"dropped without commit", false}};
+    for (const auto& c : cases) {
+        {
+            COutputFile out(strTarget);
+            ASSERT_TRUE(out.Open());
+            ASSERT_TRUE(out.Write(std::string(100000, 'z')));
+            if (c.bFail) {
+                out.Fail("the encoder gave up");
+                EXPECT_FALSE(out.Write("more"));
+                EXPECT_FALSE(out.Commit());
+                EXPECT_EQ(out.GetError(), "cannot write '" + strTarget + "': the encoder gave up");
+            }
+        }
+        EXPECT_EQ(ReadFile(strTarget), "earlier") << c.pszWhat;
+        EXPECT_EQ(Listing(), std::set<std::string>{"keep.png"}) << c.pszWhat;
+    }
+    // A target in a folder that does not exist, and a folder as the target.
+    std::string strWhy;
+    EXPECT_FALSE(WriteOutputFile(Path("missing/x.png"), "x", strWhy));
+    EXPECT_NE(strWhy.find("No such file or directory"), std::string::npos) << strWhy;
+    fs::create_directory(Path("dir"));
+    EXPECT_FALSE(WriteOutputFile(Path("dir"), "x", strWhy));
+    EXPECT_NE(strWhy.find("Is a directory"), std::string::npos) << strWhy;
+    EXPECT_TRUE(fs::is_directory(Path("dir")));
+}
+
+TEST_F(OutputWriter, ASymbolicLinkStaysALinkAndItsFileIsReplaced) {
+    fs::create_directory(Path("real"));
+    WriteFile(Path("real/picture.png"), "old");
+    fs::create_symlink("real/picture.png", Path("link.png"));
+    std::string strWhy;
+    ASSERT_TRUE(WriteOutputFile(Path("link.png"), "new", strWhy)) << strWhy;
+    EXPECT_TRUE(fs::is_symlink(Path("link.png")));
+    EXPECT_EQ(ReadFile(Path("real/picture.png")), "new");
+    EXPECT_EQ(fs::directory_iterator(Path("real"))->path().filename(), "picture.png");
+}
+
+TEST_F(OutputWriter, StaleTemporariesOfKilledRunsGoAndLiveOnesStay) {
+    struct {
+        const char* pszName;
+        bool bTemporary;
+    } const names[] = {
+        {".map.tesk-AbC123.png", true},       {".map.tesk-x9Y8z7", true},
+        {".s.tesk-QWERTY.tif.aux.xml", true}, {".tesk-AbC123.png", false},
+        {"map.tesk-AbC123.png", false},       {".map.tesk-AbC12.png", false},
+        {".map.tesk-AbC1234.png", false},     {".map.tesk-AbC_23.png", false},
+        {".my.tesk-notes.tesk-AbC123", true}, {"plain.png", false},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(IsTemporaryName(n.pszName), n.bTemporary) << n.pszName;
+
+    // Old ones: stale unless locked; a young one is left to its writer.
+    const std::time_t old = std::time(nullptr) - 3600;
+    auto make = [&](const std::string& strName, std::time_t t) {
+        WriteFile(Path(strName), "partial");
+        struct utimbuf times {
+            t, t
+        };
+        ::utime(Path(strName).c_str(), &times);
+    };
+    make(".a.tesk-AAAAAA.png", old);                // killed run: goes
+    make(".b.tesk-BBBBBB.gpkg", old);               // earlier convert's: goes
+    make(".c.tesk-CCCCCC.png", old);                // locked by a live writer: stays
+    make(".d.tesk-DDDDDD.png", std::time(nullptr)); // just made: stays
+    make(".keep.png", old);                         // not ours: stays
+    fs::create_directory(Path(".e.tesk-EEEEEE.dir"));
+    WriteFile(Path(".e.tesk-EEEEEE.dir/x.tif"), "x");
+    struct utimbuf times {
+        old, old
+    };
+    ::utime(Path(".e.tesk-EEEEEE.dir").c_str(), &times); // an abandoned folder: goes
+    const int fdLock = ::open(Path(".c.tesk-CCCCCC.png").c_str(), O_RDONLY);
+    ASSERT_GE(fdLock, 0);
+    ASSERT_EQ(::flock(fdLock, LOCK_EX), 0);
+    // The lock is held by another process, as a live writer would hold it.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::sleep(30);
+        ::_exit(0);
+    }
+    std::string strWhy;
+    ASSERT_TRUE(WriteOutputFile(Path("new.png"), "x", strWhy)) << strWhy;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(fdLock);
+    EXPECT_EQ(Listing(),
+              (std::set<std::string>{".c.tesk-CCCCCC.png", ".d.tesk-DDDDDD.png", ".keep.png", "new.png"}));
+}
+
+TEST_F(OutputWriter, ThreadsWritingOneNameEachLeaveACompleteFile) {
+    const std::string strTarget = Path("same.bin");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                COutputFile out(strTarget);
+                ASSERT_TRUE(out.Open());
+                const std::string strPiece(1000, static_cast<char>('A' + t));
+                for (int k = 0; k < 200; ++k)
+                    ASSERT_TRUE(out.Write(strPiece));
+                ASSERT_TRUE(out.Commit()) << out.GetError();
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    const std::string str = ReadFile(strTarget);
+    ASSERT_EQ(str.size(), 200000u);
+    EXPECT_EQ(str.find_first_not_of(str[0]), std::string::npos) << "a mixed file";
+    EXPECT_EQ(Listing(), std::set<std::string>{"same.bin"});
+}
+
+// ------------------------------------------------------------ PNG
+
+TEST(PngWriter, DecodesToTheSamePixelsWithAndWithoutAPalette) {
+    struct {
+        const char* pszWhat;
+        int nW, nH, nColors;
+    } const cases[] = {
+        {"one pixel", 1, 1, 1},
+        {"one row", 300, 1, 7},
+        {"a column", 1, 70, 40},
+        {"256 colours", 64, 64, 256},
+        {"257 colours: RGB", 64, 64, 257},
+        {"many colours", 333, 211, 100000},
+        {"large flat", 2500, 1700, 5},
+    };
+    std::mt19937 rng(3);
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> colors(static_cast<size_t>(c.nColors));
+        for (size_t i = 0; i < colors.size(); ++i)
+            colors[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+        // A stride wider than the row, its padding never to be read.
+        const size_t nStride = static_cast<size_t>(c.nW) + 3;
+        std::vector<std::uint32_t> pixels(nStride * static_cast<size_t>(c.nH), 0xDEADBEEFu);
+        for (int y = 0; y < c.nH; ++y)
+            for (int x = 0; x < c.nW; ++x) {
+                const size_t i = static_cast<size_t>(y) * nStride + static_cast<size_t>(x);
+                // Runs of equal pixels as drawings have them, every colour used.
+                pixels[i] =
+                    0xFF000000u | colors[(i < colors.size() ? i : (rng() % 17 == 0 ? rng() : y * 7 + x / 9)) %
+                                         colors.size()];
+            }
+        std::string strPng;
+        ASSERT_TRUE(EncodePng(strPng, pixels.data(), c.nW, c.nH, nStride)) << c.pszWhat;
+        const QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(strPng.data()),
+                                                static_cast<int>(strPng.size()), "PNG")
+                                   .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(decoded.width(), c.nW) << c.pszWhat;
+        ASSERT_EQ(decoded.height(), c.nH) << c.pszWhat;
+        int nDiffs = 0;
+        for (int y = 0; y < c.nH; ++y) {
+            const auto* pRow = reinterpret_cast<const std::uint32_t*>(decoded.constScanLine(y));
+            for (int x = 0; x < c.nW; ++x)
+                nDiffs += (pRow[x] & 0xFFFFFF) != (pixels[static_cast<size_t>(y) * nStride + x] & 0xFFFFFF);
+        }
+        EXPECT_EQ(nDiffs, 0) << c.pszWhat;
+        EXPECT_EQ(static_cast<unsigned char>(strPng[25]), c.nColors <= 256 ? 3 : 2)
+            << c.pszWhat << ": colour type";
+    }
+}
+
+// ------------------------------------------------------------ the commands
+
+bool HaveGdal() {
+    return RunShell("command -v gdalinfo >/dev/null").nStatus == 0;
+}
+
+// Every command that writes, on a full disk: exit 2, one line saying why,
+// the earlier output untouched, nothing else left on the disk.
+using FullDisk = CFullDiskTest;
+
+TEST_F(FullDisk, EveryOutputFailsWithItsReasonAndKeepsTheEarlierFile) {
+    struct {
+        const char* pszOut;
+        std::string strEarlier; // the command making the earlier output, in the folder
+        std::string strAgain;   // the same output, larger
+        bool bGdal;
+    } const cases[] = {
+        {"x.png", "render " + Quote(Sample("hokkaido-6342.sem")) + " --size 120x90 -o x.png",
+         "render " + Quote(Sample("hokkaido-6342.sem")) + " --size 1600x1200 -o x.png", false},
+        {"x.svg", "render " + Quote(Sample("tokyo-533945-2.rst")) + " --size 60x40 -o x.svg",
+         "render " + Quote(Sample("hokkaido-6342.sem")) + " --size 800x600 -o x.svg", false},
+        {"x.pdf", "render " + Quote(Sample("tokyo-533945-2.rst")) + " --page-mm 20x20 --dpi 50 -o x.pdf",
+         "render " + Quote(Sample("hokkaido-6342.sem")) + " --page-mm 200x200 --dpi 300 -o x.pdf", false},
+        {"x.txt", "render " + Quote(Sample("tokyo-533945-2.rst")) + " --size 50x50 --trace x.txt",
+         "render " + Quote(Sample("tokyo-bay-5339.mby")) + " --size 900x900 --trace x.txt", false},
+        {"o.geojson", "convert " + Quote(Sample("tokyo-533945-2.rst")) + " o.geojson",
+         "convert " + Quote(Sample("tokyo-bay-5339.mby")) + " o.geojson", true},
+        {"o.tif", "convert " + Quote(Sample("hokkaido-634255.mem")) + " o.tif",
+         "convert " + Quote(Sample("hokkaido-6342.sem")) + " o.tif", true},
+        {"o.gpkg", "convert " + Quote(Sample("tokyo-533945-2.rst")) + " o.gpkg",
+         "convert " + Quote(Sample("tokyo-bay-5339.mby")) + " o.gpkg", true},
+    };
+    const bool bGdal = HaveGdal();
+    const std::string strCd = "cd " + Quote(m_dir.string()) + " && ";
+    for (const auto& c : cases) {
+        if (c.bGdal && !bGdal) continue;
+        SRun r = RunShell(strCd + Tesk(c.strEarlier));
+        ASSERT_EQ(r.nStatus, 0) << c.strEarlier << "\n" << r.strErr;
+    }
+    const std::set<std::string> before = Listing();
+    std::vector<std::string> earlier;
+    for (const auto& c : cases)
+        earlier.push_back(ReadFile(Path(c.pszOut)));
+    Fill();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        if (c.bGdal && !bGdal) continue;
+        Fill();
+        const SRun r = RunShell(strCd + Tesk(c.strAgain));
+        EXPECT_EQ(r.nStatus, 2) << c.strAgain;
+        // One line naming the file and the system's reason (Qt's start-up
+        // notes aside, which are not ours).
+        std::string strOurs;
+        std::istringstream lines(r.strErr);
+        for (std::string strLine; std::getline(lines, strLine);)
+            if (strLine.rfind("QStandardPaths", 0) != 0) strOurs += strLine + "\n";
+        EXPECT_NE(strOurs.find("No space left on device"), std::string::npos) << c.strAgain << "\n"
+                                                                              << r.strErr;
+        EXPECT_NE(strOurs.find(c.pszOut), std::string::npos) << strOurs;
+        EXPECT_EQ(std::count(strOurs.begin(), strOurs.end(), '\n'), 1) << strOurs;
+        EXPECT_EQ(ReadFile(Path(c.pszOut)), earlier[i]) << c.pszOut << " changed";
+    }
+    std::set<std::string> after = Listing();
+    after.erase("filler");
+    EXPECT_EQ(after, before);
+
+    // A batch counts each file that could not be written as failed.
+    Fill();
+    const SRun r = RunShell(strCd + Tesk("render --outdir pics " + Quote(Sample("hokkaido-6342.sem")) + " " +
+                                         Quote(Sample("tokyo-bay-5339.mby"))));
+    EXPECT_EQ(r.nStatus, 2) << r.strErr;
+    EXPECT_NE(r.strErr.find("2 of 2 files failed"), std::string::npos) << r.strErr;
+    EXPECT_NE(r.strErr.find("No space left on device"), std::string::npos) << r.strErr;
+    EXPECT_TRUE(!fs::exists(Path("pics")) || fs::is_empty(Path("pics")));
+}
+
+using Commands = CFolderTest;
+
+// Killed part-way, a render leaves the previous picture as it was and no
+// temporary, wherever the kill lands (painting, encoding, writing).
+TEST_F(Commands, AKilledRenderLeavesThePreviousPictureAndNoTemporary) {
+    const std::string strOut = Path("big.png");
+    SRun r = RunShell(
+        Tesk("render " + Quote(Sample("hokkaido-6342.sem")) + " --size 300x200 -o " + Quote(strOut)));
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    const std::string strEarlier = ReadFile(strOut);
+    for (int nDelayMs : {20, 80, 200, 400, 700, 1000}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string strBinary = TESK_BINARY;
+            const std::string strSample = Sample("hokkaido-6342.sem");
+            ::execl(strBinary.c_str(), strBinary.c_str(), "render", strSample.c_str(), "--size", "9000x7000",
+                    "--view-type", "4", "-o", strOut.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        // Either the previous picture, or (the kill came after the rename,
+        // as the process was ending) the complete new one.
+        if (ReadFile(strOut) != strEarlier) {
+            QImageReader reader(QString::fromStdString(strOut));
+            reader.setAllocationLimit(0);
+            const QImage image = reader.read();
+            EXPECT_EQ(image.width(), 9000)
+                << "after " << nDelayMs << " ms: " << reader.errorString().toStdString();
+        }
+        EXPECT_EQ(Listing(), std::set<std::string>{"big.png"}) << "after " << nDelayMs << " ms";
+    }
+}
+
+// Several batches into one folder at once: every picture is whole.
+TEST_F(Commands, ConcurrentBatchesIntoOneFolderLeaveOnlyCompleteFiles) {
+    const std::string strFiles =
+        Quote(Sample("hokkaido-6342.sem")) + " " + Quote(Sample("hokkaido-6342.tem")) + " " +
+        Quote(Sample("hokkaido-634255.mem")) + " " + Quote(Sample("tokyo-bay-5339.mby")) + " " +
+        Quote(Sample("tokyo-533945-2.rst"));
+    // Each batch with its own size, so every file tells which batch wrote it.
+    std::string strLine;
+    const int nBatches = 4;
+    for (int b = 0; b < nBatches; ++b)
+        strLine += Tesk("render -j 2 --outdir " + Quote(m_dir.string()) + " --size " +
+                        std::to_string(400 + 10 * b) + "x300 " + strFiles) +
+                   " & ";
+    const SRun r = RunShell("(" + strLine + "wait)");
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    const std::set<std::string> expected = {"hokkaido-6342.sem.png", "hokkaido-6342.tem.png",
+                                            "hokkaido-634255.png", "tokyo-bay-5339.png",
+                                            "tokyo-533945-2.png"};
+    EXPECT_EQ(Listing(), expected);
+    for (const std::string& strName : expected) {
+        const QImage image(QString::fromStdString(Path(strName)));
+        ASSERT_FALSE(image.isNull()) << strName;
+        EXPECT_EQ(image.height(), 300) << strName;
+        EXPECT_EQ((image.width() - 400) % 10, 0) << strName;
+        // The file is exactly what the batch of its size writes alone.
+        const std::string strAlone = Path("alone");
+        fs::create_directory(strAlone);
+        const SRun one = RunShell(Tesk("render --outdir " + Quote(strAlone) + " --size " +
+                                       std::to_string(image.width()) + "x300 " + strFiles));
+        ASSERT_EQ(one.nStatus, 0) << one.strErr;
+        EXPECT_EQ(ReadFile(Path(strName)), ReadFile(strAlone + "/" + strName)) << strName;
+        fs::remove_all(strAlone);
+    }
+}
+
+} // namespace
