@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include "Fields.h"
+#include "LoadReporter.h"
+#include "Options.h"
 #include "TeskDoc.h"
 
 #include <cstdio>
@@ -11,33 +13,23 @@
 
 namespace {
 
-class CCollectReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
-    std::vector<std::string> m_messages;
-};
+int Usage(const std::string& strWhy) {
+    std::fprintf(stderr, "tesk info: %s\nusage: tesk info FILE [--grid]\n", strWhy.c_str());
+    return 2;
+}
 
 } // namespace
 
 int RunInfoCommand(int argc, char** argv) {
-    const char* pszFile = nullptr;
     bool bGrid = false;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--grid") == 0)
-            bGrid = true;
-        else if (!pszFile && argv[i][0] != '-')
-            pszFile = argv[i];
-        else {
-            std::fprintf(stderr, "tesk info: unknown option '%s'\nusage: tesk info FILE [--grid]\n", argv[i]);
-            return 2;
-        }
-    }
-    if (!pszFile) {
-        std::fprintf(stderr, "usage: tesk info FILE [--grid]\n");
-        return 2;
-    }
+    std::vector<std::string> files;
+    std::string strWhy;
+    if (!ParseOptions(argc, argv, {SwitchOption("--grid", bGrid)}, files, strWhy)) return Usage(strWhy);
+    if (files.empty()) return Usage("no FILE");
+    if (files.size() > 1) return Usage("one FILE only (got " + std::to_string(files.size()) + ")");
+    const char* pszFile = files.front().c_str();
     auto pDoc = std::make_unique<CTeskDoc>();
-    CCollectReporter reporter;
+    CListReporter reporter;
     if (!pDoc->OnOpenDocument(pszFile, reporter)) {
         std::fprintf(stderr, "tesk info: %s: %s\n", pszFile, MSG_OPEN_FAILED);
         return 2;
@@ -49,7 +41,8 @@ int RunInfoCommand(int argc, char** argv) {
     std::printf("bounds: %s %s %s %s\n", FormatReal(doc.m_bounds.dSouth).c_str(),
                 FormatReal(doc.m_bounds.dWest).c_str(), FormatReal(doc.m_bounds.dNorth).c_str(),
                 FormatReal(doc.m_bounds.dEast).c_str());
-    for (const std::string& str : reporter.m_messages) std::printf("message: %s\n", str.c_str());
+    for (const std::string& str : reporter.m_messages)
+        std::printf("message: %s\n", str.c_str());
     if (bGrid && IsGridType(doc.m_nFileType)) {
         const ElevationGrid& grid = doc.m_grid;
         std::string strLine;

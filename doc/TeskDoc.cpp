@@ -1,6 +1,7 @@
 #include "TeskDoc.h"
 
 #include "Fields.h"
+#include "Mosaic.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 const char* const MSG_FILE_SIZE = "Data initial error (File Size)...";
 const char* const MSG_MEMORY_ALLOC = "Data initial error (Memory Alloc)...";
@@ -89,6 +91,7 @@ private:
 
 } // namespace
 
+CTeskDoc::CTeskDoc() = default;
 CTeskDoc::~CTeskDoc() { delete[] m_pData; }
 
 bool CTeskDoc::OnOpenDocument(const std::string& strPath, CLoadReporter& reporter) {
@@ -96,7 +99,19 @@ bool CTeskDoc::OnOpenDocument(const std::string& strPath, CLoadReporter& reporte
     int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // A folder opens as one mosaic of the sheets in it.
+        ::close(fd);
+        std::vector<std::string> files;
+        std::string strWhy;
+        if (!ListFolderFiles(strPath, files, strWhy)) return false;
+        return OpenMosaic(files, strPath, *this, reporter);
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
     }
@@ -235,4 +250,9 @@ void CTeskDoc::ComputeBounds() {
         m_bounds.dNorth = m_bounds.dSouth + 1.0 / 24;
         m_bounds.dEast = m_bounds.dWest + 0.0625;
     }
+}
+
+void CTeskDoc::SetMosaic(std::unique_ptr<CMosaic> pMosaic, const std::string& strName) {
+    m_pMosaic = std::move(pMosaic);
+    m_strPathName = strName;
 }

@@ -5,6 +5,7 @@
 #include "MapFile.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 // Where the loader's messages go: a warning box in the window, stderr on the
@@ -46,9 +47,11 @@ extern const char* const MSG_FILE_TOO_LARGE;
 // The framework's text for a file that cannot be opened at all.
 extern const char* const MSG_OPEN_FAILED;
 
+class CMosaic;
+
 class CTeskDoc {
 public:
-    CTeskDoc() = default;
+    CTeskDoc();
     ~CTeskDoc();
     CTeskDoc(const CTeskDoc&) = delete;
     CTeskDoc& operator=(const CTeskDoc&) = delete;
@@ -69,6 +72,11 @@ public:
 
     const std::string& GetPathName() const { return m_strPathName; }
 
+    // A document made of many sheets (Mosaic.h): what it holds besides the
+    // grid or extent every document has. Null for one sheet.
+    const CMosaic* GetMosaic() const { return m_pMosaic.get(); }
+    void SetMosaic(std::unique_ptr<CMosaic> pMosaic, const std::string& strName);
+
     char* m_pData = nullptr;
     ElevationGrid m_grid;
     int m_nFileSize = 0;
@@ -83,4 +91,5 @@ private:
 
     std::string m_strPathName;
     bool m_bModified = false;
+    std::unique_ptr<CMosaic> m_pMosaic;
 };

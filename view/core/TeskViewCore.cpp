@@ -1,6 +1,7 @@
 #include "TeskViewCore.h"
 
 #include "GeoMapping.h"
+#include "GridLevels.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -115,10 +116,10 @@ void CTeskViewCore::DrawSheet(CSurface& dc) {
 
 void CTeskViewCore::DrawGrid(CSurface& dc) {
     const CDrawContext ctx{m_doc, *this, m_extent, m_viewport};
-    if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_GRAY && m_dHeightMin < m_dHeightMax) DrawColorMap(dc, ctx);
+    if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_GRAY && m_dHeightMin < m_dHeightMax) DrawOnGridLevel(dc, ctx, DrawColorMap);
     if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_SOLID && m_dContourMin < m_dContourMax && m_dContourStep > 0)
-        DrawContours(dc, ctx);
-    if (m_nViewType == VT_WIREFRAME || m_nViewType == VT_SHADING) Draw3DSurface(dc, ctx);
+        DrawOnGridLevel(dc, ctx, DrawContours);
+    if (m_nViewType == VT_WIREFRAME || m_nViewType == VT_SHADING) DrawOnGridLevel(dc, ctx, Draw3DSurface);
 }
 
 void CTeskViewCore::DrawBorder(CSurface& dc) {
