@@ -146,7 +146,7 @@ std::string ProgramDir() {
 
 } // namespace
 
-IConverter* LoadConverter(std::string& strWhy) {
+std::unique_ptr<IConverter> LoadConverter(std::string& strWhy) {
     // Beside the program in the build tree; in the library folder the
     // package installs it into, found from the program's own place so that
     // an installation under any prefix works.
@@ -165,7 +165,7 @@ IConverter* LoadConverter(std::string& strWhy) {
         // The module stays loaded for the rest of the run: GDAL keeps its
         // drivers and threads until the process ends.
         auto pfnCreate = reinterpret_cast<FCreateConverter>(::dlsym(pModule, TESK_CONVERTER_ENTRY));
-        IConverter* pConverter = pfnCreate ? pfnCreate(TESK_CONVERTER_VERSION) : nullptr;
+        std::unique_ptr<IConverter> pConverter(pfnCreate ? pfnCreate(TESK_CONVERTER_VERSION) : nullptr);
         if (pConverter) return pConverter;
         strErrors += std::string(strErrors.empty() ? "" : "; ") + strPath + " is not this version's";
     }
@@ -210,7 +210,7 @@ int RunConvertCommand(int argc, char** argv) {
     if (files.empty()) return Usage("no FILE");
 
     std::string strLoadWhy;
-    IConverter* pConverter = LoadConverter(strLoadWhy);
+    const std::unique_ptr<IConverter> pConverter = LoadConverter(strLoadWhy);
     if (!pConverter) {
         std::fprintf(stderr, "tesk convert: %s\n", strLoadWhy.c_str());
         return 2;

@@ -9,6 +9,7 @@
 // (ConvertCommand.cpp) and reach the module through this interface only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,6 @@ using FCreateConverter = IConverter* (*)(int nVersion);
 
 // Opens the module, from the program's own folder (the build tree) or the
 // installed library folder beside it, and makes a converter. Null with the
-// reason when the module is missing or stale.
-IConverter* LoadConverter(std::string& strWhy);
+// reason when the module is missing or stale. The module itself stays
+// loaded to the end of the run.
+std::unique_ptr<IConverter> LoadConverter(std::string& strWhy);

@@ -136,6 +136,7 @@ class Identification(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_names_do_not_matter(self):
+        # Grids through gdalinfo, vector sheets through ogrinfo.
         for source, name in (("hokkaido-634255.mem", "A.MEM"), ("hokkaido-634255.mem", "b.Mem"),
                              ("hokkaido-6342.sem", "C.SEM"), ("hokkaido-6342.tem", "no-extension"),
                              ("hokkaido-6342.sem", "grid-named.rst"), ("hokkaido-6342.tem", "d.txt")):
@@ -143,6 +144,12 @@ class Identification(unittest.TestCase):
                 path = self.tmp.file(name)
                 shutil.copyfile(kit.sample(source), path)
                 self.assertEqual(kit.gdalinfo_json(path)["driverShortName"], "TESK")
+        for source, name in (("tokyo-bay-5339.mby", "E.MBY"), ("tokyo-bay-5339.mby", "boundary.sem"),
+                             ("tokyo-533945-2.rst", "F.Rst"), ("tokyo-533945-2.rst", "sheet")):
+            with self.subTest(name=name):
+                path = self.tmp.file(name)
+                shutil.copyfile(kit.sample(source), path)
+                self.assertIn("using driver `TESK' successful", kit.run("ogrinfo", "-ro", "-so", path))
 
     def test_ahead_of_jdem(self):
         names = [gdal.GetDriver(i).ShortName for i in range(gdal.GetDriverCount())]
@@ -174,6 +181,17 @@ class Identification(unittest.TestCase):
         self.assertIn("read-only", str(ctx.exception))
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before)
+
+    def test_nothing_is_written_beside_a_sheet(self):
+        # GDAL keeps statistics in a .aux.xml beside a file when its driver
+        # lets it; a sheet's folder stays as it is.
+        folder = os.path.join(self.tmp.path, "stats")
+        os.mkdir(folder)
+        path = os.path.join(folder, "sheet.sem")
+        shutil.copyfile(kit.sample("hokkaido-6342.sem"), path)
+        js = kit.gdalinfo_json(path, "-stats", "-hist")
+        self.assertGreater(js["bands"][0]["maximum"], 0)
+        self.assertEqual(os.listdir(folder), ["sheet.sem"])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "TeskViewCore.h"
 
+#include "PageSetup.h"
+
 #include "GeoMapping.h"
 #include "GridLevels.h"
 
@@ -60,8 +62,8 @@ void CTeskViewCore::OnDraw(CSurface& dc) {
 void CTeskViewCore::FitViewport(CSurface& dc) {
     double dW, dH;
     if (dc.IsPrinting()) {
-        dW = dc.GetDeviceCaps(LOGPIXELSX) * (dc.GetDeviceCaps(HORZSIZE) * 0.03937007874015748);
-        dH = dc.GetDeviceCaps(LOGPIXELSY) * (dc.GetDeviceCaps(VERTSIZE) * 0.03937007874015748);
+        dW = PrintableDots(dc.GetDeviceCaps(HORZSIZE), dc.GetDeviceCaps(LOGPIXELSX));
+        dH = PrintableDots(dc.GetDeviceCaps(VERTSIZE), dc.GetDeviceCaps(LOGPIXELSY));
     } else {
         dW = m_nClientWidth;
         dH = m_nClientHeight;

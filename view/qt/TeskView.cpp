@@ -1,5 +1,7 @@
 #include "TeskView.h"
 
+#include "PageSetup.h"
+
 #include "BandedPaint.h"
 #include "PaintWorker.h"
 #include "QtSurface.h"
@@ -38,13 +40,6 @@ int ArrowKeyCode(int nQtKey) {
     }
 }
 
-// Millimetres of a printable side as the printer's device capabilities give
-// them: whole millimetres, to the nearest (the dot count is exact, the
-// millimetres carry rounding noise).
-int WholeMM(int nDots, int nDpi) {
-    if (nDpi <= 0 || nDots <= 0) return 0;
-    return static_cast<int>(std::lround(nDots * 25.4 / nDpi));
-}
 
 } // namespace
 
@@ -112,7 +107,7 @@ void CTeskView::OnPrint(QPainter& painter, QPrinter& printer) {
     const int nDpiY = printer.logicalDpiY();
     const QRect rcPage = printer.pageLayout().paintRectPixels(printer.resolution());
     CQtSurface dc(painter);
-    dc.SetDeviceCaps(true, WholeMM(rcPage.width(), nDpiX), WholeMM(rcPage.height(), nDpiY), nDpiX, nDpiY);
+    ApplyPageSetup(dc, PageSetupFromDots(rcPage.width(), rcPage.height(), nDpiX, nDpiY));
     m_core.OnDraw(dc);
 }
 
