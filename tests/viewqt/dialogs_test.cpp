@@ -228,7 +228,7 @@ TEST_F(DialogTest, EachKindOpensItsDialogWithTheDefaultTicks) {
     } kinds[] = {
         {FT_GRID200, "Mem & Sem & Tem", &grid},          {FT_GRID320, "Mem & Sem & Tem", &grid},
         {FT_GRID80, "Mem & Sem & Tem", &grid},           {FT_BOUNDARY, "Mby", &boundary},
-        {FT_SHEET10000, "Rst 10000・総合", &sheet10000},
+        {FT_SHEET10000, "Rst 10000・総合", &sheet10000}, {FT_DEM, "Mem & Sem & Tem", &grid},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.pszCaption);
@@ -346,7 +346,7 @@ TEST_F(DialogTest, CheckBoxesReachTheirLayerIndices) {
 }
 
 TEST_F(DialogTest, UnknownKindOpensNothing) {
-    for (int nType : {static_cast<int>(FT_UNKNOWN), 5, 100}) {
+    for (int nType : {static_cast<int>(FT_UNKNOWN), FT_DEM + 1, 100}) {
         SSheet sheet(static_cast<MapFileType>(nType));
         auto pView = sheet.NewView();
         const auto before = Fields(*pView);
