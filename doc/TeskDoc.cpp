@@ -27,6 +27,7 @@ const char* MapFileTypeName(MapFileType nType) {
     case FT_GRID80: return "FT_GRID80";
     case FT_BOUNDARY: return "FT_BOUNDARY";
     case FT_SHEET10000: return "FT_SHEET10000";
+    case FT_DEM: return "FT_DEM";
     default: return "FT_UNKNOWN";
     }
 }
@@ -154,6 +155,13 @@ void CTeskDoc::Serialize(CArchiveSource& ar, CLoadReporter& reporter) {
     m_nFileSize = n;
     m_nFileType = FT_UNKNOWN;
 
+    // An XML file or a ZIP archive: the national DEM. The old sheets begin
+    // with a mesh code or 'M', never with either.
+    if (LooksLikeZip(m_pData, static_cast<size_t>(n)) || LooksLikeXml(m_pData, static_cast<size_t>(n))) {
+        LoadDem(reporter);
+        return;
+    }
+
     // Every comparison below looks only at bytes that exist: a file too short
     // for a test simply fails it.
     if (m_pData[0] == 'M') {
@@ -191,6 +199,40 @@ void CTeskDoc::Serialize(CArchiveSource& ar, CLoadReporter& reporter) {
         return;
     }
     ComputeBounds();
+}
+
+// A DEM either loads whole or not at all: a failure leaves an unknown kind
+// with one message saying why. Warnings (an unknown datum, files in a ZIP
+// that are not meshes) go out as one message after a load.
+void CTeskDoc::LoadDem(CLoadReporter& reporter) {
+    std::vector<SDemMesh> meshes;
+    std::vector<std::string> warnings;
+    const size_t n = static_cast<size_t>(m_nFileSize);
+    SDemResult r;
+    if (LooksLikeZip(m_pData, n)) {
+        r = ReadDemZip(m_pData, n, m_demLimits, meshes, warnings);
+    } else {
+        meshes.resize(1);
+        r = ParseDemXml(m_pData, n, m_demLimits, meshes[0]);
+    }
+    if (r.bOk) r = MergeDemMeshes(meshes, m_demLimits, m_grid, m_bounds, m_dem, warnings);
+    if (!r.bOk) {
+        m_grid.Clear();
+        m_bounds = GeoBounds();
+        m_dem = SDemInfo();
+        m_nExtentX = m_nExtentY = 0;
+        m_nFileType = FT_UNKNOWN;
+        reporter.ReportMessage(("DEM: " + r.strError).c_str());
+        return;
+    }
+    m_nFileType = FT_DEM;
+    m_nExtentX = m_grid.Width();
+    m_nExtentY = m_grid.Height();
+    if (!warnings.empty()) {
+        std::string strAll;
+        for (const std::string& str : warnings) strAll += (strAll.empty() ? "" : "\n") + str;
+        reporter.ReportMessage(strAll.c_str());
+    }
 }
 
 // Rows run north to south in the file and their records are packed: an absent

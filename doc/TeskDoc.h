@@ -2,6 +2,7 @@
 // its extent in map units, the decoded elevation grid and the sheet's bounds.
 #pragma once
 
+#include "DemFile.h"
 #include "MapFile.h"
 
 #include <cstddef>
@@ -84,9 +85,14 @@ public:
     int m_nExtentX = 0;
     int m_nExtentY = 0;
     GeoBounds m_bounds;
+    // A DEM's datum, product and meshes; empty for the other kinds.
+    SDemInfo m_dem;
+    // What a DEM file may ask for before it is refused.
+    SDemLimits m_demLimits;
 
 private:
     void DecodeGrid();
+    void LoadDem(CLoadReporter& reporter);
     void ComputeBounds();
 
     std::string m_strPathName;
