@@ -32,9 +32,9 @@
 // bench/run.sh runs every case several times in random order and prints the
 // ratios of the medians. A check that fails stops the program with an error
 // before anything is timed.
+#include "BandedPaint.h"
 #include "BenchClient.h"
 #include "BenchFloor.h"
-#include "BandedPaint.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
 
@@ -168,7 +168,7 @@ void PaintLayers(SClient& client, const ViewSettings& vs, const std::vector<FRen
         f(dc, ctx);
 }
 
-void Ours(benchmark::State& state, int w, int h, ViewSettings vs, std::vector<FRender> layers) {
+void Ours(benchmark::State& state, int w, int h, const ViewSettings& vs, const std::vector<FRender>& layers) {
     SClient client(Sheet(), w, h);
     for (auto _ : state) {
         PaintLayers(client, vs, layers);
@@ -559,7 +559,8 @@ void PaintView(CTeskViewCore& view, std::vector<std::uint32_t>& bits, int w, int
     CRasterSurface dc(bits.data(), w, h, w * 4);
     SBandOptions options;
     options.nThreads = nThreads;
-    PaintInBands(dc, [&](CSurface& s) { view.OnPaint(s); }, options);
+    PaintInBands(
+        dc, [&](CSurface& s) { view.OnPaint(s); }, options);
 }
 
 void ViewPaint(benchmark::State& state, const std::string& strCase, int w, int h, const ViewSettings& vs,
@@ -615,7 +616,7 @@ void SplitWork(benchmark::State& state, int nThreads) {
 
 // ---------------------------------------------------------------------------
 
-void Register(const std::string& strName, std::function<void(benchmark::State&)> fn) {
+void Register(const std::string& strName, const std::function<void(benchmark::State&)>& fn) {
     benchmark::RegisterBenchmark(strName.c_str(), [fn](benchmark::State& state) { fn(state); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
