@@ -554,6 +554,14 @@ std::vector<SViewCase> ViewCases() {
     return cases;
 }
 
+// Threads of the many-core view cases: 0, every core as the window paints,
+// unless TESK_BENCH_THREADS asks for another count (to see how a paint scales
+// on a busy machine).
+int ViewThreads() {
+    const char* psz = std::getenv("TESK_BENCH_THREADS");
+    return psz ? std::max(0, std::atoi(psz)) : 0;
+}
+
 // One window paint on nThreads threads (0: as many as the window uses).
 void PaintView(CTeskViewCore& view, std::vector<std::uint32_t>& bits, int w, int h, int nThreads) {
     CRasterSurface dc(bits.data(), w, h, w * 4);
@@ -698,7 +706,7 @@ int RegisterAll() {
             const std::string strCase = std::string("view_") + c.pszName + SizeName(w, h);
             const ViewSettings vs = c.vs;
             Register(strCase + "/ours", [strCase, w, h, vs](benchmark::State& st) {
-                ViewPaint(st, strCase + "/ours", w, h, vs, 0);
+                ViewPaint(st, strCase + "/ours", w, h, vs, ViewThreads());
             });
             Register(strCase + "/ref-one-thread", [strCase, w, h, vs](benchmark::State& st) {
                 ViewPaint(st, strCase + "/ref-one-thread", w, h, vs, 1);
