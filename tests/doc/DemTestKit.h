@@ -2,6 +2,7 @@
 // archives of such meshes written with libzip.
 #pragma once
 
+#include "LoadReporter.h"
 #include "TeskDoc.h"
 
 #include <unistd.h>
@@ -79,17 +80,6 @@ SMeshXml MeshAt(double dSouth, double dWest, int nW, int nH, double dLon, double
         }
     return m;
 }
-
-class CListReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
-    std::string All() const {
-        std::string s;
-        for (const std::string& str : m_messages) s += str + "\n";
-        return s;
-    }
-    std::vector<std::string> m_messages;
-};
 
 struct SLoaded {
     std::unique_ptr<CTeskDoc> pDoc = std::make_unique<CTeskDoc>();

@@ -40,8 +40,8 @@ TEST(DemXml, CellsRowsFromTheNorthWestToEast) {
     m.strHigh = "2 1"; // 3 columns, 2 rows
     auto p = Load(m.Text());
     const CTeskDoc& doc = *p->pDoc;
-    ASSERT_EQ(doc.m_nFileType, FT_DEM) << p->reporter.All();
-    EXPECT_TRUE(p->reporter.m_messages.empty()) << p->reporter.All();
+    ASSERT_EQ(doc.m_nFileType, FT_DEM) << p->reporter.Joined("\n");
+    EXPECT_TRUE(p->reporter.m_messages.empty()) << p->reporter.Joined("\n");
     EXPECT_EQ(std::string(MapFileTypeName(doc.m_nFileType)), "FT_DEM");
     // Cells tile the envelope: the extent counts cells.
     EXPECT_EQ(doc.m_grid.Width(), 3);
@@ -82,7 +82,7 @@ TEST(DemXml, StartPointAndShortListLeaveNoData) {
         m.strStart = c.pszStart;
         m.strTuples = c.strTuples;
         auto p = Load(m.Text());
-        ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << c.pszStart << ": " << p->reporter.All();
+        ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << c.pszStart << ": " << p->reporter.Joined("\n");
         EXPECT_TRUE(SameHeights(NorthFirst(p->pDoc->m_grid), c.expected)) << c.pszStart;
     }
 }
@@ -105,8 +105,8 @@ TEST(DemXml, TypesValuesAndNoData) {
         m.strHigh = "0 0";
         m.strTuples = c.pszTuple;
         auto p = Load(m.Text());
-        ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << c.pszTuple << ": " << p->reporter.All();
-        EXPECT_TRUE(p->reporter.m_messages.empty()) << c.pszTuple << ": " << p->reporter.All();
+        ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << c.pszTuple << ": " << p->reporter.Joined("\n");
+        EXPECT_TRUE(p->reporter.m_messages.empty()) << c.pszTuple << ": " << p->reporter.Joined("\n");
         EXPECT_TRUE(SameHeights({p->pDoc->m_grid.At(0, 0)}, {c.dExpected})) << c.pszTuple;
         if (c.dExpected == 0.0) {
             EXPECT_FALSE(std::signbit(p->pDoc->m_grid.At(0, 0)));
@@ -121,7 +121,7 @@ TEST(DemXml, TypesValuesAndNoData) {
     EXPECT_EQ(p->pDoc->m_grid.At(1, 0), 5.5);
     ASSERT_EQ(p->reporter.m_messages.size(), 1u);
     EXPECT_NE(p->reporter.m_messages[0].find("2 cells have an unknown type (the first: '砂地')"), std::string::npos)
-        << p->reporter.All();
+        << p->reporter.Joined("\n");
 }
 
 // Every height is the double nearest its text, as strtod (and Python's
@@ -145,7 +145,7 @@ TEST(DemXml, HeightsAreTheNearestDoubles) {
     m.strHigh = "1999 0";
     m.strTuples = strTuples;
     auto p = Load(m.Text());
-    ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.All();
+    ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.Joined("\n");
     for (int i = 0; i < 2000; ++i)
         ASSERT_EQ(p->pDoc->m_grid.At(i, 0), std::strtod(texts[static_cast<size_t>(i)].c_str(), nullptr)) << texts[i];
 }
@@ -169,12 +169,12 @@ TEST(DemXml, Datums) {
         SMeshXml m;
         m.strSrsName = c.pszSrs;
         auto p = Load(m.Text());
-        ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << c.pszSrs << ": " << p->reporter.All();
+        ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << c.pszSrs << ": " << p->reporter.Joined("\n");
         EXPECT_EQ(p->pDoc->m_dem.datum.nEpsg, c.nEpsg) << c.pszSrs;
         EXPECT_EQ(p->pDoc->m_dem.strSrsName, c.pszSrs);
-        EXPECT_EQ(p->reporter.m_messages.size(), c.bWarning ? 1u : 0u) << c.pszSrs << ": " << p->reporter.All();
+        EXPECT_EQ(p->reporter.m_messages.size(), c.bWarning ? 1u : 0u) << c.pszSrs << ": " << p->reporter.Joined("\n");
         if (c.bWarning) {
-            EXPECT_NE(p->reporter.All().find("unknown datum"), std::string::npos);
+            EXPECT_NE(p->reporter.Joined("\n").find("unknown datum"), std::string::npos);
         }
     }
 }
@@ -232,7 +232,7 @@ TEST(DemXml, BrokenFilesAreRefusedWithAReason) {
     for (const SCase& c : cases) {
         auto p = Load(c.mesh.Text());
         EXPECT_EQ(p->pDoc->m_nFileType, FT_UNKNOWN) << c.pszName;
-        ASSERT_EQ(p->reporter.m_messages.size(), 1u) << c.pszName << ": " << p->reporter.All();
+        ASSERT_EQ(p->reporter.m_messages.size(), 1u) << c.pszName << ": " << p->reporter.Joined("\n");
         const std::string& str = p->reporter.m_messages[0];
         EXPECT_EQ(str.rfind("DEM: ", 0), 0u) << c.pszName << ": " << str;
         EXPECT_NE(str.find(c.pszMessage), std::string::npos) << c.pszName << ": " << str;
@@ -244,7 +244,7 @@ TEST(DemXml, BrokenFilesAreRefusedWithAReason) {
     for (size_t i; (i = strNoEnvelope.find("gml:Envelope")) != std::string::npos;) strNoEnvelope.replace(i, 12, "gml:Other");
     auto pNoEnvelope = Load(strNoEnvelope);
     EXPECT_EQ(pNoEnvelope->pDoc->m_nFileType, FT_UNKNOWN);
-    EXPECT_NE(pNoEnvelope->reporter.All().find("no gml:Envelope"), std::string::npos) << pNoEnvelope->reporter.All();
+    EXPECT_NE(pNoEnvelope->reporter.Joined("\n").find("no gml:Envelope"), std::string::npos) << pNoEnvelope->reporter.Joined("\n");
     // Well-formed XML that holds no grid, and a file that is no XML at all.
     for (const char* pszText : {"<?xml version=\"1.0\"?><a><b>text</b></a>", "<html>", "\xEF\xBB\xBF  <a/>"}) {
         auto p = Load(pszText);
@@ -259,7 +259,7 @@ TEST(DemXml, FoundByContentWhateverItIsCalled) {
     const std::string strText = m.Text();
     for (const std::string& str : {strText, "\xEF\xBB\xBF" + strText}) {
         auto p = Load(str);
-        EXPECT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.All();
+        EXPECT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.Joined("\n");
     }
     // Any prefix of a good file loads or is refused, never read past its end.
     for (size_t n = 1; n < strText.size(); n += 7) {
@@ -302,7 +302,7 @@ TEST(DemZip, MeshesMergeOnTheirLatticeWithGapsAsNoData) {
                                         {"folder/", ""}});
     auto p = Load(strZip);
     const CTeskDoc& doc = *p->pDoc;
-    ASSERT_EQ(doc.m_nFileType, FT_DEM) << p->reporter.All();
+    ASSERT_EQ(doc.m_nFileType, FT_DEM) << p->reporter.Joined("\n");
     EXPECT_EQ(doc.m_grid.Width(), 8);
     EXPECT_EQ(doc.m_grid.Height(), 6);
     EXPECT_EQ(doc.m_nExtentX, 8);
@@ -324,7 +324,7 @@ TEST(DemZip, MeshesMergeOnTheirLatticeWithGapsAsNoData) {
                 EXPECT_EQ(z, (x >= 4 ? 200 : y >= 3 ? 100 : 0) + mx + 10 * my) << x << "," << y;
         }
     }
-    ASSERT_EQ(p->reporter.m_messages.size(), 1u) << p->reporter.All();
+    ASSERT_EQ(p->reporter.m_messages.size(), 1u) << p->reporter.Joined("\n");
     EXPECT_NE(p->reporter.m_messages[0].find("1 files in the ZIP archive are not DEM meshes"), std::string::npos);
 }
 
@@ -339,7 +339,7 @@ TEST(DemZip, SameResultOnAnyNumberOfThreads) {
         SDemLimits limits;
         limits.nThreads = nThreads;
         auto p = Load(strZip, &limits);
-        ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << nThreads << ": " << p->reporter.All();
+        ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << nThreads << ": " << p->reporter.Joined("\n");
         EXPECT_EQ(p->pDoc->m_grid.Width(), 24);
         EXPECT_EQ(p->pDoc->m_grid.Height(), 15);
         const std::vector<double> v = NorthFirst(p->pDoc->m_grid);
@@ -353,10 +353,10 @@ TEST(DemZip, OverlapsTheLaterNameWins) {
     b.strStart = "1 0"; // b leaves its first cell to a
     b.strTuples = b.strTuples.substr(b.strTuples.find('\n') + 1);
     auto p = Load(MakeZip({{"2.xml", b.Text()}, {"1.xml", a.Text()}}));
-    ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.All();
+    ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.Joined("\n");
     EXPECT_EQ(p->pDoc->m_grid.At(0, 2), 0.0);   // only a has it
     EXPECT_EQ(p->pDoc->m_grid.At(1, 2), 501.0); // both: b, later in name order
-    EXPECT_NE(p->reporter.All().find("meshes overlap in 11 cells"), std::string::npos) << p->reporter.All();
+    EXPECT_NE(p->reporter.Joined("\n").find("meshes overlap in 11 cells"), std::string::npos) << p->reporter.Joined("\n");
 }
 
 TEST(DemZip, RefusedArchives) {
@@ -394,7 +394,7 @@ TEST(DemZip, RefusedArchives) {
         ASSERT_FALSE(c.strZip.empty()) << c.pszName;
         auto p = Load(c.strZip);
         EXPECT_EQ(p->pDoc->m_nFileType, FT_UNKNOWN) << c.pszName;
-        ASSERT_EQ(p->reporter.m_messages.size(), 1u) << c.pszName << ": " << p->reporter.All();
+        ASSERT_EQ(p->reporter.m_messages.size(), 1u) << c.pszName << ": " << p->reporter.Joined("\n");
         EXPECT_NE(p->reporter.m_messages[0].find(c.pszMessage), std::string::npos)
             << c.pszName << ": " << p->reporter.m_messages[0];
         EXPECT_TRUE(p->pDoc->m_grid.IsEmpty()) << c.pszName;
@@ -436,13 +436,13 @@ TEST(DemZip, LimitsAgainstHostileArchives) {
     for (const SCase& c : cases) {
         auto p = Load(c.strZip, &c.limits);
         EXPECT_EQ(p->pDoc->m_nFileType, FT_UNKNOWN) << c.pszName;
-        ASSERT_EQ(p->reporter.m_messages.size(), 1u) << c.pszName << ": " << p->reporter.All();
+        ASSERT_EQ(p->reporter.m_messages.size(), 1u) << c.pszName << ": " << p->reporter.Joined("\n");
         EXPECT_NE(p->reporter.m_messages[0].find(c.pszMessage), std::string::npos)
             << c.pszName << ": " << p->reporter.m_messages[0];
     }
     // The same archives load under the real limits.
     auto p = Load(MakeZip({{"a.xml", padded.Text()}}));
-    EXPECT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.All();
+    EXPECT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.Joined("\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -453,8 +453,8 @@ TEST(DemSamples, Dem10bEdgeMesh) {
     CTeskDoc doc;
     CListReporter reporter;
     ASSERT_TRUE(doc.OnOpenDocument(strZip, reporter));
-    ASSERT_EQ(doc.m_nFileType, FT_DEM) << reporter.All();
-    EXPECT_TRUE(reporter.m_messages.empty()) << reporter.All();
+    ASSERT_EQ(doc.m_nFileType, FT_DEM) << reporter.Joined("\n");
+    EXPECT_TRUE(reporter.m_messages.empty()) << reporter.Joined("\n");
     EXPECT_EQ(doc.m_grid.Width(), 1125);
     EXPECT_EQ(doc.m_grid.Height(), 750);
     EXPECT_NEAR(doc.m_bounds.dSouth, 42 + 2 / 12.0, 1e-8);
@@ -469,7 +469,7 @@ TEST(DemSamples, Dem10bEdgeMesh) {
     const std::string strXml = UnpackOnly(strZip, &strName);
     EXPECT_EQ(strName, "FG-GML-6342-24-DEM10B-20161001.xml");
     auto p = Load(strXml);
-    ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.All();
+    ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.Joined("\n");
     EXPECT_TRUE(SameHeights(NorthFirst(p->pDoc->m_grid), NorthFirst(doc.m_grid)));
 
     // An edge mesh: the list starts at its start point, on the north row,
@@ -495,8 +495,8 @@ TEST(DemSamples, Dem5aArchiveWithAGap) {
     CTeskDoc doc;
     CListReporter reporter;
     ASSERT_TRUE(doc.OnOpenDocument(SamplePath("hokkaido-634233-dem5a.zip"), reporter));
-    ASSERT_EQ(doc.m_nFileType, FT_DEM) << reporter.All();
-    EXPECT_TRUE(reporter.m_messages.empty()) << reporter.All();
+    ASSERT_EQ(doc.m_nFileType, FT_DEM) << reporter.Joined("\n");
+    EXPECT_TRUE(reporter.m_messages.empty()) << reporter.Joined("\n");
     // Tertiary meshes 35 to 37 and 45 to 47 of secondary mesh 634233, 35 left out.
     EXPECT_EQ(doc.m_grid.Width(), 3 * 225);
     EXPECT_EQ(doc.m_grid.Height(), 2 * 150);

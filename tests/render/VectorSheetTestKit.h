@@ -3,6 +3,7 @@
 // sheet's bytes, and a buffer that ends right before an inaccessible page.
 #pragma once
 
+#include "LoadReporter.h"
 #include "Renderers.h"
 #include "TeskDoc.h"
 #include "TraceSurface.h"
@@ -70,12 +71,6 @@ protected:
     void OnObjectSelected(int nKind) override {
         if (nKind == OBJ_PEN) ++m_nPenSelections;
     }
-};
-
-class CListReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
-    std::vector<std::string> m_messages;
 };
 
 struct SResult {

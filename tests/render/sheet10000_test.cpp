@@ -102,7 +102,6 @@ struct SPaint {
     bool bPrinting = false;
 };
 
-using VectorSheetTest::CListReporter;
 using VectorSheetTest::SResult;
 
 SResult Paint(const std::string& bytes, const SPaint& p = {}) {
