@@ -9,7 +9,8 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   qt6-base-dev qt6-svg-dev libgl-dev \
   libfreetype-dev libfontconfig-dev libdeflate-dev zlib1g-dev \
   fonts-ipafont-mincho fonts-ipafont-gothic \
-  gdal-bin libgdal-dev \
+  gdal-bin libgdal-dev python3-gdal python3-qgis qgis-providers \
+  libexpat1-dev libzip-dev \
   qt6-translations-l10n \
   xvfb xauth poppler-utils openbox xdotool x11-utils \
   dpkg-dev file desktop-file-utils shared-mime-info hyperfine

@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "ChildFrame.h"
+#include "LoadReporter.h"
 #include "MainFrame.h"
 #include "QtSettingsStore.h"
 #include "Resources.h"
@@ -39,14 +40,6 @@
 #include <cstdio>
 
 namespace {
-
-// The loader's messages, shown once loading is over (so that the wait
-// cursor is gone by then), in the order it gave them.
-class CCollectReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.push_back(QString::fromUtf8(pszText)); }
-    QStringList m_messages;
-};
 
 constexpr const char* MSG_PRINT_FAILED = "印刷を開始できませんでした。";
 constexpr const char* MSG_NO_PRINTER =
@@ -254,7 +247,9 @@ CChildFrame* CTeskApp::OpenDocumentFile(const QString& strPath) {
 
     auto pEntry = std::make_unique<SDocEntry>();
     pEntry->pDoc = std::make_unique<CTeskDoc>();
-    CCollectReporter reporter;
+    // The loader's messages, shown once loading is over (so that the wait
+    // cursor is gone by then), in the order it gave them.
+    CListReporter reporter;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const QByteArray path = QFile::encodeName(strPath);
     const bool bOpened = pEntry->pDoc->OnOpenDocument(
@@ -265,8 +260,8 @@ CChildFrame* CTeskApp::OpenDocumentFile(const QString& strPath) {
         return nullptr;
     }
     // The loader's own messages do not stop the window from opening.
-    for (const QString& strMessage : reporter.m_messages)
-        m_reporter.Report(strMessage, "message: " + strMessage.toUtf8());
+    for (const std::string& strMessage : reporter.m_messages)
+        m_reporter.Report(QString::fromStdString(strMessage), QByteArray("message: ") + strMessage.c_str());
 
     pEntry->strPathKey = strCanonical.isEmpty() ? fi.absoluteFilePath() : strCanonical;
     pEntry->strTitle = fi.fileName();

@@ -22,13 +22,19 @@
 //                                    level only); checked to find nearly
 //                                    the same number of segments;
 //   view_*/ref-one-thread            every view type painted as the window
-//                                    paints it, and on one thread.
+//                                    paints it, and on one thread; checked
+//                                    pixel-identical;
+//   machine_split_work/ref-one-thread
+//                                    pure arithmetic on every core against
+//                                    one: the best many-core ratio the
+//                                    machine allows in this run.
 //
 // bench/run.sh runs every case several times in random order and prints the
 // ratios of the medians. A check that fails stops the program with an error
 // before anything is timed.
 #include "BenchClient.h"
 #include "BenchFloor.h"
+#include "BandedPaint.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
 
@@ -76,6 +82,7 @@ const CTeskDoc& Sheet() {
         pDoc = std::make_unique<CTeskDoc>();
         pDoc->m_nFileType = FT_GRID320;
         pDoc->m_nExtentX = pDoc->m_nExtentY = 319;
+        pDoc->m_grid.Resize(320, 320);
         for (int x = 0; x < 320; ++x)
             for (int y = 0; y < 320; ++y) {
                 double z = 900.0 + 700.0 * std::sin(x * 0.037) * std::cos(y * 0.029) +
@@ -548,12 +555,11 @@ std::vector<SViewCase> ViewCases() {
 }
 
 // One window paint on nThreads threads (0: as many as the window uses).
-// The raster backend paints on one thread today; this is where a paint on
-// several threads goes when the backend has one.
 void PaintView(CTeskViewCore& view, std::vector<std::uint32_t>& bits, int w, int h, int nThreads) {
-    (void)nThreads;
     CRasterSurface dc(bits.data(), w, h, w * 4);
-    view.OnPaint(dc);
+    SBandOptions options;
+    options.nThreads = nThreads;
+    PaintInBands(dc, [&](CSurface& s) { view.OnPaint(s); }, options);
 }
 
 void ViewPaint(benchmark::State& state, const std::string& strCase, int w, int h, const ViewSettings& vs,
@@ -572,6 +578,39 @@ void ViewPaint(benchmark::State& state, const std::string& strCase, int w, int h
         benchmark::DoNotOptimize(client.bits.data());
         benchmark::ClobberMemory();
     }
+}
+
+// ---------------------------------------------------------------------------
+// What the machine gives a paint on all cores right now: a fixed amount of
+// pure arithmetic split over as many threads as there are cores, against the
+// same on one thread. Other work on the machine shows here first; a paint's
+// many-core ratio cannot beat this one.
+
+std::uint64_t Spin(std::uint64_t nSteps, std::uint64_t nSeed) {
+    std::uint64_t x = nSeed | 1;
+    for (std::uint64_t i = 0; i < nSteps; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+    }
+    return x;
+}
+
+void SplitWork(benchmark::State& state, int nThreads) {
+    constexpr std::uint64_t kSteps = 15'000'000; // some 25 ms on one core
+    const int n =
+        nThreads > 0 ? nThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (auto _ : state) {
+        std::vector<std::uint64_t> out(static_cast<size_t>(n));
+        std::vector<std::thread> threads;
+        for (int t = 1; t < n; ++t)
+            threads.emplace_back([&out, t, n] { out[t] = Spin(kSteps / n, t); });
+        out[0] = Spin(kSteps / n, 0);
+        for (std::thread& t : threads)
+            t.join();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["threads"] = n;
 }
 
 // ---------------------------------------------------------------------------
@@ -647,6 +686,9 @@ int RegisterAll() {
             });
         }
     }
+
+    Register("machine_split_work/ours", [](benchmark::State& st) { SplitWork(st, 0); });
+    Register("machine_split_work/ref-one-thread", [](benchmark::State& st) { SplitWork(st, 1); });
 
     // Every view type, the window's paint against the same paint on one thread.
     for (const auto& size : {std::pair{3840, 2160}, std::pair{1920, 1080}}) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whole-process timings of tesk against GDAL's command-line tools, in one run.
 
-  bench/whole_process.py [--tesk build/tesk] [--rounds 15] [--batch-rounds 5] [--hyperfine]
+  bench/whole_process.py [--tesk build/tesk] [--rounds 15] [--batch-rounds 5]
+                         [--before OLD/tesk] [--scaling] [--hyperfine]
 
 Pairs (ours first, the reference second, the ratio is ours / reference):
   info            tesk info SHEET.mem             vs gdalinfo SHEET.mem
@@ -20,9 +21,11 @@ machine's slow and fast moments. The table gives the medians, the spread
 the quartiles, and the CPU time (user + system) of each command. Before
 timing, the outputs are checked: every command succeeds, the two PNGs of a
 render pair have the same size, and the batch writes the same 100 files
-with -j 1 as on all cores. With --hyperfine the pairs are also run through
-hyperfine (Debian's package), one command after the other as it does, for a
-second opinion.
+with -j 1 as on all cores. --scaling adds the batch on 2, 4 and 8 threads
+and the batch writing onto tmpfs (no disk waits); --before TESK adds each
+tesk command against the same command of an earlier build. With --hyperfine
+the pairs are also run through hyperfine (Debian's package), one command
+after the other as it does, for a second opinion.
 """
 import argparse
 import json
@@ -93,8 +96,10 @@ def main():
     ap.add_argument("--batch-rounds", type=int, default=5)
     ap.add_argument("--batch-files", type=int, default=100)
     ap.add_argument("--hyperfine", action="store_true", help="also run every pair through hyperfine")
+    ap.add_argument("--before", help="an earlier build's tesk: also time each tesk command against it")
     ap.add_argument("--scaling", action="store_true",
-                    help="also time the batch with -j 2, 4 and 8, to see where the time of many cores goes")
+                    help="also time the batch with -j 2, 4 and 8 and writing onto tmpfs (/dev/shm), "
+                    "to see where the time of many cores goes")
     args = ap.parse_args()
 
     for tool in ("gdalinfo", "gdaldem", "gdal_translate"):
@@ -106,6 +111,7 @@ def main():
     cores = os.cpu_count() or 1
     load_before = os.getloadavg()
     tmp = tempfile.mkdtemp(prefix="tesk-whole-")
+    cleanup = [tmp]
     try:
         ramp = os.path.join(tmp, "ramp.txt")
         ramp_file(ramp)
@@ -137,11 +143,37 @@ def main():
                       [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files, "-j 1",
                       args.batch_rounds))
         if args.scaling:
+            # The same batch writing onto a RAM file system, where the
+            # writer's fsync before each rename costs next to nothing: the
+            # difference is the time spent waiting for the disk.
+            if os.path.isdir("/dev/shm"):
+                shm = tempfile.mkdtemp(prefix="tesk-whole-", dir="/dev/shm")
+                cleanup.append(shm)
+                shm_all, shm_one = os.path.join(shm, "all"), os.path.join(shm, "one")
+                os.mkdir(shm_all)
+                os.mkdir(shm_one)
+                pairs.append((f"batch_{len(files)}_files_tmpfs",
+                              [args.tesk, "render", "--outdir", shm_all, "--format", "png"] + files,
+                              [args.tesk, "render", "--outdir", shm_one, "--format", "png", "-j", "1"] + files,
+                              "-j 1 (tmpfs)", args.batch_rounds))
             for n in (2, 4, 8):
                 if n < cores:
                     pairs.append((f"batch_{len(files)}_files_j{n}", batch + ["-j", str(n)] + files,
                                   [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files,
                                   "-j 1", args.batch_rounds))
+
+        if args.before:
+            # The same commands with an earlier build, writing elsewhere:
+            # after / before in the same rounds.
+            out_before = os.path.join(tmp, "out_before")
+            os.mkdir(out_before)
+
+            def earlier(argv):
+                return [args.before] + [out_before if a == out_all else a.replace("ours_", "before_") for a in argv[1:]]
+
+            for name, ours, _, _, n in list(pairs):
+                if ours[0] == args.tesk and not name.endswith(("_tmpfs", "_j2", "_j4", "_j8")):
+                    pairs.append((f"{name}_vs_before", ours, earlier(ours), "the earlier build", n))
 
         # Untimed first runs, and the checks of what they wrote.
         for _, ours, ref, _, _ in pairs:
@@ -177,7 +209,7 @@ def main():
         print(f"load average (1, 5, 15 min) before/after: {load}")
         print(f"whole process, {cores} cores; medians of {args.rounds} interleaved rounds "
               f"({args.batch_rounds} for the batch); spread = interquartile range / median")
-        print(f"{'case':26} {'ours ms':>9} {'spread':>7} {'cpu ms':>9} {'reference':>21} {'ref ms':>9} "
+        print(f"{'case':32} {'ours ms':>9} {'spread':>7} {'cpu ms':>9} {'reference':>21} {'ref ms':>9} "
               f"{'spread':>7} {'cpu ms':>9} {'ratio':>6} {'ratio range':>13}")
         for name, ours, ref, what, _ in pairs:
             o, f = wall[(name, "ours")], wall[(name, "ref")]
@@ -185,7 +217,7 @@ def main():
             osp = 100.0 * (quantile(o, 0.75) - quantile(o, 0.25)) / om
             fsp = 100.0 * (quantile(f, 0.75) - quantile(f, 0.25)) / fm
             lo, hi = quantile(o, 0.25) / quantile(f, 0.75), quantile(o, 0.75) / quantile(f, 0.25)
-            print(f"{name:26} {om:9.1f} {osp:6.1f}% {statistics.median(cpu[(name, 'ours')]):9.1f} {what:>21} "
+            print(f"{name:32} {om:9.1f} {osp:6.1f}% {statistics.median(cpu[(name, 'ours')]):9.1f} {what:>21} "
                   f"{fm:9.1f} {fsp:6.1f}% {statistics.median(cpu[(name, 'ref')]):9.1f} {om / fm:6.2f} "
                   f"{lo:6.2f}-{hi:<6.2f}")
         name = f"batch_{len(files)}_files"
@@ -195,6 +227,23 @@ def main():
         print(f"batch: {one / allc:.1f}x faster on {cores} cores than -j 1 (ideal {cores}x); "
               f"cpu on all cores {cpu_all:.0f} ms vs {statistics.median(cpu[(name, 'ref')]):.0f} ms with -j 1, "
               f"so {100.0 * cpu_all / (allc * cores):.0f}% of the cores' time was spent working")
+
+        if args.scaling:
+            # What the machine can give a job of `cores` independent pure
+            # compute processes right now (other users' work takes the rest):
+            # the best a batch could reach in this run.
+            spin = ["sh", "-c", "i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done"]
+            one, many = [], []
+            for _ in range(args.batch_rounds):
+                one.append(run(spin, env)[0])
+                start = time.perf_counter()
+                procs = [subprocess.Popen(spin) for _ in range(cores)]
+                for p in procs:
+                    p.wait()
+                many.append(time.perf_counter() - start)
+            got = cores * statistics.median(one) / statistics.median(many)
+            print(f"machine: {cores} pure compute processes ran {got:.1f}x the work of one in the same time "
+                  f"(the most any batch could gain in this run)")
 
         if args.hyperfine:
             if not shutil.which("hyperfine"):
@@ -208,9 +257,10 @@ def main():
                 with open(out) as f:
                     res = json.load(f)["results"]
                 om, fm = res[0]["median"] * 1e3, res[1]["median"] * 1e3
-                print(f"{name:26} ours {om:9.1f} ms  {what} {fm:9.1f} ms  ratio {om / fm:.2f}")
+                print(f"{name:32} ours {om:9.1f} ms  {what} {fm:9.1f} ms  ratio {om / fm:.2f}")
     finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+        for path in cleanup:
+            shutil.rmtree(path, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -30,10 +30,16 @@ enum : int {
     FT_GRID80 = 2,
     FT_BOUNDARY = 3,
     FT_SHEET10000 = 4,
+    // The national DEM (JPGIS GML): one mesh's XML or a ZIP of meshes.
+    FT_DEM = 5,
 };
 
 const char* MapFileTypeName(MapFileType nType);
-inline bool IsGridType(MapFileType nType) { return nType >= FT_GRID200 && nType <= FT_GRID80; }
+// The kinds drawn as elevation grids. The old sheets' N points span the
+// sheet's bounds (extent N - 1); a DEM's W x H values are the centres of
+// cells that tile its bounds (extent W x H), so its cell (x, y) covers map
+// x to x + 1 and y to y + 1, as the colour map paints a point.
+inline bool IsGridType(MapFileType nType) { return (nType >= FT_GRID200 && nType <= FT_GRID80) || nType == FT_DEM; }
 
 // Marks every point of a row that the file leaves out. It lies below every
 // default height and contour range, so such points simply stay undrawn.

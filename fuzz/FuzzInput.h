@@ -12,6 +12,7 @@ public:
     CFuzzInput(const std::uint8_t* pData, size_t nSize) : m_pData(pData), m_nSize(nSize) {}
 
     std::uint8_t TakeByte() { return m_nPos < m_nSize ? m_pData[m_nPos++] : 0; }
+    bool AtEnd() const { return m_nPos >= m_nSize; }
 
     template <typename T> T TakeRaw() {
         unsigned char buf[sizeof(T)] = {};

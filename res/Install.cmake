@@ -26,11 +26,19 @@ add_custom_command(
 add_custom_target(tesk_icons ALL DEPENDS ${TESK_ICON_FILES})
 
 install(TARGETS tesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The converter module `tesk convert` opens (cli/Converter.h).
+if(TARGET tesk_convert)
+  install(TARGETS tesk_convert LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tesk)
+endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tesk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/tesk.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(DIRECTORY ${TESK_ICON_DIR}/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+# The GDAL plugin, into GDAL's plugin folder (gdal/CMakeLists.txt finds it).
+if(TARGET gdal_TESK)
+  install(TARGETS gdal_TESK LIBRARY DESTINATION ${TESK_GDAL_PLUGIN_DIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tesk/samples
-  FILES_MATCHING PATTERN "*.mem" PATTERN "*.sem" PATTERN "*.tem" PATTERN "*.mby" PATTERN "*.rst" PATTERN "README.md")
+  FILES_MATCHING PATTERN "*.mem" PATTERN "*.sem" PATTERN "*.tem" PATTERN "*.mby" PATTERN "*.rst" PATTERN "*.zip" PATTERN "README.md")
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
@@ -41,7 +49,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the national digital map sheet
 set(CPACK_PACKAGE_DESCRIPTION "Tesk shows elevation grid sheets as colour height maps, contour lines and 3D
 surfaces, and boundary and 1:10000 comprehensive sheets as coloured line work
 with names. Views can be zoomed, printed and previewed. The commands
-tesk info and tesk render work without a display.")
+tesk info and tesk render work without a display. A GDAL plugin lets GDAL's
+tools and every GIS built on GDAL (QGIS) open the sheets directly.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME "tesk_${PROJECT_VERSION}")

@@ -615,7 +615,8 @@ TEST_F(BatchCommand, ConvertsTheGoodFilesAndNamesTheBrokenOne) {
 
 TEST_F(BatchCommand, RenderMatchesSingleRendersOnAnyNumberOfWorkers) {
     FillInputs(m_dir, false);
-    const std::string strOptions = " --layers 11111111111111111111111 --size 320x240";
+    // --layers names the layers of one kind, so a batch of mixed kinds takes none.
+    const std::string strOptions = " --size 320x240";
     for (const char* pszJobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("-j ") + pszJobs);
         const std::string strOutDir = Path(std::string("png") + pszJobs);

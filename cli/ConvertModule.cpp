@@ -1,0 +1,117 @@
+// The converter the module libtesk_convert.so gives the program: the output
+// formats by GDAL's drivers, and one conversion of a loaded sheet.
+//
+// Georeferencing is the sheets' own datum, Tokyo (EPSG:4301), longitude and
+// latitude in degrees, and every position is where the viewer's pointer
+// readout puts it (GeoMappingOf). The driver writes into GDAL's memory file
+// system, and the output writer takes the file (and any side file) from
+// there to the disk: checked, and renamed over OUT only once it is complete.
+#include "ConvertGrid.h"
+#include "ConvertVector.h"
+#include "Converter.h"
+
+#include <gdal.h>
+#ifdef TESK_HAVE_SQLITE3
+#include <sqlite3.h>
+#endif
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// A georeferenced file needs a sheet that covers some ground: a damaged
+// header can give no extent, or corners in the wrong order.
+bool CheckMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strWhy) {
+    const GeoBounds& b = doc.m_bounds;
+    const bool bOk = std::isfinite(map.dSouth) && std::isfinite(map.dWest) &&
+                     std::isfinite(map.dLatPerUnit) && std::isfinite(map.dLonPerUnit) &&
+                     map.dLatPerUnit > 0 && map.dLonPerUnit > 0 && std::fabs(map.dSouth) <= 90 &&
+                     std::fabs(map.dWest) <= 360 && b.dNorth <= 90.0 + 1e-9;
+    if (bOk) return true;
+    char sz[256];
+    std::snprintf(sz, sizeof sz,
+                  "the sheet's header gives no usable position (extent %d x %d, bounds %.9g %.9g %.9g %.9g)",
+                  doc.m_nExtentX, doc.m_nExtentY, b.dSouth, b.dWest, b.dNorth, b.dEast);
+    strWhy = sz;
+    return false;
+}
+
+std::string SheetNameOf(const std::string& strPath) {
+    const size_t nSlash = strPath.find_last_of('/');
+    std::string str = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+    const size_t nDot = str.find_last_of('.');
+    if (nDot != std::string::npos && nDot > 0) str.resize(nDot);
+    return str;
+}
+
+class CConverter : public IConverter {
+public:
+    bool SetFormats(const std::vector<std::string>& exts, std::string& strWhy) override {
+        m_formats.clear();
+        for (const std::string& strExt : exts) {
+            SOutputFormat fmt;
+            if (!ResolveFormat(strExt, fmt, strWhy)) return false;
+            m_formats.push_back(fmt);
+        }
+        return true;
+    }
+
+    std::string ChooseFormat(const CTeskDoc& doc, std::string& strWhy) const override {
+        std::string strMismatch;
+        for (const SOutputFormat& fmt : m_formats) {
+            const std::string str = Mismatch(doc.m_nFileType, fmt);
+            if (str.empty()) return fmt.strExt;
+            if (strMismatch.empty()) strMismatch = str;
+        }
+        strWhy = strMismatch;
+        return std::string();
+    }
+
+    bool Convert(const CTeskDoc& doc, const std::string& strInput, const std::string& strExt,
+                 const std::string& strOut, std::string& strWhy, std::string& strLog) const override {
+        const SOutputFormat* pFormat = nullptr;
+        for (const SOutputFormat& fmt : m_formats)
+            if (fmt.strExt == strExt) pFormat = &fmt;
+        if (!pFormat) {
+            strWhy = "no output format ." + strExt;
+            return false;
+        }
+        const SGeoMapping map = GeoMappingOf(doc);
+        if (!CheckMapping(doc, map, strWhy)) return false;
+
+        CGdalOutput out(strOut);
+        CGdalMessages messages;
+        const bool bOk = IsGridType(doc.m_nFileType)
+                             ? WriteGrid(doc, map, *pFormat, out.GetPath(), messages, strWhy)
+                             : WriteVector(doc, map, *pFormat, out.GetPath(), SheetNameOf(strInput), messages,
+                                           strWhy, strLog);
+        strLog += messages.GetWarnings();
+        if (!bOk) return false; // the files in memory go with `out`
+        return out.Commit(strWhy);
+    }
+
+private:
+    std::vector<SOutputFormat> m_formats;
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) IConverter* TeskCreateConverter(int nVersion) {
+    if (nVersion != TESK_CONVERTER_VERSION) return nullptr;
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+#ifdef TESK_HAVE_SQLITE3
+        // GeoPackage writing and the datum lookups of PROJ both run on
+        // SQLite, whose memory statistics take one process-wide lock at
+        // every allocation: with it, workers converting in parallel are
+        // slower than one alone. Nothing here reads the statistics. This
+        // must come before SQLite's first use, which GDAL and PROJ make
+        // only later.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+#endif
+        GDALAllRegister();
+    });
+    return new CConverter;
+}

@@ -1,0 +1,56 @@
+#include "TeskSheet.h"
+
+#include <ogr_spatialref.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace TeskGdal {
+
+bool CheckMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strWhy) {
+    const GeoBounds& b = doc.m_bounds;
+    const bool bOk = std::isfinite(map.dSouth) && std::isfinite(map.dWest) &&
+                     std::isfinite(map.dLatPerUnit) && std::isfinite(map.dLonPerUnit) &&
+                     map.dLatPerUnit > 0 && map.dLonPerUnit > 0 && std::fabs(map.dSouth) <= 90 &&
+                     std::fabs(map.dWest) <= 360 && b.dNorth <= 90.0 + 1e-9;
+    if (bOk) return true;
+    char sz[256];
+    std::snprintf(sz, sizeof sz,
+                  "the sheet's header gives no usable position (extent %d x %d, bounds %.9g %.9g %.9g %.9g)",
+                  doc.m_nExtentX, doc.m_nExtentY, b.dSouth, b.dWest, b.dNorth, b.dEast);
+    strWhy = sz;
+    return false;
+}
+
+bool MakeTokyoDatum(OGRSpatialReference& srs) {
+    if (srs.importFromEPSG(4301) != OGRERR_NONE) return false;
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return true;
+}
+
+namespace {
+
+std::string Digits(const char* p, int n, int nFrom, int nMax) {
+    std::string str;
+    for (int i = nFrom; i < n && i < nFrom + nMax && p[i] >= '0' && p[i] <= '9'; ++i)
+        str += p[i];
+    return str;
+}
+
+} // namespace
+
+std::string MeshCodeOf(const CTeskDoc& doc) {
+    const char* p = doc.m_pData;
+    const int n = doc.m_nFileSize;
+    if (!p) return std::string();
+    if (IsGridType(doc.m_nFileType)) return Digits(p, n, 0, 10);
+    if (doc.m_nFileType == FT_BOUNDARY) return Digits(p, n, 2, 4);
+    if (doc.m_nFileType == FT_SHEET10000) {
+        std::string str = Digits(p, n, 2, 6);
+        if (n > 8 && p[8] >= '1' && p[8] <= '4') str += std::string("-") + p[8];
+        return str;
+    }
+    return std::string();
+}
+
+} // namespace TeskGdal

@@ -1,0 +1,34 @@
+// What the raster and vector datasets of the TESK driver share: the loaded
+// document, its mapping from map units to degrees, the datum and the
+// sheet's identity.
+#pragma once
+
+#include "GeoMapping.h"
+#include "TeskDoc.h"
+
+#include <memory>
+#include <string>
+
+class GDALDataset;
+class OGRSpatialReference;
+
+namespace TeskGdal {
+
+// False, with the reason, when the header gives no usable position: no
+// extent, or corners in the wrong order or off the globe. Such a sheet
+// cannot be georeferenced, so it is not opened (`tesk convert` refuses it too).
+bool CheckMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strWhy);
+
+// The sheets' datum, Tokyo (EPSG:4301), longitude first as the geotransforms
+// and geometries are written.
+bool MakeTokyoDatum(OGRSpatialReference& srs);
+
+// The mesh code the header names the sheet by ("634255", "5339"; a 1:10000
+// sheet's with its quarter: "533945-2"), empty when there is none.
+std::string MeshCodeOf(const CTeskDoc& doc);
+
+// The datasets over a loaded document; they own it from then on.
+GDALDataset* NewGridDataset(std::unique_ptr<CTeskDoc> pDoc, const SGeoMapping& map);
+GDALDataset* NewVectorDataset(std::unique_ptr<CTeskDoc> pDoc, const SGeoMapping& map);
+
+} // namespace TeskGdal
