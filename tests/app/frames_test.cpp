@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -375,17 +376,23 @@ TEST_F(Shell, FrameworkDialogsSpeakJapaneseAndOpenStartsInTheLastFolder) {
         const QModelIndex root = pModel->index(strMedia);
         while (pModel->canFetchMore(root))
             pModel->fetchMore(root);
-        for (int i = 0; i < 200 && pModel->rowCount(root) < 3; ++i)
-            QCoreApplication::processEvents();
+        // The folder is read by a thread of the model's: wait for it (on a
+        // busy machine that can take a while).
         QStringList shown;
         QString strRstType;
-        for (int i = 0; i < pModel->rowCount(root); ++i) {
-            const QModelIndex index = pModel->index(i, 0, root);
-            // The proxy hides what the filter does not pass; the model marks it.
-            if (!(pModel->flags(index) & Qt::ItemIsEnabled)) continue;
-            shown.push_back(pModel->fileName(index));
-            if (pModel->fileName(index) == QStringLiteral("b.rst")) strRstType = pModel->type(index);
-        }
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            shown.clear();
+            for (int i = 0; i < pModel->rowCount(root); ++i) {
+                const QModelIndex index = pModel->index(i, 0, root);
+                // What the filter does not pass the model marks disabled.
+                if (!(pModel->flags(index) & Qt::ItemIsEnabled)) continue;
+                shown.push_back(pModel->fileName(index));
+                if (pModel->fileName(index) == QStringLiteral("b.rst")) strRstType = pModel->type(index);
+            }
+        } while (shown.size() < 3 && waited.elapsed() < 30000);
         shown.sort();
         EXPECT_EQ(shown,
                   QStringList({QStringLiteral("A.MEM"), QStringLiteral("C.Mby"), QStringLiteral("b.rst")}));
