@@ -1,5 +1,6 @@
 // The loader: kinds from fixed bytes, extents, messages, grid decoding and
 // bounds, and files cut short anywhere.
+#include "LoadReporter.h"
 #include "Fields.h"
 #include "LoadReporter.h"
 #include "TeskDoc.h"
