@@ -19,19 +19,19 @@
 namespace {
 
 // Heights that tell every point apart: 10 per column, 1000 per row.
-double HeightOf(int x, int y) { return 10.0 * x + 1000.0 * y; }
+double HeightOf(int x, int y) {
+    return 10.0 * x + 1000.0 * y;
+}
 
 struct SShape {
     const char* pszName;
-    int nWidth, nHeight;     // points of the grid
-    int nExtentX, nExtentY;  // the document's extent
+    int nWidth, nHeight;    // points of the grid
+    int nExtentX, nExtentY; // the document's extent
 };
 
 const SShape kShapes[] = {
-    {"square, points span the extent", 6, 6, 5, 5},
-    {"wide, points span the extent", 9, 4, 8, 3},
-    {"tall, points span the extent", 3, 8, 2, 7},
-    {"wide, cells span the extent", 9, 4, 9, 4},
+    {"square, points span the extent", 6, 6, 5, 5}, {"wide, points span the extent", 9, 4, 8, 3},
+    {"tall, points span the extent", 3, 8, 2, 7},   {"wide, cells span the extent", 9, 4, 9, 4},
     {"extent beyond the grid", 5, 3, 9, 9},
 };
 
@@ -43,7 +43,8 @@ std::unique_ptr<CTeskDoc> MakeDoc(const SShape& c) {
     pDoc->m_bounds = {42, 142, 43, 143};
     EXPECT_TRUE(pDoc->m_grid.Resize(c.nWidth, c.nHeight));
     for (int y = 0; y < c.nHeight; ++y)
-        for (int x = 0; x < c.nWidth; ++x) pDoc->m_grid.At(x, y) = HeightOf(x, y);
+        for (int x = 0; x < c.nWidth; ++x)
+            pDoc->m_grid.At(x, y) = HeightOf(x, y);
     return pDoc;
 }
 
@@ -133,7 +134,8 @@ TEST(GridShape, ContoursAndSurfaceCoverTheGrid) {
         const int nCellCols = std::min(c.nExtentX, c.nWidth - 1);
         const int nCellRows = std::min(c.nExtentY, c.nHeight - 1);
         for (int y = 0; y < c.nHeight; ++y)
-            for (int x = 0; x < c.nWidth; ++x) pDoc->m_grid.At(x, y) = 10.0 * x;
+            for (int x = 0; x < c.nWidth; ++x)
+                pDoc->m_grid.At(x, y) = 10.0 * x;
 
         SView contours(*pDoc, VT_FULLCOLOR);
         contours.view.m_dHeightMin = contours.view.m_dHeightMax = 0; // contours alone
@@ -147,14 +149,16 @@ TEST(GridShape, ContoursAndSurfaceCoverTheGrid) {
         surface.view.m_dHeightMin = -1;
         surface.view.m_dHeightMax = 1000;
         surface.view.m_bBoundaryBox = 0;
-        EXPECT_EQ(Lines(surface.Paint(), "polygon ").size(), static_cast<size_t>(nCellCols * nCellRows)) << c.pszName;
+        EXPECT_EQ(Lines(surface.Paint(), "polygon ").size(), static_cast<size_t>(nCellCols * nCellRows))
+            << c.pszName;
 
         // Over a cell the grid does not hold, the readout shows no height.
         if (c.nExtentX > c.nWidth) {
             SView plain(*pDoc, VT_FULLCOLOR);
             plain.Paint();
             const MapViewport& vp = plain.view.m_viewport;
-            const CTeskViewCore::SReadout r = plain.view.ComputeReadout({vp.nOrgX + vp.nWidth - 2, vp.nOrgY + 1});
+            const CTeskViewCore::SReadout r =
+                plain.view.ComputeReadout({vp.nOrgX + vp.nWidth - 2, vp.nOrgY + 1});
             EXPECT_FALSE(r.strN.empty()) << c.pszName;
             EXPECT_TRUE(r.strZ.empty()) << c.pszName;
         }
