@@ -12,6 +12,11 @@
 // gdallocationinfo at a grid point's latitude and longitude gives that
 // point's height. (The viewer's Z readout shows the point at or south-west of
 // the pointer, so between points the two can differ by one point.)
+//
+// A national DEM's W x H values are cells that tile its bounds: the raster
+// is W x H pixels from its north-west corner, AREA_OR_POINT = Area, in the
+// DEM's own datum (JGD2000, EPSG:4612, or JGD2011, EPSG:6668), gaps
+// -9999.
 #pragma once
 
 #include "ConvertGdal.h"

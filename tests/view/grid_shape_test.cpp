@@ -164,3 +164,60 @@ TEST(GridShape, ContoursAndSurfaceCoverTheGrid) {
         }
     }
 }
+
+// A DEM in the view: cells tile the extent, the readout has two decimals
+// and tells no data apart from sea level, the keys turn its 3D view and never
+// scroll it, and it prints.
+TEST(GridShape, DemInTheView) {
+    const std::string strXml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Dataset xmlns:gml=\"http://www.opengis.net/gml/3.2\">"
+        "<DEM><mesh>63422400</mesh><coverage><gml:boundedBy><gml:Envelope srsName=\"fguuid:jgd2011.bl\">"
+        "<gml:lowerCorner>42.0 142.0</gml:lowerCorner><gml:upperCorner>42.01 142.03</gml:upperCorner>"
+        "</gml:Envelope></gml:boundedBy><gml:gridDomain><gml:Grid><gml:limits><gml:GridEnvelope>"
+        "<gml:low>0 0</gml:low><gml:high>2 0</gml:high></gml:GridEnvelope></gml:limits></gml:Grid>"
+        "</gml:gridDomain><gml:rangeSet><gml:DataBlock><gml:tupleList>\n"
+        "地表面,12.34\n海水面,0.00\nデータなし,-9999.\n</gml:tupleList></gml:DataBlock></gml:rangeSet>"
+        "<gml:coverageFunction><gml:GridFunction><gml:sequenceRule order=\"+x-y\">Linear</gml:sequenceRule>"
+        "<gml:startPoint>0 "
+        "0</gml:startPoint></gml:GridFunction></gml:coverageFunction></coverage></DEM></Dataset>";
+    CTeskDoc doc;
+    class CQuiet : public CLoadReporter {
+    public:
+        void ReportMessage(const char* psz) override { ADD_FAILURE() << psz; }
+    } reporter;
+    CMemorySource src(strXml.data(), strXml.size());
+    doc.Serialize(src, reporter);
+    ASSERT_EQ(doc.m_nFileType, FT_DEM);
+
+    SView v(doc, VT_FULLCOLOR);
+    v.view.m_dHeightMin = -10;
+    v.view.m_dHeightMax = 20;
+    // Three cells across the whole map area: two painted, the gap left out.
+    EXPECT_EQ(Lines(v.Paint(), "rect ").size(), 3u); // two cells and the border
+    const MapViewport& vp = v.view.m_viewport;
+    const int yMid = vp.nOrgY + vp.nHeight / 2;
+    auto readout = [&](double dCell) {
+        return v.view.ComputeReadout({vp.nOrgX + static_cast<int>(dCell * vp.dScale), yMid});
+    };
+    EXPECT_EQ(readout(0.5).strZ, "Z 12.34m");
+    EXPECT_EQ(readout(1.5).strZ, "Z 0.00m");
+    EXPECT_EQ(readout(2.5).strZ, "Z no data");
+    // The west edge of the bounds is the west edge of the first cell.
+    EXPECT_EQ(readout(0.01).strE, "E 142: 0: 0");
+    EXPECT_EQ(readout(2.99).strE, "E 142: 1:47");
+
+    v.view.OnKeyDown(VK_LEFT);
+    EXPECT_EQ(v.view.m_extent.x0, 0); // grids do not scroll
+    v.view.m_nViewType = VT_SHADING;
+    const double dAngle = v.view.m_dAngleY;
+    v.view.OnKeyDown(VK_LEFT);
+    EXPECT_NE(v.view.m_dAngleY, dAngle);
+
+    CTraceSurface printer;
+    printer.SetDeviceCaps(true, 200, 280, 300, 300);
+    v.view.m_nViewType = VT_GRAY;
+    v.view.OnDraw(printer);
+    EXPECT_EQ(Lines(printer.GetTrace(), "rect ").size(), 3u);
+    std::string strWhy;
+    EXPECT_TRUE(printer.CheckBalanced(&strWhy)) << strWhy;
+}
