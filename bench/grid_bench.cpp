@@ -82,6 +82,7 @@ const CTeskDoc& Sheet() {
         pDoc = std::make_unique<CTeskDoc>();
         pDoc->m_nFileType = FT_GRID320;
         pDoc->m_nExtentX = pDoc->m_nExtentY = 319;
+        pDoc->m_grid.Resize(320, 320);
         for (int x = 0; x < 320; ++x)
             for (int y = 0; y < 320; ++y) {
                 double z = 900.0 + 700.0 * std::sin(x * 0.037) * std::cos(y * 0.029) +

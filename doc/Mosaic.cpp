@@ -144,7 +144,8 @@ std::unique_ptr<CTeskDoc> Coarsen(const CTeskDoc& fine) {
     const int nW = (g.Width() + 1) / 2, nH = (g.Height() + 1) / 2;
     auto pDoc = std::make_unique<CTeskDoc>();
     if (!pDoc->m_grid.Resize(nW, nH, NO_DATA_ELEVATION)) return nullptr;
-    for (int y = 0; y < nH; ++y) {
+    ParallelFor(static_cast<size_t>(nH), [&](size_t yRow) {
+        const int y = static_cast<int>(yRow);
         double* pOut = pDoc->m_grid.Row(y);
         const int y0 = 2 * y, y1 = std::min(2 * y + 1, g.Height() - 1);
         const double* pN = g.Row(y1);
@@ -158,7 +159,7 @@ std::unique_ptr<CTeskDoc> Coarsen(const CTeskDoc& fine) {
                     break;
                 }
         }
-    }
+    });
     pDoc->m_nFileType = fine.m_nFileType;
     pDoc->m_nExtentX = nW - 1;
     pDoc->m_nExtentY = nH - 1;
@@ -333,20 +334,25 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             }
             const ElevationGrid& g = sheet.m_grid;
             const int nW = std::min(g.Width(), h.nExtentX + 1), nH = std::min(g.Height(), h.nExtentY + 1);
+            std::vector<char> bShared(static_cast<size_t>(nW));
             for (int y = 0; y < nH; ++y) {
                 const long long gy = h.nOffsetY + y;
                 const double* pIn = g.Row(y);
                 double* pOut = grid.Row(static_cast<int>(gy)) + h.nOffsetX;
+                bool bAny = false;
+                std::fill(bShared.begin(), bShared.end(), 0);
+                for (const SRect& r : shared[i])
+                    if (gy >= r.y0 && gy <= r.y1) {
+                        bAny = true;
+                        for (long long gx = r.x0; gx <= r.x1; ++gx) bShared[static_cast<size_t>(gx - h.nOffsetX)] = 1;
+                    }
+                if (!bAny) {
+                    std::copy(pIn, pIn + nW, pOut);
+                    continue;
+                }
                 for (int x = 0; x < nW; ++x) {
-                    const long long gx = h.nOffsetX + x;
-                    bool bShared = false;
-                    for (const SRect& r : shared[i])
-                        if (r.Contains(gx, gy)) {
-                            bShared = true;
-                            break;
-                        }
-                    if (bShared)
-                        pending[i].push_back({gy * grid.Width() + gx, pIn[x]});
+                    if (bShared[static_cast<size_t>(x)])
+                        pending[i].push_back({gy * grid.Width() + h.nOffsetX + x, pIn[x]});
                     else
                         pOut[x] = pIn[x];
                 }

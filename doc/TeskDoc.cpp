@@ -253,11 +253,9 @@ void CTeskDoc::DecodeGrid() {
             continue;
         }
         p += 9;
+        double* pRow = m_grid.Row(y);
         for (int k = 0; k < nPoints; ++k) {
-            if (p + 5 <= n)
-                m_grid.At(k, y) = FieldAtoi(m_pData, n, static_cast<int>(p), 5) * 0.1;
-            else
-                m_grid.At(k, y) = NO_DATA_ELEVATION;
+            pRow[k] = p + 5 <= n ? WholeFieldAtoi(m_pData + p, 5) * 0.1 : NO_DATA_ELEVATION;
             p += 5;
         }
         p += 2;

@@ -150,7 +150,7 @@ struct SBandOptions {
     // Bands finished so far, counted up as they complete (for a progress
     // display); the total is *pBandCount.
     std::atomic<int>* pBandsDone = nullptr;
-    int* pBandCount = nullptr;
+    std::atomic<int>* pBandCount = nullptr;
 };
 
 // Paints fPaint into the buffer of dc (a new surface, its device

@@ -63,7 +63,8 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats) {
 
 void DrawBoundarySheet(CSurface& dc, const CDrawContext& ctx) {
     if (const CMosaic* pMosaic = ctx.doc.GetMosaic())
-        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic, DrawOneSheet);
+        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic, ctx.settings.m_bBoundaryLayer[BOUNDARY_NAME_LAYER] != 0,
+                                     DrawOneSheet);
     else
         DrawOneSheet(dc, ctx, false);
 }

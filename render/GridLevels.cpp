@@ -21,10 +21,13 @@ void DrawOnGridLevel(CSurface& dc, const CDrawContext& ctx, void (*fPaint)(CSurf
         fPaint(dc, ctx);
         return;
     }
-    // The level whose cells are one to two pixels: 2^k steps a cell.
+    // The cells a level is drawn with: two pixels for the colour map, whose
+    // picture is its cells; four for contour lines and the 3D view, whose
+    // lines stay smooth on a coarser grid and whose cost grows with the cells.
+    const double dMinCell = fPaint == DrawColorMap ? 2.0 : 4.0;
     int k = 0;
     long long b = 1;
-    while (k < static_cast<int>(pMosaic->m_levels.size()) && dCell * static_cast<double>(b) < 1.0) ++k, b *= 2;
+    while (k < static_cast<int>(pMosaic->m_levels.size()) && dCell * static_cast<double>(b) < dMinCell) ++k, b *= 2;
     const CTeskDoc& level = *pMosaic->m_levels[static_cast<size_t>(k - 1)];
     const ShownExtent& e = ctx.extent;
     const ShownExtent sub{static_cast<int>(FloorDiv(e.x0, b)), static_cast<int>(FloorDiv(e.y0, b)),

@@ -1,6 +1,6 @@
 // Zoomed-out paints of large grids (mosaics of many sheets): where several
 // grid points fall on one device pixel, a painter draws a coarser level of
-// the grid instead, with cells of one to two pixels. Each level keeps, for
+// the grid instead, with cells of a few pixels. Each level keeps, for
 // each block of points, the point the plain paint would show on top, so the
 // picture looks like the sheets drawn small at a fraction of the work.
 #pragma once

@@ -81,8 +81,12 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats) {
 } // namespace
 
 void DrawSheet10000(CSurface& dc, const CDrawContext& ctx) {
-    if (const CMosaic* pMosaic = ctx.doc.GetMosaic())
-        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic, DrawOneSheet);
+    if (const CMosaic* pMosaic = ctx.doc.GetMosaic()) {
+        bool bLabels = false;
+        for (int k = 0; k < SHEET_LAYERS; ++k)
+            bLabels |= SHEET_LAYER_TABLE[k].nKind == ELayerKind::Label && ctx.settings.m_bSheetLayer[k] != 0;
+        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic, bLabels, DrawOneSheet);
+    }
     else
         DrawOneSheet(dc, ctx, false);
 }

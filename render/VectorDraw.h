@@ -67,12 +67,14 @@ inline constexpr int LABEL_HEIGHT_PRINTING = 48;
 // Draws every sheet of a vector mosaic with fOne(dc, ctx, bSkipRepeats), in
 // name order, each in its own map units: the shown extent moved by the
 // sheet's offset, so each sheet is drawn by exactly the rules it is drawn by
-// alone. Sheets well outside the shown extent are passed over (the margin
-// leaves room for labels that reach beyond their sheet).
-template <typename FOne> void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosaic, FOne fOne) {
+// alone. Sheets outside the shown extent are passed over; with bLabels a
+// margin of 512 pixels leaves room for labels that reach beyond their sheet
+// (lines never do: the sheets cut them at their edges).
+template <typename FOne>
+void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosaic, bool bLabels, FOne fOne) {
     const ShownExtent& e = ctx.extent;
     const double dScale = ctx.viewport.dScale;
-    const long long nMargin = dScale > 0 ? static_cast<long long>(std::min(1e9, 512.0 / dScale)) : 0;
+    const long long nMargin = bLabels && dScale > 0 ? static_cast<long long>(std::min(1e9, 512.0 / dScale)) : 0;
     for (const SMosaicPart& part : mosaic.m_parts) {
         const long long x0 = part.nOffsetX, y0 = part.nOffsetY;
         if (x0 + part.nExtentX + nMargin < e.x0 || x0 - nMargin > e.x1 || y0 + part.nExtentY + nMargin < e.y0 ||

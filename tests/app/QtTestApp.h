@@ -2,6 +2,8 @@
 // set), and small helpers for driving widgets without a person.
 #pragma once
 
+#include "TeskView.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -27,6 +29,9 @@ inline void FlushEvents() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        // Windows draw their pictures off the GUI thread: the pictures the
+        // events asked for are shown before the test looks.
+        CTeskView::WaitForAllPaints();
     }
 }
 

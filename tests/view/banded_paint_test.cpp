@@ -123,11 +123,11 @@ TEST(BandedPaint, ACancelledPaintStopsAndSaysSo) {
     EXPECT_FALSE(DrawInBands(list, dc, options));
     bCancel = false;
     std::atomic<int> nDone{0};
-    int nBands = 0;
+    std::atomic<int> nBands{0};
     options.pBandsDone = &nDone;
     options.pBandCount = &nBands;
     EXPECT_TRUE(DrawInBands(list, dc, options));
-    EXPECT_EQ(nDone.load(), nBands);
+    EXPECT_EQ(nDone.load(), nBands.load());
 }
 
 } // namespace
