@@ -158,9 +158,9 @@ TEST_F(DemCli, ConvertWritesTheCellsInTheirDatum) {
         EXPECT_EQ(gt[2], 0.0);
         EXPECT_EQ(gt[4], 0.0);
         EXPECT_NE(strJson.find("\"AREA_OR_POINT\":\"Area\""), std::string::npos);
-        EXPECT_NE(strJson.find("\"noDataValue\":-9999.0"), std::string::npos) << strJson;
+        EXPECT_NE(strJson.find("\"noDataValue\":\"NaN\""), std::string::npos) << strJson;
         EXPECT_NE(strJson.find("ID[\\\"EPSG\\\",6668]"), std::string::npos);
-        // Every height, as info --grid gives it, no data as the no-data value.
+        // Every height, as info --grid gives it; no data is the no-data NaN.
         const std::vector<double> xyz =
             Numbers(RunCommand("gdal_translate -q -of XYZ " + Quote(strOut) + " /vsistdout/").strOut);
         const std::vector<std::string> rows =
@@ -173,7 +173,7 @@ TEST_F(DemCli, ConvertWritesTheCellsInTheirDatum) {
             for (size_t i = 0; i < nW; i += 7) {
                 const double z = xyz[3 * (j * nW + i) + 2];
                 if (std::isnan(row[i]))
-                    ASSERT_EQ(z, -9999.0) << i << "," << j;
+                    ASSERT_TRUE(std::isnan(z)) << i << "," << j << ": " << z;
                 else
                     ASSERT_EQ(static_cast<float>(z), static_cast<float>(row[i])) << i << "," << j;
             }
