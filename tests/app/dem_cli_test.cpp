@@ -103,10 +103,22 @@ TEST_F(DemCli, RenderEveryViewAndReadout) {
         const std::string strOut = Path("v" + std::to_string(nView) + ".png");
         const SCommandResult r =
             RunCommand(TeskBinary() + " render " + Quote(Sample(kDem5a)) + " --size 400x300 --height 0,100" +
-                       " --contour 0,100,10 --view-type " + std::to_string(nView) + " -o " + Quote(strOut));
+                       " --contour 0,100,10 --view-type " + std::to_string(nView) + " -o " + Quote(strOut) +
+                       " --trace -");
         EXPECT_EQ(r.nStatus, 0) << nView << ": " << r.strOut;
-        EXPECT_GT(fs::file_size(strOut), 1000u) << nView;
+        EXPECT_TRUE(fs::exists(strOut)) << nView;
+        // Cells, contour segments or polygons in their hundreds.
+        size_t nDrawn = 0;
+        for (const std::string& line : Lines(r.strOut))
+            nDrawn += line.rfind("rect ", 0) == 0 || line.rfind("line ", 0) == 0 ||
+                      line.rfind("polyline ", 0) == 0 || line.rfind("polygon ", 0) == 0;
+        EXPECT_GT(nDrawn, 500u) << nView;
     }
+    // Printed as a PDF page.
+    const SCommandResult pdf =
+        RunCommand(TeskBinary() + " render " + Quote(Sample(kDem10b)) + " -o " + Quote(Path("p.pdf")));
+    EXPECT_EQ(pdf.nStatus, 0) << pdf.strOut;
+    EXPECT_GT(fs::file_size(Path("p.pdf")), 1000u);
     // The readout over the north-east mesh (all land) and over the gap; a
     // drag zooms in; the settings show the grid's.
     const SCommandResult r = RunCommand(TeskBinary() + " render " + Quote(Sample(kDem5a)) +
