@@ -77,6 +77,9 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
                 view.SetClientSize(c.nWidth, c.nHeight);
                 view.OnInitialUpdate();
                 view.m_nViewType = nType;
+                // Contour lines on: their batched calls go through the bands too.
+                view.m_dContourMax = 4000.0;
+                view.m_dContourStep = 50.0;
                 SBandOptions one;
                 one.nThreads = 1;
                 const SPicture ref = Paint(view, c, one);
