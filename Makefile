@@ -65,7 +65,7 @@ test: build
 # tools (bench/whole_process.py); both print ratios measured in the same run.
 bench: build
 	./bench/run.sh $(BUILD)
-	python3 bench/whole_process.py --tesk $(BUILD)/tesk
+	python3 bench/whole_process.py --tesk $(BUILD)/tesk --scaling
 
 samples:
 	python3 tools/make_samples.py

@@ -32,9 +32,9 @@
 // bench/run.sh runs every case several times in random order and prints the
 // ratios of the medians. A check that fails stops the program with an error
 // before anything is timed.
+#include "BandedPaint.h"
 #include "BenchClient.h"
 #include "BenchFloor.h"
-#include "BandedPaint.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
 
@@ -168,7 +168,7 @@ void PaintLayers(SClient& client, const ViewSettings& vs, const std::vector<FRen
         f(dc, ctx);
 }
 
-void Ours(benchmark::State& state, int w, int h, ViewSettings vs, std::vector<FRender> layers) {
+void Ours(benchmark::State& state, int w, int h, const ViewSettings& vs, const std::vector<FRender>& layers) {
     SClient client(Sheet(), w, h);
     for (auto _ : state) {
         PaintLayers(client, vs, layers);
@@ -554,12 +554,21 @@ std::vector<SViewCase> ViewCases() {
     return cases;
 }
 
+// Threads of the many-core view cases: 0, every core as the window paints,
+// unless TESK_BENCH_THREADS asks for another count (to see how a paint scales
+// on a busy machine).
+int ViewThreads() {
+    const char* psz = std::getenv("TESK_BENCH_THREADS");
+    return psz ? std::max(0, std::atoi(psz)) : 0;
+}
+
 // One window paint on nThreads threads (0: as many as the window uses).
 void PaintView(CTeskViewCore& view, std::vector<std::uint32_t>& bits, int w, int h, int nThreads) {
     CRasterSurface dc(bits.data(), w, h, w * 4);
     SBandOptions options;
     options.nThreads = nThreads;
-    PaintInBands(dc, [&](CSurface& s) { view.OnPaint(s); }, options);
+    PaintInBands(
+        dc, [&](CSurface& s) { view.OnPaint(s); }, options);
 }
 
 void ViewPaint(benchmark::State& state, const std::string& strCase, int w, int h, const ViewSettings& vs,
@@ -615,7 +624,7 @@ void SplitWork(benchmark::State& state, int nThreads) {
 
 // ---------------------------------------------------------------------------
 
-void Register(const std::string& strName, std::function<void(benchmark::State&)> fn) {
+void Register(const std::string& strName, const std::function<void(benchmark::State&)>& fn) {
     benchmark::RegisterBenchmark(strName.c_str(), [fn](benchmark::State& state) { fn(state); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -697,7 +706,7 @@ int RegisterAll() {
             const std::string strCase = std::string("view_") + c.pszName + SizeName(w, h);
             const ViewSettings vs = c.vs;
             Register(strCase + "/ours", [strCase, w, h, vs](benchmark::State& st) {
-                ViewPaint(st, strCase + "/ours", w, h, vs, 0);
+                ViewPaint(st, strCase + "/ours", w, h, vs, ViewThreads());
             });
             Register(strCase + "/ref-one-thread", [strCase, w, h, vs](benchmark::State& st) {
                 ViewPaint(st, strCase + "/ref-one-thread", w, h, vs, 1);

@@ -3,12 +3,17 @@
 //
 // Georeferencing is the sheets' own datum, Tokyo (EPSG:4301), longitude and
 // latitude in degrees, and every position is where the viewer's pointer
-// readout puts it (GeoMappingOf). The driver writes into GDAL's memory file
-// system, and the output writer takes the file (and any side file) from
+// readout puts it (GeoMappingOf), as the TESK GDAL driver (gdal/) gives the
+// sheets to every GIS: a conversion opens the sheet through that driver and
+// lets GDAL translate it. GDAL writes into its memory file system, and the
+// output writer takes the file (and any side file) from
 // there to the disk: checked, and renamed over OUT only once it is complete.
 #include "ConvertGrid.h"
 #include "ConvertVector.h"
 #include "Converter.h"
+#include "GeoMapping.h"
+#include "TeskDoc.h"
+#include "TeskDriver.h"
 
 #include <gdal.h>
 #ifdef TESK_HAVE_SQLITE3
@@ -81,12 +86,24 @@ public:
         const SGeoMapping map = GeoMappingOf(doc);
         if (!CheckMapping(doc, map, strWhy)) return false;
 
-        CGdalOutput out(strOut);
+        // The sheet as the TESK driver gives it to any GIS, then GDAL's own
+        // translation into the output format.
         CGdalMessages messages;
-        const bool bOk = IsGridType(doc.m_nFileType)
-                             ? WriteGrid(doc, map, *pFormat, out.GetPath(), messages, strWhy)
-                             : WriteVector(doc, map, *pFormat, out.GetPath(), SheetNameOf(strInput), messages,
-                                           strWhy, strLog);
+        const bool bGrid = IsGridType(doc.m_nFileType);
+        const char* const apszDrivers[] = {TESK_DRIVER_NAME, nullptr};
+        DatasetPtr pSource(GDALDataset::Open(strInput.c_str(),
+                                             (bGrid ? GDAL_OF_RASTER : GDAL_OF_VECTOR) | GDAL_OF_READONLY,
+                                             apszDrivers, nullptr, nullptr));
+        if (!pSource) {
+            strWhy = "GDAL TESK: cannot open the sheet" +
+                     (messages.HasFailure() ? ": " + messages.GetFailure() : std::string());
+            return false;
+        }
+        CGdalOutput out(strOut);
+        const bool bOk =
+            bGrid ? WriteGrid(*pSource, *pFormat, out.GetPath(), messages, strWhy)
+                  : WriteVector(*pSource, *pFormat, out.GetPath(), SheetNameOf(strInput), messages, strWhy);
+        pSource.reset();
         strLog += messages.GetWarnings();
         if (!bOk) return false; // the files in memory go with `out`
         return out.Commit(strWhy);
@@ -112,6 +129,8 @@ extern "C" __attribute__((visibility("default"))) IConverter* TeskCreateConverte
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 #endif
         GDALAllRegister();
+        // The sheets' own driver, unless GDAL has just loaded it as a plugin.
+        RegisterTeskDriver();
     });
     return new CConverter;
 }

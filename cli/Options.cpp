@@ -117,9 +117,10 @@ bool ParseWholeNumber(const std::string& str, int nMin, int nMax, int& n) {
 bool ParseReal(const std::string& str, double& d) {
     const char* p = str.data();
     const char* pEnd = p + str.size();
-    if (p != pEnd && *p == '+') ++p;
-    // from_chars takes "inf" and "nan", and no option means either.
-    if (p == pEnd || !((*p >= '0' && *p <= '9') || *p == '-' || *p == '.')) return false;
+    // One sign; from_chars takes "inf" and "nan", and no option means either.
+    const char* pDigits = p != pEnd && (*p == '+' || *p == '-') ? p + 1 : p;
+    if (pDigits == pEnd || !((*pDigits >= '0' && *pDigits <= '9') || *pDigits == '.')) return false;
+    if (*p == '+') ++p;
     double v = 0;
     const auto res = std::from_chars(p, pEnd, v);
     if (res.ec != std::errc() || res.ptr != pEnd || !std::isfinite(v)) return false;

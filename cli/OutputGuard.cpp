@@ -25,6 +25,13 @@ bool IsSheetFile(const std::string& strPath) {
     return pDoc->m_nFileType != FT_UNKNOWN;
 }
 
+bool IsSameFile(const std::string& strA, const std::string& strB) {
+    struct stat a {
+    }, b{};
+    return ::stat(strA.c_str(), &a) == 0 && ::stat(strB.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 void COutputGuard::AddInput(const std::string& strPath) {
     struct stat st {};
     if (::stat(strPath.c_str(), &st) != 0) return;

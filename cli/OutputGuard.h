@@ -13,6 +13,9 @@
 // not read whole.
 bool IsSheetFile(const std::string& strPath);
 
+// True when both paths name one existing file (device and inode).
+bool IsSameFile(const std::string& strA, const std::string& strB);
+
 class COutputGuard {
 public:
     // Remembers an input of the run (one that cannot be found is no file to

@@ -23,15 +23,15 @@
 #include "Naming.h"
 #include "Options.h"
 #include "OutputGuard.h"
+#include "OutputWriter.h"
 #include "PageSetup.h"
+#include "PngWriter.h"
 #include "QtExport.h"
+#include "QtOutputDevice.h"
 #include "RasterSurface.h"
 #include "TeskDoc.h"
 #include "TeskViewCore.h"
 #include "TraceSurface.h"
-#include "OutputWriter.h"
-#include "PngWriter.h"
-#include "QtOutputDevice.h"
 
 #include <QString>
 
@@ -226,7 +226,8 @@ bool CheckLayers(const std::string& strLayers, MapFileType nType, std::string& s
 bool WriteText(const std::string& strPath, const std::string& strText, std::string& strWhy) {
     if (strPath == "-") {
         errno = 0;
-        if (std::fwrite(strText.data(), 1, strText.size(), stdout) != strText.size() || std::fflush(stdout) != 0) {
+        if (std::fwrite(strText.data(), 1, strText.size(), stdout) != strText.size() ||
+            std::fflush(stdout) != 0) {
             strWhy = std::string("cannot write the trace to the standard output: ") +
                      (errno ? std::strerror(errno) : "write error");
             // Reported here, with its reason, rather than once more when the
@@ -457,6 +458,15 @@ int RunRenderBatch(const SRenderOptions& o, const COutputGuard& guard) {
     if (!MakeBatchItems(strDir, o.files, items, strWhy)) {
         std::fprintf(stderr, "tesk render: %s\n", strWhy.c_str());
         return 2;
+    }
+    // A picture in its input's folder named as the input itself (x.png
+    // drawn into x.png) keeps the input's whole name, as a single FILE does:
+    // x.png.png.
+    for (SBatchItem& item : items) {
+        if (!IsSameFile(item.strOutputStem + "." + strFormat, item.strInput)) continue;
+        const std::string& strStem = item.strOutputStem;
+        item.strOutputStem =
+            strStem.substr(0, strStem.size() - FileNameOf(strStem).size()) + FileNameOf(item.strInput);
     }
     // The PDF and SVG painters need the application object, which must be
     // made on the main thread and outlive every worker.

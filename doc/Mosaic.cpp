@@ -1,5 +1,7 @@
 #include "Mosaic.h"
 
+#include "DemFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -44,6 +46,7 @@ struct SSheetHead {
     int nExtentY = 0;
     GeoBounds bounds;
     bool bReadable = false;
+    SDemInfo dem; // national DEMs
     long long nOffsetX = 0; // on the lattice, once placed
     long long nOffsetY = 0;
 };
@@ -64,9 +67,15 @@ bool ReadHead(SSheetHead& head) {
     const size_t n = std::fread(buf, 1, sizeof buf, pFile);
     std::fclose(pFile);
     CTeskDoc doc;
-    CMemorySource src(buf, n);
     CQuietReporter quiet;
-    doc.Serialize(src, quiet);
+    if (LooksLikeXml(buf, n) || LooksLikeZip(buf, n)) {
+        // A DEM's grid and bounds need the whole file.
+        if (!doc.OnOpenDocument(head.strPath, quiet)) return false;
+        head.dem = doc.m_dem;
+    } else {
+        CMemorySource src(buf, n);
+        doc.Serialize(src, quiet);
+    }
     head.nType = doc.m_nFileType;
     head.nExtentX = doc.m_nExtentX;
     head.nExtentY = doc.m_nExtentY;
@@ -102,6 +111,7 @@ const char* FamilyName(MapFileType nType) {
     case FT_GRID80: return "elevation grids of 80 points";
     case FT_BOUNDARY: return "boundary sheets";
     case FT_SHEET10000: return "1:10000 sheets";
+    case FT_DEM: return "national DEM grids";
     default: return "unknown";
     }
 }
@@ -136,6 +146,10 @@ std::string Fmt(const char* pszFormat, long long a, long long b) {
 
 bool IsHeight(double z) { return z == z && z != NO_DATA_ELEVATION; }
 
+// National DEMs keep no data apart from every height (NaN); the old sheets
+// mark it with their own value.
+double NoDataOf(MapFileType nType) { return nType == FT_DEM ? std::nan("") : NO_DATA_ELEVATION; }
+
 // A coarser copy of a grid: one point for each 2 x 2 block, the north-east
 // point of the block that has a height, the one the plain paint of the
 // block would show on top.
@@ -143,7 +157,7 @@ std::unique_ptr<CTeskDoc> Coarsen(const CTeskDoc& fine) {
     const ElevationGrid& g = fine.m_grid;
     const int nW = (g.Width() + 1) / 2, nH = (g.Height() + 1) / 2;
     auto pDoc = std::make_unique<CTeskDoc>();
-    if (!pDoc->m_grid.Resize(nW, nH, NO_DATA_ELEVATION)) return nullptr;
+    if (!pDoc->m_grid.Resize(nW, nH, NoDataOf(fine.m_nFileType))) return nullptr;
     ParallelFor(static_cast<size_t>(nH), [&](size_t yRow) {
         const int y = static_cast<int>(yRow);
         double* pOut = pDoc->m_grid.Row(y);
@@ -161,8 +175,11 @@ std::unique_ptr<CTeskDoc> Coarsen(const CTeskDoc& fine) {
         }
     });
     pDoc->m_nFileType = fine.m_nFileType;
-    pDoc->m_nExtentX = nW - 1;
-    pDoc->m_nExtentY = nH - 1;
+    // A DEM's extent counts its cells, an old grid's the steps between its points.
+    const int nSpan = fine.m_nFileType == FT_DEM ? 0 : 1;
+    pDoc->m_nExtentX = nW - nSpan;
+    pDoc->m_nExtentY = nH - nSpan;
+    pDoc->m_dem = fine.m_dem;
     pDoc->m_bounds = fine.m_bounds;
     return pDoc;
 }
@@ -268,12 +285,21 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
         }
         placed.push_back(h);
     }
-    for (const std::string& str : pMosaic->m_refused) reporter.ReportMessage(str.c_str());
+    // One message for all the files left out: a folder of many should not
+    // become a box for each.
+    if (!pMosaic->m_refused.empty()) {
+        std::string strAll;
+        for (const std::string& str : pMosaic->m_refused) strAll += (strAll.empty() ? "" : "\n") + str;
+        reporter.ReportMessage(strAll.c_str());
+    }
     if (placed.empty()) return false;
 
     // One sheet is just that sheet.
     if (placed.size() == 1) return doc.OnOpenDocument(placed[0]->strPath, reporter);
 
+    // An old grid's N points span its extent of N - 1 steps; a DEM's cells
+    // are areas, one a map unit.
+    const long long nSpan = nFamily == FT_DEM ? 0 : 1;
     long long nExtentX = 0, nExtentY = 0;
     for (const SSheetHead* h : placed) {
         nExtentX = std::max(nExtentX, h->nOffsetX + h->nExtentX);
@@ -284,21 +310,25 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     // Overlaps beyond a shared edge (grids share their edge points; vector
     // sheets their edge lines).
     std::vector<SRect> rects;
-    for (const SSheetHead* h : placed) rects.push_back({h->nOffsetX, h->nOffsetY, h->nOffsetX + h->nExtentX, h->nOffsetY + h->nExtentY});
+    for (const SSheetHead* h : placed)
+        rects.push_back({h->nOffsetX, h->nOffsetY, h->nOffsetX + h->nExtentX - 1 + nSpan,
+                         h->nOffsetY + h->nExtentY - 1 + nSpan});
     for (size_t j = 0; j < placed.size(); ++j)
         for (size_t i = 0; i < j; ++i) {
             SRect r;
-            if (Intersect(rects[i], rects[j], r) && r.x1 > r.x0 && r.y1 > r.y0)
+            if (Intersect(rects[i], rects[j], r) && r.x1 - r.x0 >= nSpan && r.y1 - r.y0 >= nSpan)
                 pMosaic->m_overlaps.push_back(placed[j]->strName + " over " + placed[i]->strName);
         }
 
     const bool bGrid = IsGridType(nFamily);
     if (bGrid) {
-        if ((nExtentX + 1) * (nExtentY + 1) > MOSAIC_MAX_GRID_POINTS || nExtentX >= INT32_MAX || nExtentY >= INT32_MAX) {
+        if ((nExtentX + nSpan) * (nExtentY + nSpan) > MOSAIC_MAX_GRID_POINTS || nExtentX >= INT32_MAX ||
+            nExtentY >= INT32_MAX) {
             reporter.ReportMessage((strName + ": the mosaic would be too large (more than 2^27 grid points)").c_str());
             return false;
         }
-        if (!doc.m_grid.Resize(static_cast<int>(nExtentX + 1), static_cast<int>(nExtentY + 1), NO_DATA_ELEVATION)) {
+        if (!doc.m_grid.Resize(static_cast<int>(nExtentX + nSpan), static_cast<int>(nExtentY + nSpan),
+                               NoDataOf(nFamily))) {
             reporter.ReportMessage(MSG_MEMORY_ALLOC);
             return false;
         }
@@ -333,7 +363,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
                 return;
             }
             const ElevationGrid& g = sheet.m_grid;
-            const int nW = std::min(g.Width(), h.nExtentX + 1), nH = std::min(g.Height(), h.nExtentY + 1);
+            const int nW = std::min<int>(g.Width(), static_cast<int>(h.nExtentX + nSpan)),
+                      nH = std::min<int>(g.Height(), static_cast<int>(h.nExtentY + nSpan));
             std::vector<char> bShared(static_cast<size_t>(nW));
             for (int y = 0; y < nH; ++y) {
                 const long long gy = h.nOffsetY + y;
@@ -397,14 +428,26 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     doc.m_nFileType = nFamily;
     doc.m_nExtentX = static_cast<int>(nExtentX);
     doc.m_nExtentY = static_cast<int>(nExtentY);
-    doc.m_bounds = {dSouth, dWest, dSouth + static_cast<double>(nExtentY) * dLat0,
-                    dWest + static_cast<double>(nExtentX) * dLon0};
+    // The outer edges of the sheets as their own headers give them.
+    double dNorth = placed[0]->bounds.dNorth, dEast = placed[0]->bounds.dEast;
+    for (const SSheetHead* h : placed) dNorth = std::max(dNorth, h->bounds.dNorth), dEast = std::max(dEast, h->bounds.dEast);
+    doc.m_bounds = {dSouth, dWest, dNorth, dEast};
     long long nBytes = 0;
     for (const SSheetHead* h : placed) {
         struct stat st {};
         if (::stat(h->strPath.c_str(), &st) == 0) nBytes += st.st_size;
     }
     doc.m_nFileSize = static_cast<int>(std::min<long long>(nBytes, INT32_MAX));
+    if (nFamily == FT_DEM) {
+        // The datum and product of the first sheet; every mesh of every file.
+        doc.m_dem = placed[0]->dem;
+        doc.m_dem.meshes.clear();
+        for (const SSheetHead* h : placed)
+            doc.m_dem.meshes.insert(doc.m_dem.meshes.end(), h->dem.meshes.begin(), h->dem.meshes.end());
+        for (const SSheetHead* h : placed)
+            if (h->dem.datum.nEpsg != placed[0]->dem.datum.nEpsg)
+                reporter.ReportMessage((h->strName + ": another datum than " + placed[0]->strName).c_str());
+    }
     if (bGrid) {
         // Coarser levels until one point covers the whole mosaic's longer side
         // of a few hundred points: below that a sheet drawn small has cells of

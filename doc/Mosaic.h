@@ -59,8 +59,8 @@ bool ListFolderFiles(const std::string& strFolder, std::vector<std::string>& fil
 
 // Opens the files as one mosaic document named strName. Files that cannot
 // join (not a sheet, another family than most of the sheets, a spacing that
-// does not fit the lattice) are reported by name, one message each, and left
-// out. A single sheet that joins is opened as itself. Returns false when no
+// does not fit the lattice) are left out and reported by name in one
+// message, a line each. A single sheet that joins is opened as itself. Returns false when no
 // sheet joined; the document then stays empty.
 bool OpenMosaic(const std::vector<std::string>& files, const std::string& strName, CTeskDoc& doc,
                 CLoadReporter& reporter);

@@ -336,6 +336,54 @@ void CRecordingSurface::Polyline(const POINT* pPoints, int nCount) {
     Figure(CDisplayList::OP_POLYLINE, y0, y1, true, {nStyle, nFirst, nCount});
 }
 
+// Batches are recorded in pieces of a few parts, each with its own rows, so
+// that a band skips the pieces away from it (a batch of contour segments
+// runs across the whole picture, its pieces along a row of cells).
+constexpr int kBatchPiece = 16;
+
+void CRecordingSurface::FigureRows(std::int32_t nOp, long long y0, long long y1, bool bPen) {
+    const long long nMargin = bPen && CurrentPen().nWidth > 1 ? CurrentPen().nWidth + 2 : 0;
+    const long long nOrg = m_ptOrigin.y;
+    m_list.AddEntry(static_cast<std::int32_t>(m_list.m_ops.size()), ToRow(y0 + nOrg - nMargin),
+                    ToRow(y1 + nOrg + nMargin), false);
+    m_list.m_ops.push_back(nOp);
+    ++m_list.m_nFigures;
+}
+
+void CRecordingSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) {
+    for (int k = 0; k < nParts;) {
+        const int nPiece = std::min(kBatchPiece, nParts - k);
+        int nPoints = 0;
+        for (int i = 0; i < nPiece; ++i)
+            nPoints += std::max(pCounts[k + i], 0);
+        if (nPoints > 0) {
+            long long y0, y1;
+            const std::int32_t nFirst = PointsOf(pPoints, nPoints, y0, y1);
+            const std::int32_t nStyle = Style();
+            FigureRows(CDisplayList::OP_POLYPOLYLINE, y0, y1, true);
+            auto& ops = m_list.m_ops;
+            ops.insert(ops.end(), {nStyle, nFirst, nPiece});
+            for (int i = 0; i < nPiece; ++i)
+                ops.push_back(std::max(pCounts[k + i], 0));
+        }
+        pPoints += nPoints;
+        k += nPiece;
+    }
+}
+
+void CRecordingSurface::LineSegments(const POINT* pEnds, int nSegments) {
+    if (nSegments <= 0) return;
+    for (int k = 0; k < nSegments; k += kBatchPiece) {
+        const int nPiece = std::min(kBatchPiece, nSegments - k);
+        long long y0, y1;
+        const std::int32_t nFirst = PointsOf(pEnds + 2 * k, 2 * nPiece, y0, y1);
+        const std::int32_t nStyle = Style();
+        FigureRows(CDisplayList::OP_SEGMENTS, y0, y1, true);
+        m_list.m_ops.insert(m_list.m_ops.end(), {nStyle, nFirst, nPiece});
+    }
+    MoveTo(pEnds[2 * nSegments - 1].x, pEnds[2 * nSegments - 1].y);
+}
+
 void CRecordingSurface::Polygon(const POINT* pPoints, int nCount) {
     if (!pPoints || nCount < 2) return;
     long long y0, y1;

@@ -50,19 +50,21 @@ public:
 private:
     friend class CRecordingSurface;
     enum EOp : std::int32_t {
-        OP_CLIP,       // l t r b
-        OP_CLIP_NULL,  //
-        OP_ORIGIN,     // x y
-        OP_TEXT_COLOR, // cr
-        OP_BK_MODE,    // mode
-        OP_ROP,        // mode
-        OP_FONT,       // height face (in m_faces)
-        OP_FILL,       // x y cx cy cr
-        OP_LINE,       // style x0 y0 x1 y1
-        OP_POLYLINE,   // style first count (in m_points)
-        OP_POLYGON,    // style first count
-        OP_RECTANGLE,  // style l t r b
-        OP_TEXT,       // x y first count (in m_text)
+        OP_CLIP,         // l t r b
+        OP_CLIP_NULL,    //
+        OP_ORIGIN,       // x y
+        OP_TEXT_COLOR,   // cr
+        OP_BK_MODE,      // mode
+        OP_ROP,          // mode
+        OP_FONT,         // height face (in m_faces)
+        OP_FILL,         // x y cx cy cr
+        OP_LINE,         // style x0 y0 x1 y1
+        OP_POLYLINE,     // style first count (in m_points)
+        OP_POLYGON,      // style first count
+        OP_RECTANGLE,    // style l t r b
+        OP_TEXT,         // x y first count (in m_text)
+        OP_POLYPOLYLINE, // style first parts count... (in m_points)
+        OP_SEGMENTS,     // style first segments (in m_points)
     };
     struct SEntry {
         std::int32_t nOffset, yFirst, yLast; // rows inclusive, device
@@ -115,6 +117,8 @@ public:
 
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) override;
     void Polyline(const POINT* pPoints, int nCount) override;
+    void PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) override;
+    void LineSegments(const POINT* pEnds, int nSegments) override;
     void Polygon(const POINT* pPoints, int nCount) override;
     void Rectangle(int nLeft, int nTop, int nRight, int nBottom) override;
     void TextOut(int x, int y, const char* pText, int nCount) override;
@@ -129,6 +133,8 @@ private:
     // reach when bPen.
     void Figure(std::int32_t nOp, long long y0, long long y1, bool bPen,
                 std::initializer_list<std::int32_t> args);
+    // A figure's rows; its arguments follow in the stream.
+    void FigureRows(std::int32_t nOp, long long y0, long long y1, bool bPen);
     // The style of the selected pen and brush, added to the table when it
     // changed since the last figure.
     std::int32_t Style();

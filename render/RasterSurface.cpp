@@ -252,6 +252,39 @@ void CRasterSurface::Polyline(const POINT* pPoints, int nCount) {
     if (IsNot()) FlushNot();
 }
 
+// The batches of a one-pixel pen in copy mode go straight to the line
+// loop, with no call per part; otherwise (R2_NOT, where each part is its own
+// figure, or a wide pen) part by part as the calls they stand for.
+void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) {
+    if (IsNot() || m_nPenWidth > 1) {
+        CSurface::PolyPolyline(pPoints, pCounts, nParts);
+        return;
+    }
+    for (int k = 0; k < nParts; ++k) {
+        const int n = pCounts[k];
+        for (int i = 0; i + 1 < n; ++i) {
+            const SPoint64 a = ToDevice(pPoints[i].x, pPoints[i].y),
+                           b = ToDevice(pPoints[i + 1].x, pPoints[i + 1].y);
+            ThinLine(a.x, a.y, b.x, b.y);
+        }
+        pPoints += n;
+    }
+}
+
+void CRasterSurface::LineSegments(const POINT* pEnds, int nSegments) {
+    if (nSegments <= 0) return;
+    if (IsNot() || m_nPenWidth > 1) {
+        CSurface::LineSegments(pEnds, nSegments);
+        return;
+    }
+    for (int i = 0; i < nSegments; ++i) {
+        const SPoint64 a = ToDevice(pEnds[2 * i].x, pEnds[2 * i].y);
+        const SPoint64 b = ToDevice(pEnds[2 * i + 1].x, pEnds[2 * i + 1].y);
+        ThinLine(a.x, a.y, b.x, b.y);
+    }
+    MoveTo(pEnds[2 * nSegments - 1].x, pEnds[2 * nSegments - 1].y);
+}
+
 void CRasterSurface::Polygon(const POINT* pPoints, int nCount) {
     if (!pPoints || nCount < 2) return;
     // The 3D view's quadrilaterals, tens of thousands a paint, stay on the

@@ -8,8 +8,10 @@
 #include "TraceSurface.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -234,7 +236,10 @@ TEST(Mosaic, SheetsThatCannotJoinAreRefusedByName) {
         "g.tem: a sheet of another family (elevation grids of 80 points, the mosaic is of elevation grids of 200 "
         "points)",
     };
-    std::vector<std::string> got = reporter.m_messages;
+    ASSERT_EQ(reporter.m_messages.size(), 1u) << "one message for the whole folder";
+    std::vector<std::string> got;
+    std::istringstream lines(reporter.m_messages[0]);
+    for (std::string str; std::getline(lines, str);) got.push_back(str);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
 }
@@ -258,6 +263,46 @@ TEST(Mosaic, LaterSheetWinsAnOverlapWhereItHasData) {
     EXPECT_EQ(doc.GetMosaic()->m_overlaps, std::vector<std::string>{"b.mem over a.mem"});
     EXPECT_DOUBLE_EQ(doc.m_grid.At(0, 199), 9999.9);
     EXPECT_EQ(doc.m_grid.At(1, 199), a.m_grid.At(1, 199));
+}
+
+// A folder of the meshes a DEM ZIP holds is the grid the ZIP makes of them.
+TEST(Mosaic, DemMeshesOfAFolderMergeAsTheirZipDoes) {
+    const std::string strZip = std::string(TESK_SAMPLES_DIR) + "/hokkaido-634233-dem5a.zip";
+    CTempFolder dir;
+    int nErr = 0;
+    zip_t* pZip = zip_open(strZip.c_str(), ZIP_RDONLY, &nErr);
+    ASSERT_NE(pZip, nullptr);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(pZip, 0); ++i) {
+        zip_stat_t st;
+        ASSERT_EQ(zip_stat_index(pZip, static_cast<zip_uint64_t>(i), 0, &st), 0);
+        std::string strBytes(static_cast<size_t>(st.size), '\0');
+        zip_file_t* pFile = zip_fopen_index(pZip, static_cast<zip_uint64_t>(i), 0);
+        ASSERT_EQ(zip_fread(pFile, strBytes.data(), st.size), static_cast<zip_int64_t>(st.size));
+        zip_fclose(pFile);
+        dir.Put(st.name, strBytes);
+    }
+    zip_close(pZip);
+    CTeskDoc zipped, doc;
+    CListReporter r;
+    ASSERT_TRUE(zipped.OnOpenDocument(strZip, r));
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    ASSERT_EQ(doc.m_nFileType, FT_DEM);
+    EXPECT_EQ(doc.m_nExtentX, zipped.m_nExtentX);
+    EXPECT_EQ(doc.m_nExtentY, zipped.m_nExtentY);
+    EXPECT_NEAR(doc.m_bounds.dSouth, zipped.m_bounds.dSouth, 1e-9);
+    EXPECT_NEAR(doc.m_bounds.dWest, zipped.m_bounds.dWest, 1e-9);
+    EXPECT_NEAR(doc.m_bounds.dNorth, zipped.m_bounds.dNorth, 1e-9);
+    EXPECT_NEAR(doc.m_bounds.dEast, zipped.m_bounds.dEast, 1e-9);
+    EXPECT_EQ(doc.m_dem.meshes.size(), zipped.m_dem.meshes.size());
+    ASSERT_EQ(doc.m_grid.Width(), zipped.m_grid.Width());
+    ASSERT_EQ(doc.m_grid.Height(), zipped.m_grid.Height());
+    size_t nDiffer = 0;
+    for (int y = 0; y < doc.m_grid.Height(); ++y)
+        for (int x = 0; x < doc.m_grid.Width(); ++x) {
+            const double a = doc.m_grid.At(x, y), b = zipped.m_grid.At(x, y);
+            nDiffer += !(a == b || (std::isnan(a) && std::isnan(b)));
+        }
+    EXPECT_EQ(nDiffer, 0u);
 }
 
 TEST(Mosaic, EmptyOrSheetlessFolderOpensNothing) {
