@@ -1,12 +1,12 @@
 // The window side of tesk: the application object, the settings store and
 // the message loop.
-#include "Artwork.h"
-#include "Version.h"
-#include "CommandLine.h"
 #include "GuiMain.h"
+#include "Artwork.h"
+#include "CommandLine.h"
 #include "QtSettingsStore.h"
 #include "Resources.h"
 #include "TeskApp.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QFont>
