@@ -2,6 +2,7 @@
 // bounds, and files cut short anywhere.
 #include "LoadReporter.h"
 #include "Fields.h"
+#include "LoadReporter.h"
 #include "TeskDoc.h"
 
 #include <gtest/gtest.h>
