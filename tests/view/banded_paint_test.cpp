@@ -93,6 +93,10 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
                     SBandOptions bands;
                     bands.nThreads = nBands % 2 == 0 ? 0 : 3;
                     bands.nBands = nBands;
+                    // Lists handed to the bands while the paint is recorded,
+                    // down to a few calls each.
+                    const bool bSmall = c.nWidth < 100 && nBands <= 16;
+                    bands.nCallsPerList = nBands % 3 == 0 ? (bSmall ? 5 : 500) : nBands % 3 == 1 ? 97 : 0;
                     const SPicture pic = Paint(view, c, bands);
                     EXPECT_EQ(CountDifferences(pic, ref), 0) << strWhat << " in " << nBands << " bands";
                     EXPECT_EQ(pic.strBalance, ref.strBalance) << strWhat;
