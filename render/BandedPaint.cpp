@@ -169,6 +169,14 @@ bool CDisplayList::DrawBand(CRasterSurface& dc, int nRowFirst, int nRowEnd, cons
             case OP_TEXT:
                 dc.TextOut(p[1], p[2], m_text.data() + p[3], p[4]);
                 break;
+            case OP_POLYPOLYLINE:
+                style(p[1]);
+                dc.PolyPolyline(m_points.data() + p[2], p + 4, p[3]);
+                break;
+            case OP_SEGMENTS:
+                style(p[1]);
+                dc.LineSegments(m_points.data() + p[2], p[3]);
+                break;
             default:
                 break;
             }

@@ -81,6 +81,11 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
                 view.SetClientSize(c.nWidth, c.nHeight);
                 view.OnInitialUpdate();
                 view.m_nViewType = nType;
+                // Contour lines every 10 m over the colour maps and on the
+                // grey of "Solid".
+                view.m_dContourMin = 0.0;
+                view.m_dContourMax = 4000.0;
+                view.m_dContourStep = 10.0;
                 SBandOptions one;
                 one.nThreads = 1;
                 const SPicture ref = Paint(view, c, one);
