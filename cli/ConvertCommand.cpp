@@ -72,7 +72,7 @@ bool ConvertFile(const IConverter& converter, const COutputGuard& guard, const s
         if (!bAddExtension) strWhy += " (to convert several files: --outdir DIR)";
         return false;
     }
-    return converter.Convert(doc, strIn, strExt, strOut, strWhy, strLog);
+    return converter.Convert(std::move(pDoc), strIn, strExt, strOut, strWhy, strLog);
 }
 
 void PrintLog(const std::string& strFile, const std::string& strLog) {

@@ -158,6 +158,14 @@ bool CDisplayList::DrawBand(CRasterSurface& dc, int nRowFirst, int nRowEnd, cons
                 style(p[1]);
                 dc.Polyline(m_points.data() + p[2], p[3]);
                 break;
+            case OP_POLYPOLYLINE:
+                style(p[1]);
+                dc.PolyPolyline(m_points.data() + p[2], p + 4, p[3]);
+                break;
+            case OP_SEGMENTS:
+                style(p[1]);
+                dc.LineSegments(m_points.data() + p[2], p[3]);
+                break;
             case OP_POLYGON:
                 style(p[1]);
                 dc.Polygon(m_points.data() + p[2], p[3]);
@@ -168,14 +176,6 @@ bool CDisplayList::DrawBand(CRasterSurface& dc, int nRowFirst, int nRowEnd, cons
                 break;
             case OP_TEXT:
                 dc.TextOut(p[1], p[2], m_text.data() + p[3], p[4]);
-                break;
-            case OP_POLYPOLYLINE:
-                style(p[1]);
-                dc.PolyPolyline(m_points.data() + p[2], p + 4, p[3]);
-                break;
-            case OP_SEGMENTS:
-                style(p[1]);
-                dc.LineSegments(m_points.data() + p[2], p[3]);
                 break;
             default:
                 break;
