@@ -25,7 +25,7 @@ ifneq ($(CI),)
   CMAKE_FLAGS += -DTESK_WERROR=ON
 endif
 
-.PHONY: deps build run test bench fuzz package clean samples
+.PHONY: deps build run test bench fuzz package clean samples format format-check tidy
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do \
@@ -82,3 +82,16 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTESK_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	./tools/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# House rules, made mechanical: clang-format over every C++ file the project
+# owns (format rewrites them, format-check fails on any difference), and
+# clang-tidy's checks of .clang-tidy over the build's compile commands.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' | grep -v '^fuzz/corpus/')
+format:
+	clang-format -i $(CXX_SOURCES)
+
+format-check:
+	clang-format --dry-run -Werror $(CXX_SOURCES)
+
+tidy: build
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(doc|render|view|app|cli|gdal)/.*\.cpp$$'

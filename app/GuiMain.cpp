@@ -3,6 +3,7 @@
 #include "GuiMain.h"
 #include "Artwork.h"
 #include "CommandLine.h"
+#include "HeadlessQt.h"
 #include "QtSettingsStore.h"
 #include "Resources.h"
 #include "TeskApp.h"
@@ -61,6 +62,7 @@ int RunGuiApplication(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TESK_VERSION));
     // The desktop entry tesk.desktop: window icon and grouping on the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("tesk"));
+    InstallQtNoticeFilter();
     QApplication app(argc, argv);
     app.setWindowIcon(AppIcon());
     // The framework's dialogs speak the menus' language (in English when

@@ -4,6 +4,8 @@
 #include "ChildFrame.h"
 #include "LoadReporter.h"
 #include "MainFrame.h"
+#include "OutputWriter.h"
+#include "PngWriter.h"
 #include "QtSettingsStore.h"
 #include "Resources.h"
 #include "ScreenFit.h"
@@ -20,6 +22,7 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLayout>
 #include <QLibraryInfo>
 #include <QPageSetupDialog>
@@ -611,9 +614,16 @@ void CTeskApp::TakeScreenshot() {
     if (QGuiApplication::platformName() != QLatin1String("offscreen") && m_pMainFrame->screen())
         pixmap = m_pMainFrame->screen()->grabWindow(m_pMainFrame->winId());
     if (pixmap.isNull()) pixmap = m_pMainFrame->grab();
-    const bool bSaved = pixmap.save(m_strScreenshot, "PNG");
-    if (!bSaved)
-        std::fprintf(stderr, "tesk: cannot write '%s'\n", QFile::encodeName(m_strScreenshot).constData());
+    // Through the output writer and the PNG encoder of `tesk render`.
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    COutputFile out(QFile::encodeName(m_strScreenshot).toStdString());
+    if (image.isNull()) out.Fail("no picture of the window");
+    const bool bSaved =
+        !image.isNull() && out.Open() &&
+        WritePng(out, reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
+                 image.height(), static_cast<size_t>(image.bytesPerLine() / 4)) &&
+        out.Commit();
+    if (!bSaved) std::fprintf(stderr, "tesk: %s\n", out.GetError().c_str());
     m_nExitCode = bSaved ? 0 : 1;
     QCoreApplication::exit(m_nExitCode);
 }

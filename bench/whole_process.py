@@ -20,7 +20,8 @@ machine's slow and fast moments. The table gives the medians, the spread
 (interquartile range / median), the ratio of the medians and its range over
 the quartiles, and the CPU time (user + system) of each command. Before
 timing, the outputs are checked: every command succeeds, the two PNGs of a
-render pair have the same size, and the batch writes the same 100 files
+render pair have the same size, our render gives the same file as render -j 1,
+and the batch writes the same 100 files
 with -j 1 as on all cores. --scaling adds the batch on 2, 4 and 8 threads
 and the batch writing onto tmpfs (no disk waits); --before TESK adds each
 tesk command against the same command of an earlier build. With --hyperfine
@@ -180,9 +181,16 @@ def main():
             run(ours, env)
             run(ref, env)
         for w, h in ((1000, 800), (3840, 2160)):
-            a, b = png_size(os.path.join(tmp, f"ours_{w}x{h}.png")), png_size(os.path.join(tmp, f"gdal_{w}x{h}.png"))
+            ours_png = os.path.join(tmp, f"ours_{w}x{h}.png")
+            a, b = png_size(ours_png), png_size(os.path.join(tmp, f"gdal_{w}x{h}.png"))
             if a != (w, h) or b != (w, h):
                 sys.exit(f"whole_process: CHECK FAILED: PNG sizes {a} (ours) and {b} (gdaldem), wanted {(w, h)}")
+            # The paint on all cores gives the file of a paint on one thread.
+            one_png = os.path.join(tmp, f"one_{w}x{h}.png")
+            run([args.tesk, "render", sheet, "--size", f"{w}x{h}", "-j", "1", "-o", one_png], env)
+            with open(ours_png, "rb") as fa, open(one_png, "rb") as fb:
+                if fa.read() != fb.read():
+                    sys.exit(f"whole_process: CHECK FAILED: render at {w}x{h} differs from render -j 1")
         names_all, names_one = sorted(os.listdir(out_all)), sorted(os.listdir(out_one))
         if len(names_all) != len(files) or names_all != names_one:
             sys.exit(f"whole_process: CHECK FAILED: the batch wrote {len(names_all)} files on all cores and "

@@ -10,6 +10,7 @@
 // This part is the command: its options, the checks that an output never
 // replaces its input or a sheet, and the batches. GDAL is reached only
 // through the converter module (Converter.h), opened when the command runs.
+#include "Mosaic.h"
 #include "CommandLine.h"
 
 #include "Batch.h"
@@ -41,6 +42,7 @@ int Usage(const char* pszWhy) {
     std::fprintf(stderr,
                  "tesk convert: %s\n"
                  "usage: tesk convert FILE OUT.tif|OUT.gpkg|OUT.geojson|OUT.EXT\n"
+                 "       tesk convert --mosaic FILE... OUT.EXT\n"
                  "       tesk convert [--outdir DIR] [--format EXT[,EXT...]] [-j N] FILE...\n",
                  pszWhy);
     return 2;
@@ -50,11 +52,11 @@ int Usage(const char* pszWhy) {
 // suits the kind of sheet (a single format in `tesk convert FILE OUT`). With
 // bAddExtension strOut is a stem and gets that format's extension.
 bool ConvertFile(const IConverter& converter, const COutputGuard& guard, const std::string& strIn,
-                 const std::string& strOutBase, bool bAddExtension, std::string& strWhy,
-                 std::string& strLog) {
+                 const std::string& strOutBase, bool bAddExtension, std::string& strWhy, std::string& strLog,
+                 const std::vector<std::string>* pMosaicFiles = nullptr) {
     auto pDoc = std::make_unique<CTeskDoc>();
     CListReporter reporter;
-    if (!pDoc->OnOpenDocument(strIn, reporter)) {
+    if (!(pMosaicFiles ? OpenMosaic(*pMosaicFiles, strIn, *pDoc, reporter) : pDoc->OnOpenDocument(strIn, reporter))) {
         strWhy = DescribeOpenFailure(strIn);
         return false;
     }
@@ -72,7 +74,7 @@ bool ConvertFile(const IConverter& converter, const COutputGuard& guard, const s
         if (!bAddExtension) strWhy += " (to convert several files: --outdir DIR)";
         return false;
     }
-    return converter.Convert(doc, strIn, strExt, strOut, strWhy, strLog);
+    return converter.Convert(std::move(pDoc), strIn, strExt, strOut, strWhy, strLog);
 }
 
 void PrintLog(const std::string& strFile, const std::string& strLog) {
@@ -126,9 +128,10 @@ std::unique_ptr<IConverter> LoadConverter(std::string& strWhy) {
 int RunConvertCommand(int argc, char** argv) {
     std::vector<std::string> files;
     std::string strOutDir, strFormats;
-    bool bOutDir = false, bFormat = false;
+    bool bOutDir = false, bFormat = false, bMosaic = false;
     int nWorkers = DefaultWorkerCount();
     const std::vector<SOptionSpec> table = {
+        SwitchOption("--mosaic", bMosaic),
         {"--outdir", "DIR",
          [&](const std::string& str, std::string&) {
              strOutDir = str;
@@ -145,6 +148,28 @@ int RunConvertCommand(int argc, char** argv) {
     std::string strOptionWhy;
     if (!ParseOptions(argc, argv, table, files, strOptionWhy)) return Usage(strOptionWhy.c_str());
     if (files.empty()) return Usage("no FILE");
+    // --mosaic FILE... OUT: every FILE one document, written as one file.
+    if (bMosaic) {
+        if (bOutDir || bFormat || files.size() < 2)
+            return Usage("--mosaic writes one file: tesk convert --mosaic FILE... OUT");
+        const std::string strOut = files.back();
+        files.pop_back();
+        COutputGuard guard;
+        guard.AddInputs(files);
+        std::string strWhy, strLog;
+        const std::unique_ptr<IConverter> pConverter = LoadConverter(strWhy);
+        if (!pConverter || !pConverter->SetFormats({ExtensionOf(strOut)}, strWhy)) {
+            std::fprintf(stderr, "tesk convert: %s\n", strWhy.c_str());
+            return 2;
+        }
+        const bool bOk = ConvertFile(*pConverter, guard, "mosaic", strOut, false, strWhy, strLog, &files);
+        PrintLog("mosaic", strLog);
+        if (!bOk) {
+            std::fprintf(stderr, "tesk convert: mosaic: %s\n", strWhy.c_str());
+            return 2;
+        }
+        return 0;
+    }
     // FILE OUT names one input and its output; otherwise every FILE is an
     // input, which no output of the run may be.
     const bool bSingle = !bOutDir && !bFormat && files.size() == 2;

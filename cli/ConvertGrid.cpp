@@ -12,10 +12,13 @@ bool WriteGrid(GDALDataset& source, const SOutputFormat& fmt, const std::string&
         return false;
     };
     // The driver's own items (mesh code, sheet kind) stay out of the file,
-    // which carries what `tesk convert` has always written: the heights are
-    // point samples, and nothing else.
+    // which carries what `tesk convert` has always written: whether the
+    // heights are point samples (the old sheets) or cells (a DEM), as the
+    // driver says, and nothing else.
+    const char* pszArea = source.GetMetadataItem(GDALMD_AREA_OR_POINT);
+    const std::string strArea = pszArea ? pszArea : GDALMD_AOP_POINT;
     source.SetMetadata(nullptr);
-    source.SetMetadataItem(GDALMD_AREA_OR_POINT, GDALMD_AOP_POINT);
+    source.SetMetadataItem(GDALMD_AREA_OR_POINT, strArea.c_str());
 
     const bool bTiff = strDriver == "GTiff" || strDriver == "COG";
     // A GeoTIFF holds the no-data value, the unit and the band's name

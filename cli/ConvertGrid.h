@@ -4,6 +4,8 @@
 // gives the georeferencing: the sheets' own datum, pixels centred on the
 // grid points, AREA_OR_POINT=Point, no-data -999.9, north row first
 // (gdal/TeskGrid.cpp); a GIS asked for a grid point's height gets that point.
+// A national DEM's pixels are its cells (AREA_OR_POINT=Area), in its own
+// datum, no-data NaN.
 #pragma once
 
 #include "ConvertGdal.h"

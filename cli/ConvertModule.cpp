@@ -14,6 +14,7 @@
 #include "GeoMapping.h"
 #include "TeskDoc.h"
 #include "TeskDriver.h"
+#include "TeskSheet.h"
 
 #include <gdal.h>
 #ifdef TESK_HAVE_SQLITE3
@@ -74,8 +75,9 @@ public:
         return std::string();
     }
 
-    bool Convert(const CTeskDoc& doc, const std::string& strInput, const std::string& strExt,
+    bool Convert(std::unique_ptr<CTeskDoc> pDoc, const std::string& strInput, const std::string& strExt,
                  const std::string& strOut, std::string& strWhy, std::string& strLog) const override {
+        const CTeskDoc& doc = *pDoc;
         const SOutputFormat* pFormat = nullptr;
         for (const SOutputFormat& fmt : m_formats)
             if (fmt.strExt == strExt) pFormat = &fmt;
@@ -91,9 +93,14 @@ public:
         CGdalMessages messages;
         const bool bGrid = IsGridType(doc.m_nFileType);
         const char* const apszDrivers[] = {TESK_DRIVER_NAME, nullptr};
-        DatasetPtr pSource(GDALDataset::Open(strInput.c_str(),
-                                             (bGrid ? GDAL_OF_RASTER : GDAL_OF_VECTOR) | GDAL_OF_READONLY,
-                                             apszDrivers, nullptr, nullptr));
+        // A mosaic has no file of its own to open: the driver's dataset is
+        // made over the mosaic already loaded.
+        DatasetPtr pSource(doc.GetMosaic()
+                               ? (bGrid ? TeskGdal::NewGridDataset(std::move(pDoc), map)
+                                      : TeskGdal::NewVectorDataset(std::move(pDoc), map))
+                               : GDALDataset::Open(strInput.c_str(),
+                                                   (bGrid ? GDAL_OF_RASTER : GDAL_OF_VECTOR) | GDAL_OF_READONLY,
+                                                   apszDrivers, nullptr, nullptr));
         if (!pSource) {
             strWhy = "GDAL TESK: cannot open the sheet" +
                      (messages.HasFailure() ? ": " + messages.GetFailure() : std::string());

@@ -26,15 +26,16 @@ public:
     // empty, with the reason, when none does.
     virtual std::string ChooseFormat(const CTeskDoc& doc, std::string& strWhy) const = 0;
     // Writes the document into strOut in the format of strExt (one of those
-    // set), through the output writer. strInput names the sheet (a GeoJSON
-    // layer is named after it). Safe to call from several threads at once.
-    virtual bool Convert(const CTeskDoc& doc, const std::string& strInput, const std::string& strExt,
+    // set), through the output writer; the document is the converter's from
+    // then on. strInput names the sheet (a GeoJSON layer is named after it).
+    // Safe to call from several threads at once.
+    virtual bool Convert(std::unique_ptr<CTeskDoc> pDoc, const std::string& strInput, const std::string& strExt,
                          const std::string& strOut, std::string& strWhy, std::string& strLog) const = 0;
 };
 
 // Raised whenever the interface above changes, so that a stale module is
 // refused rather than called wrongly.
-constexpr int TESK_CONVERTER_VERSION = 1;
+constexpr int TESK_CONVERTER_VERSION = 2;
 constexpr const char* TESK_CONVERTER_ENTRY = "TeskCreateConverter";
 constexpr const char* TESK_CONVERTER_MODULE = "libtesk_convert.so";
 // The module's one exported function: a new converter (GDAL registered), or

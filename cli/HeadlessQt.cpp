@@ -25,13 +25,16 @@ void FilterQtMessage(QtMsgType nType, const QMessageLogContext& context, const Q
 
 } // namespace
 
+void InstallQtNoticeFilter() {
+    if (g_bFilterInstalled) return;
+    g_pfnPreviousHandler = qInstallMessageHandler(FilterQtMessage);
+    g_bFilterInstalled = true;
+}
+
 CHeadlessQt::CHeadlessQt() {
     if (QGuiApplication::instance()) return;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!g_bFilterInstalled) {
-        g_pfnPreviousHandler = qInstallMessageHandler(FilterQtMessage);
-        g_bFilterInstalled = true;
-    }
+    InstallQtNoticeFilter();
     static int s_nArgc = 1;
     static char s_szName[] = "tesk";
     static char* s_apArgv[] = {s_szName, nullptr};

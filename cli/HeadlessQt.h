@@ -9,6 +9,11 @@
 
 class QGuiApplication;
 
+// Keeps Qt's XDG_RUNTIME_DIR notice off stderr and passes every other
+// message on; for any run that makes its own application object (the
+// window printing from the command line). Call before making it.
+void InstallQtNoticeFilter();
+
 class CHeadlessQt {
 public:
     // Makes the application object when there is none yet.

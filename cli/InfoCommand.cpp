@@ -1,3 +1,4 @@
+#include "Mosaic.h"
 #include "CommandLine.h"
 
 #include "Fields.h"
@@ -23,16 +24,19 @@ int Usage(const std::string& strWhy) {
 } // namespace
 
 int RunInfoCommand(int argc, char** argv) {
-    bool bGrid = false;
+    bool bGrid = false, bMosaic = false;
     std::vector<std::string> files;
     std::string strWhy;
-    if (!ParseOptions(argc, argv, {SwitchOption("--grid", bGrid)}, files, strWhy)) return Usage(strWhy);
+    if (!ParseOptions(argc, argv, {SwitchOption("--grid", bGrid), SwitchOption("--mosaic", bMosaic)}, files,
+                      strWhy))
+        return Usage(strWhy);
     if (files.empty()) return Usage("no FILE");
-    if (files.size() > 1) return Usage("one FILE only (got " + std::to_string(files.size()) + ")");
-    const char* pszFile = files.front().c_str();
+    if (files.size() > 1 && !bMosaic)
+        return Usage("one FILE only (got " + std::to_string(files.size()) + "; --mosaic opens them as one)");
+    const char* pszFile = bMosaic ? "mosaic" : files.front().c_str();
     auto pDoc = std::make_unique<CTeskDoc>();
     CListReporter reporter;
-    if (!pDoc->OnOpenDocument(pszFile, reporter)) {
+    if (!(bMosaic ? OpenMosaic(files, pszFile, *pDoc, reporter) : pDoc->OnOpenDocument(pszFile, reporter))) {
         std::fprintf(stderr, "tesk info: %s: %s\n", pszFile, MSG_OPEN_FAILED);
         return 2;
     }
@@ -55,6 +59,12 @@ int RunInfoCommand(int argc, char** argv) {
         std::string strMeshes;
         for (const std::string& str : dem.meshes) strMeshes += (strMeshes.empty() ? "" : " ") + str;
         std::printf("meshes: %zu %s\n", dem.meshes.size(), strMeshes.c_str());
+    }
+    // A mosaic: its sheets at their offsets, and the sheets that lie over
+    // others (later in name order, they win where they have data).
+    if (const CMosaic* pMosaic = doc.GetMosaic()) {
+        for (const std::string& str : pMosaic->m_sheets) std::printf("sheet: %s\n", str.c_str());
+        for (const std::string& str : pMosaic->m_overlaps) std::printf("overlap: %s\n", str.c_str());
     }
     // One line per line of a message: a DEM's warnings come as one message.
     for (const std::string& str : reporter.m_messages) {

@@ -184,7 +184,7 @@ bool COutputFile::Open() {
                 break;
         }
     }
-    if (m_fd < 0) return SetErrno("cannot create a file beside");
+    if (m_fd < 0) return SetErrno("cannot write");
     ::flock(m_fd, LOCK_EX | LOCK_NB);
     if (bOld) ::fchmod(m_fd, stOld.st_mode & 07777);
     return true;

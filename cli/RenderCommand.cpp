@@ -12,6 +12,7 @@
 // A batch differs from the single-file form in one way: a file the loader
 // does not recognise counts as failed and gets no picture, where a single
 // FILE is drawn as a window would show it (background and frame).
+#include "Mosaic.h"
 #include "CommandLine.h"
 
 #include "Batch.h"
@@ -57,6 +58,7 @@ struct SRenderOptions {
     std::string strTrace;
     bool bStatus = false;
     bool bState = false;
+    bool bMosaic = false; // every FILE one document
     int nWidth = 800, nHeight = 600;
     bool bPrinting = false;
     int nPageW = 200, nPageH = 280;
@@ -113,6 +115,7 @@ bool ParseRenderOptions(int argc, char** argv, SRenderOptions& o, std::string& s
         TextOption("-o", "OUT.png, OUT.pdf or OUT.svg", o.strOut),
         TextOption("--trace", "OUT.txt or - for stdout", o.strTrace),
         SwitchOption("--status", o.bStatus),
+        SwitchOption("--mosaic", o.bMosaic),
         SwitchOption("--state", o.bState),
         SwitchOption("--printing", o.bPrinting),
         {"--size", "WxH: whole numbers of pixels from 1 to 32768",
@@ -183,6 +186,11 @@ bool ParseRenderOptions(int argc, char** argv, SRenderOptions& o, std::string& s
         return false;
     }
     o.strFile = o.files.front();
+    if (o.bMosaic) {
+        // The picture of a mosaic is named after it, beside its first sheet.
+        const size_t nSlash = o.strFile.find_last_of('/');
+        o.strFile = (nSlash == std::string::npos ? std::string() : o.strFile.substr(0, nSlash + 1)) + "mosaic";
+    }
     return true;
 }
 
@@ -296,7 +304,8 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
     }
 
     auto pDoc = std::make_unique<CTeskDoc>();
-    if (!pDoc->OnOpenDocument(strFile, sink.m_reporter)) {
+    if (!(o.bMosaic ? OpenMosaic(o.files, strFile, *pDoc, sink.m_reporter)
+                    : pDoc->OnOpenDocument(strFile, sink.m_reporter))) {
         sink.Error(sink.m_bBatch ? DescribeOpenFailure(strFile) : strFile + ": " + MSG_OPEN_FAILED);
         return 2;
     }
@@ -491,7 +500,8 @@ int RunRenderCommand(int argc, char** argv) {
     if (!CheckEvents(o.strEvents, strWhy)) return Usage(strWhy);
     COutputGuard guard;
     guard.AddInputs(o.files);
-    const bool bBatch = o.files.size() > 1 || o.bOutDir || o.bFormat;
+    if (o.bMosaic && (o.bOutDir || o.bFormat)) return Usage("--mosaic draws one picture: name it with -o");
+    const bool bBatch = !o.bMosaic && (o.files.size() > 1 || o.bOutDir || o.bFormat);
     const bool bPrinting =
         o.bPrinting || (bBatch ? o.bFormat && o.strFormat == "pdf" : HasExtension(o.strOut, "pdf"));
     if (bPrinting && !CheckPrintedPage(o, strWhy)) return Usage(strWhy);

@@ -79,10 +79,10 @@ public:
         const bool bError = zip_file_get_error(pFile)->zip_err != ZIP_ER_OK;
         const int nClose = zip_fclose(pFile);
         if (nDone != nSize || nMore != 0 || bError || nClose != 0) {
-            strError = bError ? strFileError
-                       : nMore > 0 ? "the entry holds more than its stated size"
-                                   : nClose != 0 ? zip_strerror(m_pZip)
-                                                 : "the entry holds less than its stated size";
+            strError = bError        ? strFileError
+                       : nMore > 0   ? "the entry holds more than its stated size"
+                       : nClose != 0 ? zip_strerror(m_pZip)
+                                     : "the entry holds less than its stated size";
             return false;
         }
         return true;
@@ -127,14 +127,15 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
     for (zip_int64_t i = 0; i < nEntries; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(zip.Get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
+        if (zip_stat_index(zip.Get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
             res.strError = "entry " + std::to_string(i + 1) + " of the ZIP archive cannot be read";
             return res;
         }
         const std::string strName = st.name;
         if (EndsWithNoCase(strName, ".zip")) {
-            res.strError = "the ZIP archive holds another archive, " + strName + "; nested archives are not opened";
+            res.strError =
+                "the ZIP archive holds another archive, " + strName + "; nested archives are not opened";
             return res;
         }
         if (!strName.empty() && strName.back() == '/') continue; // a folder
@@ -151,9 +152,10 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
                            " bytes, larger than any DEM mesh";
             return res;
         }
-        if (st.size > 0 && static_cast<double>(st.size) > limits.dMaxRatio * static_cast<double>(st.comp_size) + 4096) {
-            res.strError = strName + " in the ZIP archive inflates " + std::to_string(st.comp_size) + " bytes to " +
-                           std::to_string(st.size) + ", far more than any DEM does";
+        if (st.size > 0 &&
+            static_cast<double>(st.size) > limits.dMaxRatio * static_cast<double>(st.comp_size) + 4096) {
+            res.strError = strName + " in the ZIP archive inflates " + std::to_string(st.comp_size) +
+                           " bytes to " + std::to_string(st.size) + ", far more than any DEM does";
             return res;
         }
         nTotal += st.size;
@@ -166,7 +168,8 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
         }
         entries.push_back({static_cast<zip_uint64_t>(i), strName, static_cast<size_t>(st.size)});
     }
-    std::sort(entries.begin(), entries.end(), [](const SEntry& a, const SEntry& b) { return a.strName < b.strName; });
+    std::sort(entries.begin(), entries.end(),
+              [](const SEntry& a, const SEntry& b) { return a.strName < b.strName; });
     if (entries.empty()) {
         res.strError = "the ZIP archive holds no XML file";
         return res;
@@ -204,16 +207,19 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
             meshes[k].strEntry = e.strName;
         }
     };
-    int nThreads = limits.nThreads > 0 ? limits.nThreads : static_cast<int>(std::thread::hardware_concurrency());
+    int nThreads =
+        limits.nThreads > 0 ? limits.nThreads : static_cast<int>(std::thread::hardware_concurrency());
     nThreads = std::clamp<int>(nThreads, 1, static_cast<int>(std::min<size_t>(entries.size(), 64)));
     std::vector<std::thread> threads;
     try {
-        for (int t = 1; t < nThreads; ++t) threads.emplace_back(work, nullptr);
+        for (int t = 1; t < nThreads; ++t)
+            threads.emplace_back(work, nullptr);
     } catch (const std::system_error&) {
         // Fewer threads than asked: the ones running share the rest.
     }
     work(&zip);
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
 
     size_t nNotDem = 0;
     for (size_t k = 0; k < entries.size(); ++k) {
@@ -259,14 +265,14 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
         // The same spacing when, across a whole mesh, the difference stays
         // below a hundredth of a cell (the corners are written rounded).
         if (std::fabs(mx - dx) * m.nWidth > 0.01 * dx || std::fabs(my - dy) * m.nHeight > 0.01 * dy) {
-            res.strError = "the meshes have different resolutions: " + name(first) + " has cells of " + Seconds(dx) +
-                           " x " + Seconds(dy) + ", " + name(m) + " of " + Seconds(mx) + " x " + Seconds(my) +
-                           "; open each resolution on its own";
+            res.strError = "the meshes have different resolutions: " + name(first) + " has cells of " +
+                           Seconds(dx) + " x " + Seconds(dy) + ", " + name(m) + " of " + Seconds(mx) + " x " +
+                           Seconds(my) + "; open each resolution on its own";
             return res;
         }
         if (m.strSrsName != first.strSrsName) {
-            res.strError = "the meshes have different datums: " + name(first) + " is in '" + first.strSrsName +
-                           "', " + name(m) + " in '" + m.strSrsName + "'";
+            res.strError = "the meshes have different datums: " + name(first) + " is in '" +
+                           first.strSrsName + "', " + name(m) + " in '" + m.strSrsName + "'";
             return res;
         }
         dWest = std::min(dWest, m.dWest);
@@ -285,8 +291,8 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
     for (size_t i = 0; i < meshes.size(); ++i) {
         const SDemMesh& m = meshes[i];
         if (!onLattice((m.dWest - dWest) / dx, cols[i]) || !onLattice((dNorth - m.dNorth) / dy, rows[i])) {
-            res.strError = name(m) + " does not lie on the grid of " + name(first) + " (cells of " + Seconds(dx) +
-                           " x " + Seconds(dy) + ")";
+            res.strError = name(m) + " does not lie on the grid of " + name(first) + " (cells of " +
+                           Seconds(dx) + " x " + Seconds(dy) + ")";
             return res;
         }
     }
@@ -299,7 +305,8 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
         nW * nH > limits.nMaxGridCells || nW > std::numeric_limits<int>::max() / 2 ||
         nH > std::numeric_limits<int>::max() / 2) {
         res.strError = "the meshes span " + std::to_string(nW) + " x " + std::to_string(nH) +
-                       " cells, more than one document holds (at most " + std::to_string(limits.nMaxGridCells) + ")";
+                       " cells, more than one document holds (at most " +
+                       std::to_string(limits.nMaxGridCells) + ")";
         return res;
     }
     if (!grid.Resize(static_cast<int>(nW), static_cast<int>(nH), std::numeric_limits<double>::quiet_NaN())) {

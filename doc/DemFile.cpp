@@ -16,21 +16,25 @@ constexpr double kNoData = std::numeric_limits<double>::quiet_NaN();
 // (-9999, -9999., -9999.00).
 constexpr double kNoDataValue = -9999.0;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Integers and reals of the header fields, blank-separated.
 bool ParseNumbers(const std::string& str, double* pOut, int nCount) {
     const char* p = str.data();
     const char* pEnd = p + str.size();
     for (int i = 0; i < nCount; ++i) {
-        while (p < pEnd && IsBlank(*p)) ++p;
+        while (p < pEnd && IsBlank(*p))
+            ++p;
         if (p < pEnd && *p == '+') ++p;
         const auto r = std::from_chars(p, pEnd, pOut[i]);
         if (r.ec != std::errc() || !std::isfinite(pOut[i])) return false;
         p = r.ptr;
         if (p < pEnd && !IsBlank(*p)) return false;
     }
-    while (p < pEnd && IsBlank(*p)) ++p;
+    while (p < pEnd && IsBlank(*p))
+        ++p;
     return p == pEnd;
 }
 
@@ -38,21 +42,25 @@ bool ParseInts(const std::string& str, long long* pOut, int nCount) {
     const char* p = str.data();
     const char* pEnd = p + str.size();
     for (int i = 0; i < nCount; ++i) {
-        while (p < pEnd && IsBlank(*p)) ++p;
+        while (p < pEnd && IsBlank(*p))
+            ++p;
         if (p < pEnd && *p == '+') ++p;
         const auto r = std::from_chars(p, pEnd, pOut[i]);
         if (r.ec != std::errc() || pOut[i] < -1000000000LL || pOut[i] > 1000000000LL) return false;
         p = r.ptr;
         if (p < pEnd && !IsBlank(*p)) return false;
     }
-    while (p < pEnd && IsBlank(*p)) ++p;
+    while (p < pEnd && IsBlank(*p))
+        ++p;
     return p == pEnd;
 }
 
 std::string Trimmed(const std::string& str) {
     size_t a = 0, b = str.size();
-    while (a < b && IsBlank(str[a])) ++a;
-    while (b > a && IsBlank(str[b - 1])) --b;
+    while (a < b && IsBlank(str[a]))
+        ++a;
+    while (b > a && IsBlank(str[b - 1]))
+        --b;
     return str.substr(a, b - a);
 }
 
@@ -69,8 +77,8 @@ struct STupleSpan {
 };
 
 bool IsNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 STupleSpan FindTupleList(const char* p, size_t n) {
@@ -87,7 +95,8 @@ STupleSpan FindTupleList(const char* p, size_t n) {
         size_t b = i;
         if (b > 0 && p[b - 1] == ':') {
             --b;
-            while (b > 0 && IsNameChar(p[b - 1])) --b;
+            while (b > 0 && IsNameChar(p[b - 1]))
+                --b;
             if (b + 1 == i) continue; // ":tupleList" with no prefix
         }
         if (b == 0 || p[b - 1] != '<') continue;
@@ -244,9 +253,10 @@ struct SCellType {
     size_t n;
     bool bNoData; // always no data, whatever the value
 };
-#define TESK_CELL_TYPE(s, b) {s, sizeof(s) - 1, b}
+#define TESK_CELL_TYPE(s, b)                                                                                 \
+    { s, sizeof(s) - 1, b }
 const SCellType kCellTypes[] = {
-    TESK_CELL_TYPE("地表面", false), TESK_CELL_TYPE("表層面", false), TESK_CELL_TYPE("海水面", false),
+    TESK_CELL_TYPE("地表面", false), TESK_CELL_TYPE("表層面", false),    TESK_CELL_TYPE("海水面", false),
     TESK_CELL_TYPE("内水面", false), TESK_CELL_TYPE("データなし", true), TESK_CELL_TYPE("その他", false),
 };
 #undef TESK_CELL_TYPE
@@ -295,18 +305,22 @@ std::string Excerpt(const char* p, const char* pEnd) {
 
 } // namespace
 
-STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, double* pHeights, long long nCells) {
+STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, double* pHeights,
+                         long long nCells) {
     STupleScan scan;
     long long nCell = nFirst;
     while (true) {
-        while (p < pEnd && IsBlank(*p)) ++p;
+        while (p < pEnd && IsBlank(*p))
+            ++p;
         if (p == pEnd) break;
         const char* pLine = p;
         // The type, up to the comma.
         const char* pComma = p;
-        while (pComma < pEnd && *pComma != ',' && *pComma != '\n') ++pComma;
+        while (pComma < pEnd && *pComma != ',' && *pComma != '\n')
+            ++pComma;
         if (pComma == pEnd || *pComma != ',') {
-            scan.strError = "tuple " + std::to_string(scan.nTuples + 1) + " has no comma: '" + Excerpt(pLine, pEnd) + "'";
+            scan.strError =
+                "tuple " + std::to_string(scan.nTuples + 1) + " has no comma: '" + Excerpt(pLine, pEnd) + "'";
             return scan;
         }
         const size_t nType = static_cast<size_t>(pComma - p);
@@ -321,8 +335,8 @@ STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, doub
             // A character reference or any other markup in the list: XML
             // would read it as something else than its bytes.
             if (std::memchr(p, '&', nType) || std::memchr(p, '<', nType)) {
-                scan.strError = "the tuple list holds markup: tuple " + std::to_string(scan.nTuples + 1) + ": '" +
-                                Excerpt(pLine, pEnd) + "'";
+                scan.strError = "the tuple list holds markup: tuple " + std::to_string(scan.nTuples + 1) +
+                                ": '" + Excerpt(pLine, pEnd) + "'";
                 return scan;
             }
             if (scan.nUnknownTypes++ == 0) scan.strUnknownType.assign(p, std::min<size_t>(nType, 40));
@@ -330,17 +344,20 @@ STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, doub
         // The height, up to a blank or the line's end.
         const char* pValue = pComma + 1;
         const char* pValueEnd = pValue;
-        while (pValueEnd < pEnd && !IsBlank(*pValueEnd)) ++pValueEnd;
+        while (pValueEnd < pEnd && !IsBlank(*pValueEnd))
+            ++pValueEnd;
         double v = 0;
         if (!ParseHeight(pValue, pValueEnd, v)) {
-            scan.strError = "tuple " + std::to_string(scan.nTuples + 1) + " has no height: '" + Excerpt(pLine, pEnd) + "'";
+            scan.strError = "tuple " + std::to_string(scan.nTuples + 1) + " has no height: '" +
+                            Excerpt(pLine, pEnd) + "'";
             return scan;
         }
         p = pValueEnd;
-        while (p < pEnd && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+        while (p < pEnd && (*p == ' ' || *p == '\t' || *p == '\r'))
+            ++p;
         if (p < pEnd && *p != '\n') {
-            scan.strError =
-                "tuple " + std::to_string(scan.nTuples + 1) + " has more than a type and a height: '" + Excerpt(pLine, pEnd) + "'";
+            scan.strError = "tuple " + std::to_string(scan.nTuples + 1) +
+                            " has more than a type and a height: '" + Excerpt(pLine, pEnd) + "'";
             return scan;
         }
         if (nCell >= nCells) {
@@ -355,7 +372,8 @@ STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, doub
 
 SDemDatum DemDatumOf(const std::string& strSrsName) {
     std::string s;
-    for (char c : strSrsName) s += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char c : strSrsName)
+        s += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     struct SName {
         const char* psz;
         int nEpsg;
@@ -387,11 +405,14 @@ bool LooksLikeXml(const char* p, size_t n) {
     if (n >= 3 && static_cast<unsigned char>(p[0]) == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
         static_cast<unsigned char>(p[2]) == 0xBF)
         i = 3;
-    while (i < n && IsBlank(p[i])) ++i;
+    while (i < n && IsBlank(p[i]))
+        ++i;
     return i < n && p[i] == '<';
 }
 
-bool LooksLikeZip(const char* p, size_t n) { return n >= 4 && std::memcmp(p, "PK\x03\x04", 4) == 0; }
+bool LooksLikeZip(const char* p, size_t n) {
+    return n >= 4 && std::memcmp(p, "PK\x03\x04", 4) == 0;
+}
 
 SDemResult ParseDemXml(const char* p, size_t n, const SDemLimits& limits, SDemMesh& mesh) {
     SDemResult res;
@@ -418,11 +439,13 @@ SDemResult ParseDemXml(const char* p, size_t n, const SDemLimits& limits, SDemMe
             pPart += nMaxChunk;
             nPart -= static_cast<size_t>(nMaxChunk);
         }
-        return XML_Parse(parser, pPart, static_cast<int>(nPart), bFinal ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+        return XML_Parse(parser, pPart, static_cast<int>(nPart), bFinal ? XML_TRUE : XML_FALSE) ==
+               XML_STATUS_OK;
     };
     bool bParsed;
     if (span.bFound)
-        bParsed = feed(p, span.nContentStart, false) && feed(p + span.nContentEnd, n - span.nContentEnd, true);
+        bParsed =
+            feed(p, span.nContentStart, false) && feed(p + span.nContentEnd, n - span.nContentEnd, true);
     else
         bParsed = feed(p, n, true);
     if (!bParsed) {
@@ -443,8 +466,8 @@ SDemResult ParseDemXml(const char* p, size_t n, const SDemLimits& limits, SDemMe
     }
     double adLower[2], adUpper[2];
     if (!ParseNumbers(h.strText[F_LOWER], adLower, 2) || !ParseNumbers(h.strText[F_UPPER], adUpper, 2)) {
-        res.strError = "the envelope's corners are not two numbers each: '" + Trimmed(h.strText[F_LOWER]) + "', '" +
-                       Trimmed(h.strText[F_UPPER]) + "'";
+        res.strError = "the envelope's corners are not two numbers each: '" + Trimmed(h.strText[F_LOWER]) +
+                       "', '" + Trimmed(h.strText[F_UPPER]) + "'";
         return res;
     }
     // Latitude first.
@@ -454,12 +477,14 @@ SDemResult ParseDemXml(const char* p, size_t n, const SDemLimits& limits, SDemMe
     mesh.dEast = adUpper[1];
     if (!(mesh.dSouth >= -90 && mesh.dNorth <= 90 && mesh.dSouth < mesh.dNorth && mesh.dWest >= -180 &&
           mesh.dEast <= 360 && mesh.dWest < mesh.dEast)) {
-        res.strError = "the envelope is not a piece of the earth (lowerCorner '" + Trimmed(h.strText[F_LOWER]) +
-                       "', upperCorner '" + Trimmed(h.strText[F_UPPER]) + "', latitude first)";
+        res.strError = "the envelope is not a piece of the earth (lowerCorner '" +
+                       Trimmed(h.strText[F_LOWER]) + "', upperCorner '" + Trimmed(h.strText[F_UPPER]) +
+                       "', latitude first)";
         return res;
     }
     long long anLow[2] = {0, 0}, anHigh[2];
-    if ((h.bHave[F_LOW] && !ParseInts(h.strText[F_LOW], anLow, 2)) || !ParseInts(h.strText[F_HIGH], anHigh, 2)) {
+    if ((h.bHave[F_LOW] && !ParseInts(h.strText[F_LOW], anLow, 2)) ||
+        !ParseInts(h.strText[F_HIGH], anHigh, 2)) {
         res.strError = "the grid envelope is not two integers each: '" + Trimmed(h.strText[F_LOW]) + "', '" +
                        Trimmed(h.strText[F_HIGH]) + "'";
         return res;

@@ -17,13 +17,13 @@
 // cells (DEM10 per secondary mesh, DEM1A per tertiary mesh); a real ZIP holds
 // at most the meshes of one primary mesh.
 struct SDemLimits {
-    long long nMaxMeshCells = 16LL << 20;      // cells of one mesh (W x H)
-    long long nMaxGridCells = 64LL << 20;      // cells of the merged grid
-    long long nMaxEntries = 65536;             // entries of one ZIP
-    unsigned long long nMaxEntryBytes = 512ULL << 20;  // one entry, uncompressed
-    unsigned long long nMaxTotalBytes = 4ULL << 30;    // all entries, uncompressed
-    double dMaxRatio = 1100.0;                 // uncompressed / compressed, per entry and overall
-    int nThreads = 0;                          // meshes read at once; 0: one per core
+    long long nMaxMeshCells = 16LL << 20;             // cells of one mesh (W x H)
+    long long nMaxGridCells = 64LL << 20;             // cells of the merged grid
+    long long nMaxEntries = 65536;                    // entries of one ZIP
+    unsigned long long nMaxEntryBytes = 512ULL << 20; // one entry, uncompressed
+    unsigned long long nMaxTotalBytes = 4ULL << 30;   // all entries, uncompressed
+    double dMaxRatio = 1100.0;                        // uncompressed / compressed, per entry and overall
+    int nThreads = 0;                                 // meshes read at once; 0: one per core
 };
 
 // Datum of a mesh by its envelope's srsName; nEpsg 0 when it is not known.
@@ -42,7 +42,7 @@ struct SDemMesh {
     std::string strSrsName; // <gml:Envelope srsName>
     double dSouth = 0, dWest = 0, dNorth = 0, dEast = 0;
     int nWidth = 0, nHeight = 0;
-    long long nStart = 0;   // cell index of the first tuple
+    long long nStart = 0; // cell index of the first tuple
     long long nTuples = 0;
     long long nUnknownTypes = 0;
     std::string strUnknownType; // the first unknown cell type met
@@ -82,7 +82,8 @@ struct STupleScan {
     std::string strUnknownType;
     std::string strError; // empty when the list was read
 };
-STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, double* pHeights, long long nCells);
+STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, double* pHeights,
+                         long long nCells);
 
 // Reads every DEM XML of a ZIP held in memory and merges them. Meshes are
 // read on nThreads threads at once; the result does not depend on it.

@@ -147,6 +147,14 @@ bool CDisplayList::DrawBand(CRasterSurface& dc, int nRowFirst, int nRowEnd,
                 style(p[1]);
                 dc.Polyline(m_points.data() + p[2], p[3]);
                 break;
+            case OP_POLYPOLYLINE:
+                style(p[1]);
+                dc.PolyPolyline(m_points.data() + p[2], p + 4, p[3]);
+                break;
+            case OP_SEGMENTS:
+                style(p[1]);
+                dc.LineSegments(m_points.data() + p[2], p[3]);
+                break;
             case OP_POLYGON:
                 style(p[1]);
                 dc.Polygon(m_points.data() + p[2], p[3]);

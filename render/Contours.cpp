@@ -239,10 +239,12 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const ElevationGrid& grid = ctx.doc.m_grid;
     // Cells x .. x + 1 by y .. y + 1 for x in x0 .. x1 - 1 and y in y0 .. y1 - 1,
     // where both points exist.
-    const gridrender::SIndexRange xs = gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX, grid.Width()) - 1LL);
-    const gridrender::SIndexRange ys = gridrender::ClipRange(ext.y0, static_cast<long long>(ext.y1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentY, grid.Height()) - 1LL);
+    const gridrender::SIndexRange xs =
+        gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
+                              gridrender::LastGridPoint(ctx.doc.m_nExtentX, grid.Width()) - 1LL);
+    const gridrender::SIndexRange ys =
+        gridrender::ClipRange(ext.y0, static_cast<long long>(ext.y1) - 1,
+                              gridrender::LastGridPoint(ctx.doc.m_nExtentY, grid.Height()) - 1LL);
     int nH = 0;
     const bool bHeight = TruncToInt(dHeight * s, nH);
     if (levels.n > 0 && !xs.IsEmpty() && !ys.IsEmpty() && bHeight) {

@@ -77,8 +77,11 @@ void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosai
     const long long nMargin = bLabels && dScale > 0 ? static_cast<long long>(std::min(1e9, 512.0 / dScale)) : 0;
     for (const SMosaicPart& part : mosaic.m_parts) {
         const long long x0 = part.nOffsetX, y0 = part.nOffsetY;
-        if (x0 + part.nExtentX + nMargin < e.x0 || x0 - nMargin > e.x1 || y0 + part.nExtentY + nMargin < e.y0 ||
-            y0 - nMargin > e.y1)
+        // A neighbour that only touches the shown part on its edge has
+        // nothing to show in it: lines on the shared edge are the shown
+        // sheet's own as well.
+        if (x0 + part.nExtentX + nMargin <= e.x0 || x0 - nMargin >= e.x1 ||
+            y0 + part.nExtentY + nMargin <= e.y0 || y0 - nMargin >= e.y1)
             continue;
         const auto shift = [](long long v) {
             return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));

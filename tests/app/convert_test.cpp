@@ -4,6 +4,7 @@
 // walking the sample sheets record by record.
 #include "BoundarySheet.h"
 #include "Cp932.h"
+#include "LoadReporter.h"
 #include "RunCommand.h"
 #include "Sheet10000.h"
 #include "TeskDoc.h"
@@ -187,9 +188,7 @@ std::vector<double> WktNumbers(const std::string& strWkt) {
 }
 
 std::unique_ptr<CTeskDoc> LoadSample(const char* pszName) {
-    struct CQuiet : CLoadReporter {
-        void ReportMessage(const char*) override {}
-    } quiet;
+    CListReporter quiet;
     auto pDoc = std::make_unique<CTeskDoc>();
     EXPECT_TRUE(pDoc->OnOpenDocument(Sample(pszName), quiet));
     return pDoc;

@@ -21,7 +21,7 @@ namespace DemTest {
 // The parts of one mesh's XML; every part can be changed or left out.
 struct SMeshXml {
     std::string strSrsName = "fguuid:jgd2011.bl";
-    std::string strLower = "42.25 142.5";    // latitude first
+    std::string strLower = "42.25 142.5";     // latitude first
     std::string strUpper = "42.2625 142.515"; // 3 x 2 cells of 0.005 x 0.00625 degrees
     std::string strLow = "0 0";
     std::string strHigh = "2 1";
@@ -41,8 +41,8 @@ struct SMeshXml {
                         "<DEM gml:id=\"DEM001\">\n<type>" +
                         strType + "</type>\n<mesh>" + strMesh +
                         "</mesh>\n<coverage gml:id=\"DEM001-3\">\n<gml:boundedBy>\n<gml:Envelope srsName=\"" +
-                        strSrsName + "\">\n<gml:lowerCorner>" + strLower + "</gml:lowerCorner>\n<gml:upperCorner>" +
-                        strUpper +
+                        strSrsName + "\">\n<gml:lowerCorner>" + strLower +
+                        "</gml:lowerCorner>\n<gml:upperCorner>" + strUpper +
                         "</gml:upperCorner>\n</gml:Envelope>\n</gml:boundedBy>\n<gml:gridDomain>\n<gml:Grid "
                         "dimension=\"2\">\n<gml:limits>\n<gml:GridEnvelope>\n<gml:low>" +
                         strLow + "</gml:low>\n<gml:high>" + strHigh +
@@ -85,7 +85,8 @@ public:
     void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
     std::string All() const {
         std::string s;
-        for (const std::string& str : m_messages) s += str + "\n";
+        for (const std::string& str : m_messages)
+            s += str + "\n";
         return s;
     }
     std::vector<std::string> m_messages;
@@ -110,9 +111,11 @@ inline std::string ReadFile(const std::string& strPath) {
 }
 
 // A ZIP of (name, bytes) entries, deflated unless bStore, in the order given.
-inline std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries, bool bStore = false) {
+inline std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                           bool bStore = false) {
     const std::string strPath =
-        (std::filesystem::temp_directory_path() / ("tesk-dem-test-" + std::to_string(::getpid()) + ".zip")).string();
+        (std::filesystem::temp_directory_path() / ("tesk-dem-test-" + std::to_string(::getpid()) + ".zip"))
+            .string();
     std::filesystem::remove(strPath);
     int nErr = 0;
     zip_t* pZip = zip_open(strPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &nErr);
@@ -120,7 +123,8 @@ inline std::string MakeZip(const std::vector<std::pair<std::string, std::string>
     for (const auto& [strName, strData] : entries) {
         zip_source_t* pSrc = zip_source_buffer(pZip, strData.data(), strData.size(), 0);
         const zip_int64_t i = zip_file_add(pZip, strName.c_str(), pSrc, ZIP_FL_ENC_UTF_8);
-        zip_set_file_compression(pZip, static_cast<zip_uint64_t>(i), bStore ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
+        zip_set_file_compression(pZip, static_cast<zip_uint64_t>(i), bStore ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 9);
     }
     zip_close(pZip);
     std::string strZip = ReadFile(strPath);
@@ -128,7 +132,9 @@ inline std::string MakeZip(const std::vector<std::pair<std::string, std::string>
     return strZip;
 }
 
-inline std::string SamplePath(const char* pszName) { return std::string(TESK_SAMPLES_DIR) + "/" + pszName; }
+inline std::string SamplePath(const char* pszName) {
+    return std::string(TESK_SAMPLES_DIR) + "/" + pszName;
+}
 
 // The one entry of a sample ZIP, unpacked.
 inline std::string UnpackOnly(const std::string& strZipPath, std::string* pName = nullptr) {

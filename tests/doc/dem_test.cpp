@@ -18,13 +18,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 std::vector<double> NorthFirst(const ElevationGrid& g) {
     std::vector<double> v;
     for (int y = g.Height() - 1; y >= 0; --y)
-        for (int x = 0; x < g.Width(); ++x) v.push_back(g.At(x, y));
+        for (int x = 0; x < g.Width(); ++x)
+            v.push_back(g.At(x, y));
     return v;
 }
 
 // Equal, NaN included.
 ::testing::AssertionResult SameHeights(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " vs " << b.size() << " cells";
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " vs " << b.size() << " cells";
     for (size_t i = 0; i < a.size(); ++i)
         if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
             return ::testing::AssertionFailure() << "cell " << i << ": " << a[i] << " vs " << b[i];
@@ -74,8 +76,8 @@ TEST(DemXml, StartPointAndShortListLeaveNoData) {
         {"0 0", "地表面,1\n地表面,2\n地表面,3\n地表面,4\n地表面,5\n地表面,6", {1, 2, 3, 4, 5, 6}},
         {"2 0", "地表面,1\n地表面,2", {kNaN, kNaN, 1, 2, kNaN, kNaN}},
         {"1 1", "地表面,7", {kNaN, kNaN, kNaN, kNaN, 7, kNaN}},
-        {"", "地表面,7", {7, kNaN, kNaN, kNaN, kNaN, kNaN}},   // no start point: the first cell
-        {"0 0", "", {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}},    // an empty list
+        {"", "地表面,7", {7, kNaN, kNaN, kNaN, kNaN, kNaN}}, // no start point: the first cell
+        {"0 0", "", {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}},   // an empty list
     };
     for (const SCase& c : cases) {
         SMeshXml m;
@@ -93,12 +95,12 @@ TEST(DemXml, TypesValuesAndNoData) {
         double dExpected;
     };
     const SCase cases[] = {
-        {"地表面,12.34", 12.34},   {"表層面,0.5", 0.5},        {"海水面,0.00", 0.0},  // sea level is a height
-        {"内水面,-1.25", -1.25},   {"その他,3", 3.0},           {"地表面,-9999", kNaN},
-        {"地表面,-9999.", kNaN},   {"海水面,-9999.00", kNaN},   {"内水面,-9999.0", kNaN},
+        {"地表面,12.34", 12.34},     {"表層面,0.5", 0.5},       {"海水面,0.00", 0.0}, // sea level is a height
+        {"内水面,-1.25", -1.25},     {"その他,3", 3.0},         {"地表面,-9999", kNaN},
+        {"地表面,-9999.", kNaN},     {"海水面,-9999.00", kNaN}, {"内水面,-9999.0", kNaN},
         {"データなし,-9999.", kNaN}, {"データなし,15.0", kNaN}, // no data whatever it says
         {"地表面,-9999.5", -9999.5}, {"地表面,+7.5", 7.5},      {"  地表面,8.25  ", 8.25},
-        {"地表面,9.75\r", 9.75},   {"地表面,1e2", 100.0},
+        {"地表面,9.75\r", 9.75},     {"地表面,1e2", 100.0},
     };
     for (const SCase& c : cases) {
         SMeshXml m;
@@ -120,7 +122,8 @@ TEST(DemXml, TypesValuesAndNoData) {
     ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM);
     EXPECT_EQ(p->pDoc->m_grid.At(1, 0), 5.5);
     ASSERT_EQ(p->reporter.m_messages.size(), 1u);
-    EXPECT_NE(p->reporter.m_messages[0].find("2 cells have an unknown type (the first: '砂地')"), std::string::npos)
+    EXPECT_NE(p->reporter.m_messages[0].find("2 cells have an unknown type (the first: '砂地')"),
+              std::string::npos)
         << p->reporter.All();
 }
 
@@ -133,10 +136,18 @@ TEST(DemXml, HeightsAreTheNearestDoubles) {
     for (int i = 0; i < 2000; ++i) {
         char sz[64];
         switch (i % 4) {
-        case 0: std::snprintf(sz, sizeof sz, "%.2f", std::uniform_real_distribution<double>(-50, 4000)(rng)); break;
-        case 1: std::snprintf(sz, sizeof sz, "%.1f", std::uniform_real_distribution<double>(-5, 50)(rng)); break;
-        case 2: std::snprintf(sz, sizeof sz, "%.17g", std::uniform_real_distribution<double>(0, 1)(rng)); break;
-        default: std::snprintf(sz, sizeof sz, "%d.", static_cast<int>(rng() % 4000)); break;
+        case 0:
+            std::snprintf(sz, sizeof sz, "%.2f", std::uniform_real_distribution<double>(-50, 4000)(rng));
+            break;
+        case 1:
+            std::snprintf(sz, sizeof sz, "%.1f", std::uniform_real_distribution<double>(-5, 50)(rng));
+            break;
+        case 2:
+            std::snprintf(sz, sizeof sz, "%.17g", std::uniform_real_distribution<double>(0, 1)(rng));
+            break;
+        default:
+            std::snprintf(sz, sizeof sz, "%d.", static_cast<int>(rng() % 4000));
+            break;
         }
         texts.emplace_back(sz);
         strTuples += std::string("地表面,") + sz + "\n";
@@ -147,7 +158,8 @@ TEST(DemXml, HeightsAreTheNearestDoubles) {
     auto p = Load(m.Text());
     ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << p->reporter.All();
     for (int i = 0; i < 2000; ++i)
-        ASSERT_EQ(p->pDoc->m_grid.At(i, 0), std::strtod(texts[static_cast<size_t>(i)].c_str(), nullptr)) << texts[i];
+        ASSERT_EQ(p->pDoc->m_grid.At(i, 0), std::strtod(texts[static_cast<size_t>(i)].c_str(), nullptr))
+            << texts[i];
 }
 
 TEST(DemXml, Datums) {
@@ -172,7 +184,8 @@ TEST(DemXml, Datums) {
         ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM) << c.pszSrs << ": " << p->reporter.All();
         EXPECT_EQ(p->pDoc->m_dem.datum.nEpsg, c.nEpsg) << c.pszSrs;
         EXPECT_EQ(p->pDoc->m_dem.strSrsName, c.pszSrs);
-        EXPECT_EQ(p->reporter.m_messages.size(), c.bWarning ? 1u : 0u) << c.pszSrs << ": " << p->reporter.All();
+        EXPECT_EQ(p->reporter.m_messages.size(), c.bWarning ? 1u : 0u)
+            << c.pszSrs << ": " << p->reporter.All();
         if (c.bWarning) {
             EXPECT_NE(p->reporter.All().find("unknown datum"), std::string::npos);
         }
@@ -193,8 +206,12 @@ TEST(DemXml, BrokenFilesAreRefusedWithAReason) {
         return m;
     };
     const std::vector<SCase> cases = {
-        {"longer list than grid", with([](SMeshXml& m) { m.strTuples += "\n地表面,7"; }), "longer than the grid's 6 cells"},
-        {"longer from start point", with([](SMeshXml& m) { m.strStart = "1 1"; m.strTuples = "地表面,1\n地表面,2\n地表面,3"; }),
+        {"longer list than grid", with([](SMeshXml& m) { m.strTuples += "\n地表面,7"; }),
+         "longer than the grid's 6 cells"},
+        {"longer from start point", with([](SMeshXml& m) {
+             m.strStart = "1 1";
+             m.strTuples = "地表面,1\n地表面,2\n地表面,3";
+         }),
          "longer than the grid"},
         {"no comma", with([](SMeshXml& m) { m.strTuples = "地表面 1.0"; }), "tuple 1 has no comma"},
         {"no height", with([](SMeshXml& m) { m.strTuples = "地表面,1\n地表面,"; }), "tuple 2 has no height"},
@@ -202,27 +219,36 @@ TEST(DemXml, BrokenFilesAreRefusedWithAReason) {
         {"two points", with([](SMeshXml& m) { m.strTuples = "地表面,1.2.3"; }), "has no height"},
         {"nan", with([](SMeshXml& m) { m.strTuples = "地表面,nan"; }), "has no height"},
         {"infinity", with([](SMeshXml& m) { m.strTuples = "地表面,1e999"; }), "has no height"},
-        {"three fields", with([](SMeshXml& m) { m.strTuples = "地表面,1.0 2.0"; }), "more than a type and a height"},
+        {"three fields", with([](SMeshXml& m) { m.strTuples = "地表面,1.0 2.0"; }),
+         "more than a type and a height"},
         {"entity in list", with([](SMeshXml& m) { m.strTuples = "地表面,1.0\n&#x5730;表面,2.0"; }),
          "the tuple list holds markup: tuple 2"},
         {"comment in list", with([](SMeshXml& m) { m.strTuples = "地表面,1.0\n<!-- x -->\n地表面,2.0"; }),
          "the tuple list holds markup"},
-        {"element in list", with([](SMeshXml& m) { m.strTuples = "地表面,1.0\n<a/>地表面,2.0"; }), "holds markup"},
+        {"element in list", with([](SMeshXml& m) { m.strTuples = "地表面,1.0\n<a/>地表面,2.0"; }),
+         "holds markup"},
         {"columns first order", with([](SMeshXml& m) { m.strOrder = "+y-x"; }), "sequence rule"},
         {"rows from the south", with([](SMeshXml& m) { m.strOrder = "+x+y"; }), "sequence rule"},
         {"other rule", with([](SMeshXml& m) { m.strRule = "Spiral"; }), "sequence rule"},
-        {"start point outside", with([](SMeshXml& m) { m.strStart = "3 0"; }), "start point 3 0 lies outside the grid"},
+        {"start point outside", with([](SMeshXml& m) { m.strStart = "3 0"; }),
+         "start point 3 0 lies outside the grid"},
         {"start point negative", with([](SMeshXml& m) { m.strStart = "0 -1"; }), "lies outside the grid"},
-        {"start point words", with([](SMeshXml& m) { m.strStart = "a b"; }), "start point is not two integers"},
-        {"corners swapped", with([](SMeshXml& m) { std::swap(m.strLower, m.strUpper); }), "not a piece of the earth"},
-        {"longitude first", with([](SMeshXml& m) { m.strLower = "142.5 42.25"; m.strUpper = "142.515 42.2625"; }),
+        {"start point words", with([](SMeshXml& m) { m.strStart = "a b"; }),
+         "start point is not two integers"},
+        {"corners swapped", with([](SMeshXml& m) { std::swap(m.strLower, m.strUpper); }),
+         "not a piece of the earth"},
+        {"longitude first", with([](SMeshXml& m) {
+             m.strLower = "142.5 42.25";
+             m.strUpper = "142.515 42.2625";
+         }),
          "not a piece of the earth"},
         {"one number", with([](SMeshXml& m) { m.strLower = "42.25"; }), "corners are not two numbers"},
         {"high below low", with([](SMeshXml& m) { m.strHigh = "-1 1"; }), "holds no cells"},
         {"huge grid", with([](SMeshXml& m) { m.strHigh = "99999 99999"; }), "larger than any DEM mesh"},
         {"huge row", with([](SMeshXml& m) { m.strHigh = "999999999 0"; }), "larger than any DEM mesh"},
         {"grid words", with([](SMeshXml& m) { m.strHigh = "two one"; }), "grid envelope is not two integers"},
-        {"document type", with([](SMeshXml& m) { m.strBeforeDem = "<!DOCTYPE Dataset [<!ENTITY a \"b\">]>\n"; }),
+        {"document type",
+         with([](SMeshXml& m) { m.strBeforeDem = "<!DOCTYPE Dataset [<!ENTITY a \"b\">]>\n"; }),
          "declares a document type"},
         {"two tuple lists",
          with([](SMeshXml& m) { m.strInCoverage = "<gml:tupleList>地表面,1</gml:tupleList>\n"; }),
@@ -241,12 +267,15 @@ TEST(DemXml, BrokenFilesAreRefusedWithAReason) {
     }
     // A mesh without its envelope.
     std::string strNoEnvelope = SMeshXml().Text();
-    for (size_t i; (i = strNoEnvelope.find("gml:Envelope")) != std::string::npos;) strNoEnvelope.replace(i, 12, "gml:Other");
+    for (size_t i; (i = strNoEnvelope.find("gml:Envelope")) != std::string::npos;)
+        strNoEnvelope.replace(i, 12, "gml:Other");
     auto pNoEnvelope = Load(strNoEnvelope);
     EXPECT_EQ(pNoEnvelope->pDoc->m_nFileType, FT_UNKNOWN);
-    EXPECT_NE(pNoEnvelope->reporter.All().find("no gml:Envelope"), std::string::npos) << pNoEnvelope->reporter.All();
+    EXPECT_NE(pNoEnvelope->reporter.All().find("no gml:Envelope"), std::string::npos)
+        << pNoEnvelope->reporter.All();
     // Well-formed XML that holds no grid, and a file that is no XML at all.
-    for (const char* pszText : {"<?xml version=\"1.0\"?><a><b>text</b></a>", "<html>", "\xEF\xBB\xBF  <a/>"}) {
+    for (const char* pszText :
+         {"<?xml version=\"1.0\"?><a><b>text</b></a>", "<html>", "\xEF\xBB\xBF  <a/>"}) {
         auto p = Load(pszText);
         EXPECT_EQ(p->pDoc->m_nFileType, FT_UNKNOWN) << pszText;
         ASSERT_EQ(p->reporter.m_messages.size(), 1u) << pszText;
@@ -325,14 +354,16 @@ TEST(DemZip, MeshesMergeOnTheirLatticeWithGapsAsNoData) {
         }
     }
     ASSERT_EQ(p->reporter.m_messages.size(), 1u) << p->reporter.All();
-    EXPECT_NE(p->reporter.m_messages[0].find("1 files in the ZIP archive are not DEM meshes"), std::string::npos);
+    EXPECT_NE(p->reporter.m_messages[0].find("1 files in the ZIP archive are not DEM meshes"),
+              std::string::npos);
 }
 
 TEST(DemZip, SameResultOnAnyNumberOfThreads) {
     std::vector<std::pair<std::string, std::string>> entries;
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 6; ++c)
-            entries.emplace_back("m" + std::to_string(r) + std::to_string(c) + ".xml", Tile(c, r, r * 1000 + c * 100).Text());
+            entries.emplace_back("m" + std::to_string(r) + std::to_string(c) + ".xml",
+                                 Tile(c, r, r * 1000 + c * 100).Text());
     const std::string strZip = MakeZip(entries);
     std::vector<double> first;
     for (int nThreads : {1, 2, 7, 64}) {
@@ -362,7 +393,8 @@ TEST(DemZip, OverlapsTheLaterNameWins) {
 TEST(DemZip, RefusedArchives) {
     SMeshXml jgd2000 = Tile(1, 0, 0);
     jgd2000.strSrsName = "fguuid:jgd2000.bl";
-    SMeshXml coarse = MeshAt(42.0, 142.0 + 4 * kCell, 2, 2, 2 * kCell, 2 * kCell, [](int, int) { return 1.0; });
+    SMeshXml coarse =
+        MeshAt(42.0, 142.0 + 4 * kCell, 2, 2, 2 * kCell, 2 * kCell, [](int, int) { return 1.0; });
     SMeshXml off = MeshAt(42.0, 142.0 + 4.5 * kCell, 4, 3, kCell, kCell, [](int, int) { return 1.0; });
     SMeshXml broken = Tile(1, 0, 0);
     broken.strTuples = "地表面,x";
@@ -378,12 +410,14 @@ TEST(DemZip, RefusedArchives) {
         {"mixed resolutions", MakeZip({{"a.xml", strMesh}, {"b.xml", coarse.Text()}}),
          "a.xml has cells of 0.2\" x 0.2\", b.xml of 0.4\" x 0.4\""},
         {"mixed datums", MakeZip({{"a.xml", strMesh}, {"b.xml", jgd2000.Text()}}), "different datums"},
-        {"off the lattice", MakeZip({{"a.xml", strMesh}, {"b.xml", off.Text()}}), "b.xml does not lie on the grid of a.xml"},
+        {"off the lattice", MakeZip({{"a.xml", strMesh}, {"b.xml", off.Text()}}),
+         "b.xml does not lie on the grid of a.xml"},
         {"nested by name", MakeZip({{"a.xml", strMesh}, {"inner.zip", MakeZip({{"b.xml", strMesh}})}}),
          "holds another archive, inner.zip"},
         {"nested by content", MakeZip({{"a.xml", strMesh}, {"b.xml", MakeZip({{"c.xml", strMesh}})}}),
          "b.xml: is itself a ZIP archive"},
-        {"broken mesh", MakeZip({{"a.xml", strMesh}, {"b.xml", broken.Text()}}), "b.xml: tuple 1 has no height"},
+        {"broken mesh", MakeZip({{"a.xml", strMesh}, {"b.xml", broken.Text()}}),
+         "b.xml: tuple 1 has no height"},
         {"no XML", MakeZip({{"a.txt", "x"}}), "holds no XML file"},
         {"no DEM", MakeZip({{"a.xml", "<a/>"}}), "holds no DEM mesh"},
         {"damaged", strDamaged, "a.xml: "},
@@ -422,14 +456,15 @@ TEST(DemZip, LimitsAgainstHostileArchives) {
     const std::vector<SCase> cases = {
         {"too many entries", MakeZip({{"a.xml", strMesh}, {"b.xml", strMesh}, {"c.xml", strMesh}}),
          limits([](SDemLimits& l) { l.nMaxEntries = 2; }), "has 3 entries"},
-        {"entry too large", MakeZip({{"a.xml", strMesh}}, true), limits([](SDemLimits& l) { l.nMaxEntryBytes = 1000; }),
-         "larger than any DEM mesh"},
+        {"entry too large", MakeZip({{"a.xml", strMesh}}, true),
+         limits([](SDemLimits& l) { l.nMaxEntryBytes = 1000; }), "larger than any DEM mesh"},
         {"total too large", MakeZip({{"a.xml", strMesh}, {"b.xml", Tile(1, 0, 0).Text()}}, true),
          limits([&](SDemLimits& l) { l.nMaxTotalBytes = strMesh.size() + 10; }), "inflates to more than"},
         {"ratio", MakeZip({{"a.xml", padded.Text()}}), limits([](SDemLimits& l) { l.dMaxRatio = 50; }),
          "far more than any DEM does"},
         {"merged grid too large", MakeZip({{"a.xml", strMesh}, {"b.xml", Tile(3, 2, 0).Text()}}),
-         limits([](SDemLimits& l) { l.nMaxGridCells = 100; }), "span 16 x 9 cells, more than one document holds"},
+         limits([](SDemLimits& l) { l.nMaxGridCells = 100; }),
+         "span 16 x 9 cells, more than one document holds"},
         {"mesh too large", MakeZip({{"a.xml", strMesh}}), limits([](SDemLimits& l) { l.nMaxMeshCells = 11; }),
          "a.xml: the grid of 4 x 3 cells is larger than any DEM mesh"},
     };
@@ -481,7 +516,8 @@ TEST(DemSamples, Dem10bEdgeMesh) {
     EXPECT_GT(sx, 0);
     EXPECT_EQ(sy, 0);
     const std::vector<double> v = NorthFirst(doc.m_grid);
-    for (int i = 0; i < sx; ++i) EXPECT_TRUE(std::isnan(v[static_cast<size_t>(i)])) << i;
+    for (int i = 0; i < sx; ++i)
+        EXPECT_TRUE(std::isnan(v[static_cast<size_t>(i)])) << i;
     EXPECT_FALSE(std::isnan(v[static_cast<size_t>(sx)]));
     const size_t nList = strXml.find("<gml:tupleList>");
     double dFirst = 0;
@@ -500,7 +536,8 @@ TEST(DemSamples, Dem5aArchiveWithAGap) {
     // Tertiary meshes 35 to 37 and 45 to 47 of secondary mesh 634233, 35 left out.
     EXPECT_EQ(doc.m_grid.Width(), 3 * 225);
     EXPECT_EQ(doc.m_grid.Height(), 2 * 150);
-    EXPECT_EQ(doc.m_dem.meshes, (std::vector<std::string>{"63423336", "63423337", "63423345", "63423346", "63423347"}));
+    EXPECT_EQ(doc.m_dem.meshes,
+              (std::vector<std::string>{"63423336", "63423337", "63423345", "63423346", "63423347"}));
     EXPECT_NEAR(doc.m_bounds.dSouth, 42 + 3 / 12.0 + 3 / 120.0, 1e-8);
     EXPECT_NEAR(doc.m_bounds.dWest, 142 + 3 / 8.0 + 5 / 80.0, 1e-8);
     EXPECT_NEAR(doc.m_dem.dCellLon * 3600, 0.2, 1e-9);
@@ -508,7 +545,9 @@ TEST(DemSamples, Dem5aArchiveWithAGap) {
     // The gap (south-west mesh) is no data throughout; the north-east mesh
     // is all land.
     for (int y = 0; y < 150; ++y)
-        for (int x = 0; x < 225; ++x) ASSERT_TRUE(std::isnan(doc.m_grid.At(x, y))) << x << "," << y;
+        for (int x = 0; x < 225; ++x)
+            ASSERT_TRUE(std::isnan(doc.m_grid.At(x, y))) << x << "," << y;
     for (int y = 150; y < 300; ++y)
-        for (int x = 450; x < 675; ++x) ASSERT_FALSE(std::isnan(doc.m_grid.At(x, y))) << x << "," << y;
+        for (int x = 450; x < 675; ++x)
+            ASSERT_FALSE(std::isnan(doc.m_grid.At(x, y))) << x << "," << y;
 }

@@ -4,6 +4,7 @@
 // surface left in the state a one-thread paint leaves (the drag band drawn
 // afterwards lands on the same pixels).
 #include "BandedPaint.h"
+#include "LoadReporter.h"
 #include "TeskViewCore.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class CQuietReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char*) override {}
-};
 
 struct SPicture {
     std::vector<std::uint32_t> bits;
@@ -69,7 +65,7 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
     int nSamples = 0;
     for (const auto& entry : fs::directory_iterator(TESK_SAMPLES_DIR)) {
         CTeskDoc doc;
-        CQuietReporter reporter;
+        CListReporter reporter;
         if (!entry.is_regular_file() || !doc.OnOpenDocument(entry.path().string(), reporter)) continue;
         ++nSamples;
         const bool bGrid =
@@ -81,6 +77,9 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
                 view.SetClientSize(c.nWidth, c.nHeight);
                 view.OnInitialUpdate();
                 view.m_nViewType = nType;
+                // Contour lines on: their batched calls go through the bands too.
+                view.m_dContourMax = 4000.0;
+                view.m_dContourStep = 50.0;
                 SBandOptions one;
                 one.nThreads = 1;
                 const SPicture ref = Paint(view, c, one);
@@ -105,7 +104,7 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
 
 TEST(BandedPaint, ACancelledPaintStopsAndSaysSo) {
     CTeskDoc doc;
-    CQuietReporter reporter;
+    CListReporter reporter;
     ASSERT_TRUE(doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/hokkaido-634255.mem", reporter));
     CMemorySettingsStore store;
     CTeskViewCore view(doc, store);

@@ -1,6 +1,7 @@
 // Mosaics: adjacent sheets of one family opened as one document, placed by
 // their bounds, drawn by each sheet's own rules, with the sheets that cannot
 // join refused by name.
+#include "LoadReporter.h"
 #include "Mosaic.h"
 #include "RasterSurface.h"
 #include "SettingsStore.h"
@@ -22,12 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class CListReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
-    std::vector<std::string> m_messages;
-};
 
 std::string ReadFile(const std::string& strPath) {
     std::ifstream in(strPath, std::ios::binary);
