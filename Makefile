@@ -10,6 +10,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   libfreetype-dev libfontconfig-dev libdeflate-dev zlib1g-dev \
   fonts-ipafont-mincho fonts-ipafont-gothic \
   gdal-bin libgdal-dev python3-gdal python3-qgis qgis-providers \
+  libexpat1-dev libzip-dev \
   qt6-translations-l10n \
   xvfb xauth poppler-utils openbox xdotool x11-utils \
   dpkg-dev file desktop-file-utils shared-mime-info hyperfine
@@ -24,7 +25,7 @@ ifneq ($(CI),)
   CMAKE_FLAGS += -DTESK_WERROR=ON
 endif
 
-.PHONY: deps build run test bench fuzz package clean samples
+.PHONY: deps build run test bench fuzz package clean samples format format-check tidy
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do \
@@ -64,7 +65,7 @@ test: build
 # tools (bench/whole_process.py); both print ratios measured in the same run.
 bench: build
 	./bench/run.sh $(BUILD)
-	python3 bench/whole_process.py --tesk $(BUILD)/tesk
+	python3 bench/whole_process.py --tesk $(BUILD)/tesk --scaling
 
 samples:
 	python3 tools/make_samples.py
@@ -81,3 +82,16 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTESK_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	./tools/run-fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# House rules, made mechanical: clang-format over every C++ file the project
+# owns (format rewrites them, format-check fails on any difference), and
+# clang-tidy's checks of .clang-tidy over the build's compile commands.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' | grep -v '^fuzz/corpus/')
+format:
+	clang-format -i $(CXX_SOURCES)
+
+format-check:
+	clang-format --dry-run -Werror $(CXX_SOURCES)
+
+tidy: build
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(doc|render|view|app|cli|gdal)/.*\.cpp$$'

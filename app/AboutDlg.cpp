@@ -50,8 +50,8 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent) {
 
 QRect CAboutDlg::MapDialogRect(int x, int y, int cx, int cy) const {
     const QFontMetricsF fm(font());
-    const double dBaseX =
-        std::round(fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0);
+    const double dBaseX = std::round(
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0);
     const double dBaseY = std::round(fm.height());
     auto px = [&](int n) { return static_cast<int>(n * dBaseX / 4.0); };
     auto py = [&](int n) { return static_cast<int>(n * dBaseY / 8.0); };

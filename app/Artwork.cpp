@@ -15,20 +15,34 @@ namespace {
 // colours, '.' the button face (transparent).
 QRgb PaletteColor(char ch) {
     switch (ch) {
-    case 'k': return qRgb(0, 0, 0);
-    case 'w': return qRgb(255, 255, 255);
-    case 'g': return qRgb(192, 192, 192);
-    case 'd': return qRgb(128, 128, 128);
-    case 'y': return qRgb(255, 255, 0);
-    case 'o': return qRgb(128, 128, 0);
-    case 'b': return qRgb(0, 0, 255);
-    case 'n': return qRgb(0, 0, 128);
-    case 'r': return qRgb(255, 0, 0);
-    case 'G': return qRgb(0, 255, 0);
-    case 'c': return qRgb(0, 255, 255);
-    case 't': return qRgb(0, 128, 128);
-    case 'p': return qRgb(255, 0, 255);
-    default: return qRgba(0, 0, 0, 0);
+    case 'k':
+        return qRgb(0, 0, 0);
+    case 'w':
+        return qRgb(255, 255, 255);
+    case 'g':
+        return qRgb(192, 192, 192);
+    case 'd':
+        return qRgb(128, 128, 128);
+    case 'y':
+        return qRgb(255, 255, 0);
+    case 'o':
+        return qRgb(128, 128, 0);
+    case 'b':
+        return qRgb(0, 0, 255);
+    case 'n':
+        return qRgb(0, 0, 128);
+    case 'r':
+        return qRgb(255, 0, 0);
+    case 'G':
+        return qRgb(0, 255, 0);
+    case 'c':
+        return qRgb(0, 255, 255);
+    case 't':
+        return qRgb(0, 128, 128);
+    case 'p':
+        return qRgb(255, 0, 255);
+    default:
+        return qRgba(0, 0, 0, 0);
     }
 }
 
@@ -75,13 +89,20 @@ char FramedSquareBit(int x, int y) {
 
 char ToolbarBit(int nIndex, int x, int y) {
     switch (nIndex) {
-    case 0: return OPEN_BITS[y][x];
-    case 1: return PRINT_BITS[y][x];
-    case 2: return SET_BITS[y][x];
-    case 3: return StripesBit(x, y);
-    case 4: return FramedSquareBit(x, y);
-    case 5: return ABOUT_BITS[y][x];
-    default: return '.';
+    case 0:
+        return OPEN_BITS[y][x];
+    case 1:
+        return PRINT_BITS[y][x];
+    case 2:
+        return SET_BITS[y][x];
+    case 3:
+        return StripesBit(x, y);
+    case 4:
+        return FramedSquareBit(x, y);
+    case 5:
+        return ABOUT_BITS[y][x];
+    default:
+        return '.';
     }
 }
 
@@ -104,7 +125,8 @@ QLinearGradient SilverGradient(qreal dTop, qreal dBottom) {
 // Japanese Gothic (a dependency of the package) as the last resort.
 QFont LogoFont(qreal dPixelSize) {
     QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Nimbus Sans"), QStringLiteral("IPAPGothic")});
+    font.setFamilies(
+        {QStringLiteral("DejaVu Sans"), QStringLiteral("Nimbus Sans"), QStringLiteral("IPAPGothic")});
     font.setWeight(QFont::Black);
     font.setPixelSize(qMax(1, qRound(dPixelSize)));
     font.setStyleStrategy(QFont::PreferAntialias);
@@ -182,7 +204,8 @@ QImage ToolbarImage(int nIndex, int nScale) {
     QImage image(TOOLBAR_IMAGE_WIDTH * nScale, TOOLBAR_IMAGE_HEIGHT * nScale, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* pRow = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) pRow[x] = PaletteColor(ToolbarBit(nIndex, x / nScale, y / nScale));
+        for (int x = 0; x < image.width(); ++x)
+            pRow[x] = PaletteColor(ToolbarBit(nIndex, x / nScale, y / nScale));
     }
     return image;
 }
@@ -190,7 +213,8 @@ QImage ToolbarImage(int nIndex, int nScale) {
 QIcon ToolbarIcon(int nIndex) {
     QIcon icon;
     // Pixel art scales by whole pixels: crisp at 1x, 2x and 3x.
-    for (int nScale = 1; nScale <= 3; ++nScale) icon.addPixmap(QPixmap::fromImage(ToolbarImage(nIndex, nScale)));
+    for (int nScale = 1; nScale <= 3; ++nScale)
+        icon.addPixmap(QPixmap::fromImage(ToolbarImage(nIndex, nScale)));
     return icon;
 }
 
@@ -279,12 +303,14 @@ QImage DocIconImage(int nSize) {
 
 QIcon AppIcon() {
     QIcon icon;
-    for (int n : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(AppIconImage(n)));
+    for (int n : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(AppIconImage(n)));
     return icon;
 }
 
 QIcon DocIcon() {
     QIcon icon;
-    for (int n : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(DocIconImage(n)));
+    for (int n : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(QPixmap::fromImage(DocIconImage(n)));
     return icon;
 }

@@ -1,12 +1,13 @@
 // The window side of tesk: the application object, the settings store and
 // the message loop.
-#include "Artwork.h"
-#include "Version.h"
-#include "CommandLine.h"
 #include "GuiMain.h"
+#include "Artwork.h"
+#include "CommandLine.h"
+#include "HeadlessQt.h"
 #include "QtSettingsStore.h"
 #include "Resources.h"
 #include "TeskApp.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QFont>
@@ -61,6 +62,7 @@ int RunGuiApplication(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TESK_VERSION));
     // The desktop entry tesk.desktop: window icon and grouping on the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("tesk"));
+    InstallQtNoticeFilter();
     QApplication app(argc, argv);
     app.setWindowIcon(AppIcon());
     // The framework's dialogs speak the menus' language (in English when

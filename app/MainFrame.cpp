@@ -288,10 +288,9 @@ void CMainFrame::CreateActions() {
         m_actions[nId]->setCheckable(true);
         m_actions[nId]->setChecked(true);
     }
-    // The framework's keys of the document windows, in no menu: Ctrl+F6
-    // and Ctrl+Shift+F6 go to the next and the previous one. (Ctrl+F4,
-    // closing the active one, is the document window's own system menu
-    // shortcut.)
+    // The framework's keys of the document windows, in no menu: Ctrl+F4
+    // closes the active one, Ctrl+F6 and Ctrl+Shift+F6 go to the next and
+    // the previous one.
     auto key = [this](const char* pszKey, auto pfnHandler) {
         QAction* pAction = new QAction(this);
         pAction->setShortcut(QKeySequence(QString::fromLatin1(pszKey), QKeySequence::PortableText));
@@ -299,6 +298,14 @@ void CMainFrame::CreateActions() {
         connect(pAction, &QAction::triggered, this, pfnHandler);
         addAction(pAction);
     };
+    // The document window's own Close takes the platform's close keys,
+    // Ctrl+F4 among them on some platforms only; a second Ctrl+F4 there
+    // would make the key ambiguous, and do nothing.
+    const QKeySequence ctrlF4(Qt::CTRL | Qt::Key_F4);
+    if (!QKeySequence::keyBindings(QKeySequence::Close).contains(ctrlF4))
+        key("Ctrl+F4", [this]() {
+            if (CChildFrame* pFrame = MDIGetActive()) pFrame->close();
+        });
     key("Ctrl+F6", [this]() { m_pMDIClient->activateNextSubWindow(); });
     key("Ctrl+Shift+F6", [this]() { m_pMDIClient->activatePreviousSubWindow(); });
 }

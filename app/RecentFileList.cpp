@@ -4,9 +4,13 @@
 
 #include <QDir>
 
+#include <vector>
+
 namespace {
 
-QByteArray FileKey(int nIndex) { return "File" + QByteArray::number(nIndex + 1); }
+QByteArray FileKey(int nIndex) {
+    return "File" + QByteArray::number(nIndex + 1);
+}
 
 } // namespace
 
@@ -14,6 +18,9 @@ void CRecentFileList::ReadList(CQtSettingsStore& store) {
     m_paths.clear();
     for (int i = 0; i < m_nSize; ++i) {
         const QString str = store.GetProfileString(RECENT_FILE_SECTION, FileKey(i).constData());
+        // An entry no file system would open (longer than PATH_MAX) is a
+        // broken or hostile settings file, not a file once opened.
+        if (str.size() > RECENT_FILE_MAX_PATH) continue;
         if (!str.isEmpty() && !m_paths.contains(str)) m_paths.push_back(str);
     }
 }
@@ -32,7 +39,8 @@ void CRecentFileList::Add(const QString& strPath) {
     if (strPath.isEmpty()) return;
     m_paths.removeAll(strPath);
     m_paths.push_front(strPath);
-    while (m_paths.size() > m_nSize) m_paths.pop_back();
+    while (m_paths.size() > m_nSize)
+        m_paths.pop_back();
 }
 
 void CRecentFileList::Remove(int nIndex) {
@@ -49,20 +57,29 @@ QString CRecentFileList::GetDisplayName(int nIndex, int nMaxChars) const {
 QString AbbreviatePath(const QString& strPath, int nMaxChars) {
     if (strPath.size() <= nMaxChars) return strPath;
     const QChar sep = QDir::separator();
-    QStringList parts = strPath.split(sep);
+    const QStringList parts = strPath.split(sep);
     if (parts.size() <= 2) return strPath;
     // Keep the root part and the file name; drop folders after the root
-    // until it fits, showing "..." where they were.
-    const QString strRoot = parts.front();
-    const QString strFile = parts.back();
-    QStringList middle = parts.mid(1, parts.size() - 2);
-    while (!middle.isEmpty()) {
-        middle.pop_front();
-        QStringList out{strRoot, QStringLiteral("...")};
-        out += middle;
-        out.push_back(strFile);
-        const QString str = out.join(sep);
-        if (str.size() <= nMaxChars || middle.isEmpty()) return str;
+    // until it fits, showing "..." where they were: ROOT/.../Fk/.../FILE
+    // for the first k that fits, or ROOT/.../FILE when none does. The
+    // lengths of the candidates are summed from the end, so the choice is
+    // made in one pass and only the result is joined.
+    const qsizetype nMiddle = parts.size() - 2;
+    // ROOT + "/..." + "/" + FILE, and then "/" + F for every folder kept.
+    const qsizetype nFixed = parts.front().size() + 4 + 1 + parts.back().size();
+    std::vector<qsizetype> suffix(static_cast<size_t>(nMiddle) + 1, 0);
+    for (qsizetype i = nMiddle - 1; i >= 0; --i)
+        suffix[static_cast<size_t>(i)] = suffix[static_cast<size_t>(i) + 1] + 1 + parts[i + 1].size();
+    // The first folder kept, counted in the middle part: all dropped at nMiddle.
+    qsizetype nFirst = nMiddle;
+    for (qsizetype k = 1; k <= nMiddle; ++k) {
+        if (nFixed + suffix[static_cast<size_t>(k)] <= nMaxChars) {
+            nFirst = k;
+            break;
+        }
     }
-    return strFile;
+    QString str = parts.front() + sep + QStringLiteral("...");
+    for (qsizetype i = nFirst; i < nMiddle; ++i)
+        str += sep + parts[i + 1];
+    return str + sep + parts.back();
 }

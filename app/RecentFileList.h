@@ -10,6 +10,8 @@ class CQtSettingsStore;
 
 inline constexpr int RECENT_FILE_COUNT = 4;
 inline constexpr const char* RECENT_FILE_SECTION = "Recent File List";
+// The longest entry kept when the list is read: Linux's PATH_MAX.
+inline constexpr int RECENT_FILE_MAX_PATH = 4096;
 
 class CRecentFileList {
 public:
@@ -37,5 +39,6 @@ private:
     QStringList m_paths;
 };
 
-// A path shortened for a menu: the file name always stays whole.
+// A path shortened for a menu: the file name always stays whole. Linear in
+// the path's length.
 QString AbbreviatePath(const QString& strPath, int nMaxChars);

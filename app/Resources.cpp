@@ -10,8 +10,9 @@ namespace {
 const std::map<int, const char*>& StringTable() {
     static const std::map<int, const char*> s_table = {
         {IDR_MAINFRAME, "Tesk"},
-        {IDR_TESKTYPE, "\nTesk\nTesk\nTesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)\n*.mem;*.sem;*.tem;*.mby;*.rst\n"
-                       "Tesk.Document\nTesk Document"},
+        {IDR_TESKTYPE,
+         "\nTesk\nTesk\nTesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)\n*.mem;*.sem;*.tem;*.mby;*.rst\n"
+         "Tesk.Document\nTesk Document"},
         {AFX_IDS_APP_TITLE, "Tesk"},
         {AFX_IDS_IDLEMESSAGE, "ﾚﾃﾞｨ"},
         {ID_FILE_OPEN, "既存のﾌｧｲﾙを開く\n開く"},
@@ -39,9 +40,9 @@ const std::map<int, const char*>& StringTable() {
 constexpr const char* MRU_PROMPT = "指定のﾌｧｲﾙを開く";
 
 const SMenuItem MENU128_FILE[] = {
-    {ID_FILE_OPEN, "開く(&O)...\tCtrl+O"}, {0, nullptr},
+    {ID_FILE_OPEN, "開く(&O)...\tCtrl+O"},       {0, nullptr},
     {ID_FILE_PRINT_SETUP, "ﾌﾟﾘﾝﾀの設定(&R)..."}, {0, nullptr},
-    {ID_FILE_MRU_FILE1, "最近使ったﾌｧｲﾙ"}, {0, nullptr},
+    {ID_FILE_MRU_FILE1, "最近使ったﾌｧｲﾙ"},       {0, nullptr},
     {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)"},
 };
 const SMenuItem MENU_VIEW[] = {
@@ -89,12 +90,15 @@ const SMenuPopup MENU129[] = {
     {"ﾍﾙﾌﾟ(&H)", MENU_HELP, static_cast<int>(std::size(MENU_HELP))},
 };
 
-QString DocTypeField(int nIndex) { return DocTypeString().split(QLatin1Char('\n')).value(nIndex); }
+QString DocTypeField(int nIndex) {
+    return DocTypeString().split(QLatin1Char('\n')).value(nIndex);
+}
 
 } // namespace
 
-const int TOOLBAR_BUTTONS[9] = {ID_FILE_OPEN,      0, ID_FILE_PRINT, 0, ID_SETTINGS_MAP, ID_SETTINGS_COLOR,
-                                ID_SETTINGS_BACKGROUND, 0, ID_APP_ABOUT};
+const int TOOLBAR_BUTTONS[9] = {
+    ID_FILE_OPEN,           0, ID_FILE_PRINT, 0, ID_SETTINGS_MAP, ID_SETTINGS_COLOR,
+    ID_SETTINGS_BACKGROUND, 0, ID_APP_ABOUT};
 
 const int INDICATOR_IDS[3] = {ID_INDICATOR_N, ID_INDICATOR_E, ID_INDICATOR_Z};
 
@@ -105,7 +109,9 @@ QString LoadString(int nId) {
     return it == table.end() ? QString() : QString::fromUtf8(it->second);
 }
 
-QString PromptOf(int nId) { return LoadString(nId).section(QLatin1Char('\n'), 0, 0); }
+QString PromptOf(int nId) {
+    return LoadString(nId).section(QLatin1Char('\n'), 0, 0);
+}
 
 QString ToolTipOf(int nId) {
     const QString str = LoadString(nId);
@@ -113,11 +119,21 @@ QString ToolTipOf(int nId) {
     return n < 0 ? QString() : str.mid(n + 1);
 }
 
-QString DocTypeString() { return LoadString(IDR_TESKTYPE); }
-QString DocTypeFilterName() { return DocTypeField(3); }
-QString DocTypeFilter() { return DocTypeField(4); }
-QString DocTypeName() { return DocTypeField(6); }
-QString OpenDialogFilter() { return DocTypeFilterName(); }
+QString DocTypeString() {
+    return LoadString(IDR_TESKTYPE);
+}
+QString DocTypeFilterName() {
+    return DocTypeField(3);
+}
+QString DocTypeFilter() {
+    return DocTypeField(4);
+}
+QString DocTypeName() {
+    return DocTypeField(6);
+}
+QString OpenDialogFilter() {
+    return DocTypeFilterName();
+}
 
 const SMenuPopup* GetMenu(int nMenuId, int* pnPopups) {
     if (nMenuId == IDR_TESKTYPE) {
@@ -130,13 +146,20 @@ const SMenuPopup* GetMenu(int nMenuId, int* pnPopups) {
 
 int ToolbarImageIndex(int nId) {
     switch (nId) {
-    case ID_FILE_OPEN: return 0;
-    case ID_FILE_PRINT: return 1;
-    case ID_SETTINGS_MAP: return 2;
-    case ID_SETTINGS_COLOR: return 3;
-    case ID_SETTINGS_BACKGROUND: return 4;
-    case ID_APP_ABOUT: return 5;
-    default: return -1;
+    case ID_FILE_OPEN:
+        return 0;
+    case ID_FILE_PRINT:
+        return 1;
+    case ID_SETTINGS_MAP:
+        return 2;
+    case ID_SETTINGS_COLOR:
+        return 3;
+    case ID_SETTINGS_BACKGROUND:
+        return 4;
+    case ID_APP_ABOUT:
+        return 5;
+    default:
+        return -1;
     }
 }
 
@@ -145,7 +168,9 @@ QString IndicatorText(int nPane) {
     return LoadString(INDICATOR_IDS[nPane - 1]);
 }
 
-QString MenuTextOf(const char* pszText) { return QString::fromUtf8(pszText).section(QLatin1Char('\t'), 0, 0); }
+QString MenuTextOf(const char* pszText) {
+    return QString::fromUtf8(pszText).section(QLatin1Char('\t'), 0, 0);
+}
 
 QString ShortcutOf(const char* pszText) {
     const QString str = QString::fromUtf8(pszText);

@@ -2,7 +2,10 @@
 
 #include "AboutDlg.h"
 #include "ChildFrame.h"
+#include "LoadReporter.h"
 #include "MainFrame.h"
+#include "OutputWriter.h"
+#include "PngWriter.h"
 #include "QtSettingsStore.h"
 #include "Resources.h"
 #include "ScreenFit.h"
@@ -16,7 +19,10 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QImage>
 #include <QLayout>
 #include <QLibraryInfo>
 #include <QPageSetupDialog>
@@ -29,27 +35,24 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
-
-// The loader's messages, shown once loading is over (so that the wait
-// cursor is gone by then), in the order it gave them.
-class CCollectReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.push_back(QString::fromUtf8(pszText)); }
-    QStringList m_messages;
-};
 
 constexpr const char* MSG_PRINT_FAILED = "印刷を開始できませんでした。";
 constexpr const char* MSG_NO_PRINTER =
     "ﾌﾟﾘﾝﾀがｲﾝｽﾄｰﾙされていません。ﾌﾟﾘﾝﾀを設定してから、もう一度印刷してください。";
 constexpr const char* OPEN_DIALOG_TITLE = "開く";
-// The dots per inch the sheets' print sizes are made for.
-constexpr int PRINT_DPI = 600;
+// The dots per inch the sheets' print sizes are made for: 48-dot labels
+// and a 5-dot border are the Japanese 24-pin and ink-jet printers' 360 dpi
+// sizes (a label's glyphs 3 mm high, the border 0.35 mm). At 600 dpi the
+// glyphs would be 1.8 mm, at 1200 dpi 0.9 mm.
+constexpr int PRINT_DPI = 360;
 
 // The main window's first size: four fifths of the screen, no larger than
 // 1280 x 960 and no smaller than 640 x 480, but always inside the screen.
@@ -76,14 +79,26 @@ public:
 
 } // namespace
 
-int ChoosePrintResolution(const QPrinter& printer) {
-    if (printer.outputFormat() == QPrinter::PdfFormat) return PRINT_DPI;
-    const QList<int> offered = printer.supportedResolutions();
-    if (offered.isEmpty() || offered.contains(PRINT_DPI)) return PRINT_DPI;
+int ChoosePrintResolution(bool bPdf, const QList<int>& offered) {
+    if (bPdf || offered.isEmpty()) return PRINT_DPI;
+    // The offered resolution nearest to it, by ratio (300 rather than 600);
+    // of two as near, the coarser.
     int nBest = 0;
-    for (int nDpi : offered)
-        if (nDpi < PRINT_DPI) nBest = std::max(nBest, nDpi);
-    return nBest > 0 ? nBest : *std::min_element(offered.begin(), offered.end());
+    double dBest = 0;
+    for (int nDpi : offered) {
+        if (nDpi <= 0) continue;
+        const double d = std::abs(std::log(static_cast<double>(nDpi) / PRINT_DPI));
+        if (nBest == 0 || d < dBest - 1e-9 || (std::abs(d - dBest) <= 1e-9 && nDpi < nBest)) {
+            nBest = nDpi;
+            dBest = d;
+        }
+    }
+    return nBest > 0 ? nBest : PRINT_DPI;
+}
+
+int ChoosePrintResolution(const QPrinter& printer) {
+    return ChoosePrintResolution(printer.outputFormat() == QPrinter::PdfFormat,
+                                 printer.supportedResolutions());
 }
 
 void SetPrintResolution(QPrinter& printer) {
@@ -235,7 +250,9 @@ CChildFrame* CTeskApp::OpenDocumentFile(const QString& strPath) {
 
     auto pEntry = std::make_unique<SDocEntry>();
     pEntry->pDoc = std::make_unique<CTeskDoc>();
-    CCollectReporter reporter;
+    // The loader's messages, shown once loading is over (so that the wait
+    // cursor is gone by then), in the order it gave them.
+    CListReporter reporter;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const QByteArray path = QFile::encodeName(strPath);
     const bool bOpened = pEntry->pDoc->OnOpenDocument(
@@ -246,8 +263,8 @@ CChildFrame* CTeskApp::OpenDocumentFile(const QString& strPath) {
         return nullptr;
     }
     // The loader's own messages do not stop the window from opening.
-    for (const QString& strMessage : reporter.m_messages)
-        m_reporter.Report(strMessage, "message: " + strMessage.toUtf8());
+    for (const std::string& strMessage : reporter.m_messages)
+        m_reporter.Report(QString::fromStdString(strMessage), QByteArray("message: ") + strMessage.c_str());
 
     pEntry->strPathKey = strCanonical.isEmpty() ? fi.absoluteFilePath() : strCanonical;
     pEntry->strTitle = fi.fileName();
@@ -425,8 +442,17 @@ void CTeskApp::OnFileOpen() {
         icons.m_extensions.push_back(strGlob.section(QLatin1Char('.'), -1).toLower());
     icons.m_strTypeName = DocTypeName();
     dlg.setIconProvider(&icons);
-    // Wide enough for the name, size, type and date columns.
+    // Wide enough for the name, size, type and date columns, each as wide
+    // as what it shows once the folder is read.
     dlg.resize(QSize(820, 520).boundedTo(AvailableGeometryOf(m_pMainFrame).size() * 9 / 10));
+    auto* pModel = dlg.findChild<QFileSystemModel*>();
+    auto* pList = dlg.findChild<QTreeView*>();
+    if (pModel && pList) {
+        connect(pModel, &QFileSystemModel::directoryLoaded, &dlg, [pList]() {
+            for (int i = 0; i < pList->header()->count(); ++i)
+                pList->resizeColumnToContents(i);
+        });
+    }
     if (dlg.exec() != QDialog::Accepted) return;
     const QStringList files = dlg.selectedFiles();
     if (!files.isEmpty() && !files.front().isEmpty()) OpenDocumentFile(files.front());
@@ -588,9 +614,16 @@ void CTeskApp::TakeScreenshot() {
     if (QGuiApplication::platformName() != QLatin1String("offscreen") && m_pMainFrame->screen())
         pixmap = m_pMainFrame->screen()->grabWindow(m_pMainFrame->winId());
     if (pixmap.isNull()) pixmap = m_pMainFrame->grab();
-    const bool bSaved = pixmap.save(m_strScreenshot, "PNG");
-    if (!bSaved)
-        std::fprintf(stderr, "tesk: cannot write '%s'\n", QFile::encodeName(m_strScreenshot).constData());
+    // Through the output writer and the PNG encoder of `tesk render`.
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    COutputFile out(QFile::encodeName(m_strScreenshot).toStdString());
+    if (image.isNull()) out.Fail("no picture of the window");
+    const bool bSaved =
+        !image.isNull() && out.Open() &&
+        WritePng(out, reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
+                 image.height(), static_cast<size_t>(image.bytesPerLine() / 4)) &&
+        out.Commit();
+    if (!bSaved) std::fprintf(stderr, "tesk: %s\n", out.GetError().c_str());
     m_nExitCode = bSaved ? 0 : 1;
     QCoreApplication::exit(m_nExitCode);
 }

@@ -11,6 +11,7 @@
 #include "RecentFileList.h"
 #include "ShellReporter.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,10 +28,12 @@ class QPrinter;
 class QPrintPreviewDialog;
 class CScreenFitFilter;
 
-// The resolution printing runs at: 600 dpi for a PDF file, and for a
-// printer 600 if it offers that, else the finest it offers below 600, else
-// its coarsest. The sheets' print sizes are in printer dots (labels 48
-// dots, the border 5): at 600 dpi a label is 2 mm high.
+// The resolution printing and the preview run at. The sheets' print sizes
+// are in printer dots (labels 48 dots high, the border 5 dots wide), made
+// for 360 dpi printers: a PDF file is made at 360 dpi, so a label's glyphs
+// are 3 mm high; a printer runs at the resolution it offers nearest to 360
+// (300 of 300, 600 and 1200), or at 360 when it names none.
+int ChoosePrintResolution(bool bPdf, const QList<int>& offered);
 int ChoosePrintResolution(const QPrinter& printer);
 void SetPrintResolution(QPrinter& printer);
 

@@ -22,11 +22,17 @@
 //                                    level only); checked to find nearly
 //                                    the same number of segments;
 //   view_*/ref-one-thread            every view type painted as the window
-//                                    paints it, and on one thread.
+//                                    paints it, and on one thread; checked
+//                                    pixel-identical;
+//   machine_split_work/ref-one-thread
+//                                    pure arithmetic on every core against
+//                                    one: the best many-core ratio the
+//                                    machine allows in this run.
 //
 // bench/run.sh runs every case several times in random order and prints the
 // ratios of the medians. A check that fails stops the program with an error
 // before anything is timed.
+#include "BandedPaint.h"
 #include "BenchClient.h"
 #include "BenchFloor.h"
 #include "RasterSurface.h"
@@ -76,6 +82,7 @@ const CTeskDoc& Sheet() {
         pDoc = std::make_unique<CTeskDoc>();
         pDoc->m_nFileType = FT_GRID320;
         pDoc->m_nExtentX = pDoc->m_nExtentY = 319;
+        pDoc->m_grid.Resize(320, 320);
         for (int x = 0; x < 320; ++x)
             for (int y = 0; y < 320; ++y) {
                 double z = 900.0 + 700.0 * std::sin(x * 0.037) * std::cos(y * 0.029) +
@@ -161,7 +168,7 @@ void PaintLayers(SClient& client, const ViewSettings& vs, const std::vector<FRen
         f(dc, ctx);
 }
 
-void Ours(benchmark::State& state, int w, int h, ViewSettings vs, std::vector<FRender> layers) {
+void Ours(benchmark::State& state, int w, int h, const ViewSettings& vs, const std::vector<FRender>& layers) {
     SClient client(Sheet(), w, h);
     for (auto _ : state) {
         PaintLayers(client, vs, layers);
@@ -547,13 +554,21 @@ std::vector<SViewCase> ViewCases() {
     return cases;
 }
 
+// Threads of the many-core view cases: 0, every core as the window paints,
+// unless TESK_BENCH_THREADS asks for another count (to see how a paint scales
+// on a busy machine).
+int ViewThreads() {
+    const char* psz = std::getenv("TESK_BENCH_THREADS");
+    return psz ? std::max(0, std::atoi(psz)) : 0;
+}
+
 // One window paint on nThreads threads (0: as many as the window uses).
-// The raster backend paints on one thread today; this is where a paint on
-// several threads goes when the backend has one.
 void PaintView(CTeskViewCore& view, std::vector<std::uint32_t>& bits, int w, int h, int nThreads) {
-    (void)nThreads;
     CRasterSurface dc(bits.data(), w, h, w * 4);
-    view.OnPaint(dc);
+    SBandOptions options;
+    options.nThreads = nThreads;
+    PaintInBands(
+        dc, [&](CSurface& s) { view.OnPaint(s); }, options);
 }
 
 void ViewPaint(benchmark::State& state, const std::string& strCase, int w, int h, const ViewSettings& vs,
@@ -575,8 +590,41 @@ void ViewPaint(benchmark::State& state, const std::string& strCase, int w, int h
 }
 
 // ---------------------------------------------------------------------------
+// What the machine gives a paint on all cores right now: a fixed amount of
+// pure arithmetic split over as many threads as there are cores, against the
+// same on one thread. Other work on the machine shows here first; a paint's
+// many-core ratio cannot beat this one.
 
-void Register(const std::string& strName, std::function<void(benchmark::State&)> fn) {
+std::uint64_t Spin(std::uint64_t nSteps, std::uint64_t nSeed) {
+    std::uint64_t x = nSeed | 1;
+    for (std::uint64_t i = 0; i < nSteps; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+    }
+    return x;
+}
+
+void SplitWork(benchmark::State& state, int nThreads) {
+    constexpr std::uint64_t kSteps = 15'000'000; // some 25 ms on one core
+    const int n =
+        nThreads > 0 ? nThreads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (auto _ : state) {
+        std::vector<std::uint64_t> out(static_cast<size_t>(n));
+        std::vector<std::thread> threads;
+        for (int t = 1; t < n; ++t)
+            threads.emplace_back([&out, t, n] { out[t] = Spin(kSteps / n, t); });
+        out[0] = Spin(kSteps / n, 0);
+        for (std::thread& t : threads)
+            t.join();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["threads"] = n;
+}
+
+// ---------------------------------------------------------------------------
+
+void Register(const std::string& strName, const std::function<void(benchmark::State&)>& fn) {
     benchmark::RegisterBenchmark(strName.c_str(), [fn](benchmark::State& state) { fn(state); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -648,6 +696,9 @@ int RegisterAll() {
         }
     }
 
+    Register("machine_split_work/ours", [](benchmark::State& st) { SplitWork(st, 0); });
+    Register("machine_split_work/ref-one-thread", [](benchmark::State& st) { SplitWork(st, 1); });
+
     // Every view type, the window's paint against the same paint on one thread.
     for (const auto& size : {std::pair{3840, 2160}, std::pair{1920, 1080}}) {
         const int w = size.first, h = size.second;
@@ -655,7 +706,7 @@ int RegisterAll() {
             const std::string strCase = std::string("view_") + c.pszName + SizeName(w, h);
             const ViewSettings vs = c.vs;
             Register(strCase + "/ours", [strCase, w, h, vs](benchmark::State& st) {
-                ViewPaint(st, strCase + "/ours", w, h, vs, 0);
+                ViewPaint(st, strCase + "/ours", w, h, vs, ViewThreads());
             });
             Register(strCase + "/ref-one-thread", [strCase, w, h, vs](benchmark::State& st) {
                 ViewPaint(st, strCase + "/ref-one-thread", w, h, vs, 1);

@@ -23,7 +23,7 @@ for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   found=1
   name=$(basename "$b")
-  QT_QPA_PLATFORM=offscreen "$b" --benchmark_list_tests=true --benchmark_filter="$filter" > "$out/$name.list"
+  QT_QPA_PLATFORM=offscreen "$b" --benchmark_list_tests=true --benchmark_filter="$filter" > "$out/$name.list" 2>/dev/null
   [ -s "$out/$name.list" ] || continue
   echo "running $name ($(wc -l < "$out/$name.list") cases x $reps)" >&2
   if ! QT_QPA_PLATFORM=offscreen "$b" --benchmark_format=json --benchmark_filter="$filter" \

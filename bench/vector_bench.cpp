@@ -59,7 +59,7 @@ public:
     explicit CFixedLine(int nBytes) : m_str(static_cast<size_t>(nBytes - 2), ' ') {}
     CFixedLine& Put(int nOffset, const char* psz) {
         for (int i = 0; psz[i]; ++i)
-            m_str[static_cast<size_t>(nOffset + i)] = psz[i];
+            m_str[static_cast<size_t>(nOffset) + static_cast<size_t>(i)] = psz[i];
         return *this;
     }
     CFixedLine& Num(int nOffset, int nWidth, int n) {
@@ -372,7 +372,7 @@ void RefWalkPlusBresenham(benchmark::State& state, const std::string& strCase, c
 
 // ---------------------------------------------------------------------------
 
-void Register(const std::string& strName, std::function<void(benchmark::State&)> fn) {
+void Register(const std::string& strName, const std::function<void(benchmark::State&)>& fn) {
     benchmark::RegisterBenchmark(strName.c_str(), [fn](benchmark::State& state) { fn(state); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whole-process timings of tesk against GDAL's command-line tools, in one run.
 
-  bench/whole_process.py [--tesk build/tesk] [--rounds 15] [--batch-rounds 5] [--hyperfine]
+  bench/whole_process.py [--tesk build/tesk] [--rounds 15] [--batch-rounds 5]
+                         [--before OLD/tesk] [--scaling] [--hyperfine]
 
 Pairs (ours first, the reference second, the ratio is ours / reference):
   info            tesk info SHEET.mem             vs gdalinfo SHEET.mem
@@ -19,11 +20,13 @@ machine's slow and fast moments. The table gives the medians, the spread
 (interquartile range / median), the ratio of the medians and its range over
 the quartiles, and the CPU time (user + system) of each command. Before
 timing, the outputs are checked: every command succeeds, the two PNGs of a
-render pair have the same size, and the batch writes the same 100 files
+render pair have the same size, our render gives the same file as render -j 1,
+and the batch writes the same 100 files
 with -j 1 as on all cores. --scaling adds the batch on 2, 4 and 8 threads
-and the batch writing onto tmpfs (no disk waits). With --hyperfine the pairs are also run through
-hyperfine (Debian's package), one command after the other as it does, for a
-second opinion.
+and the batch writing onto tmpfs (no disk waits); --before TESK adds each
+tesk command against the same command of an earlier build. With --hyperfine
+the pairs are also run through hyperfine (Debian's package), one command
+after the other as it does, for a second opinion.
 """
 import argparse
 import json
@@ -94,6 +97,7 @@ def main():
     ap.add_argument("--batch-rounds", type=int, default=5)
     ap.add_argument("--batch-files", type=int, default=100)
     ap.add_argument("--hyperfine", action="store_true", help="also run every pair through hyperfine")
+    ap.add_argument("--before", help="an earlier build's tesk: also time each tesk command against it")
     ap.add_argument("--scaling", action="store_true",
                     help="also time the batch with -j 2, 4 and 8 and writing onto tmpfs (/dev/shm), "
                     "to see where the time of many cores goes")
@@ -159,14 +163,34 @@ def main():
                                   [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files,
                                   "-j 1", args.batch_rounds))
 
+        if args.before:
+            # The same commands with an earlier build, writing elsewhere:
+            # after / before in the same rounds.
+            out_before = os.path.join(tmp, "out_before")
+            os.mkdir(out_before)
+
+            def earlier(argv):
+                return [args.before] + [out_before if a == out_all else a.replace("ours_", "before_") for a in argv[1:]]
+
+            for name, ours, _, _, n in list(pairs):
+                if ours[0] == args.tesk and not name.endswith(("_tmpfs", "_j2", "_j4", "_j8")):
+                    pairs.append((f"{name}_vs_before", ours, earlier(ours), "the earlier build", n))
+
         # Untimed first runs, and the checks of what they wrote.
         for _, ours, ref, _, _ in pairs:
             run(ours, env)
             run(ref, env)
         for w, h in ((1000, 800), (3840, 2160)):
-            a, b = png_size(os.path.join(tmp, f"ours_{w}x{h}.png")), png_size(os.path.join(tmp, f"gdal_{w}x{h}.png"))
+            ours_png = os.path.join(tmp, f"ours_{w}x{h}.png")
+            a, b = png_size(ours_png), png_size(os.path.join(tmp, f"gdal_{w}x{h}.png"))
             if a != (w, h) or b != (w, h):
                 sys.exit(f"whole_process: CHECK FAILED: PNG sizes {a} (ours) and {b} (gdaldem), wanted {(w, h)}")
+            # The paint on all cores gives the file of a paint on one thread.
+            one_png = os.path.join(tmp, f"one_{w}x{h}.png")
+            run([args.tesk, "render", sheet, "--size", f"{w}x{h}", "-j", "1", "-o", one_png], env)
+            with open(ours_png, "rb") as fa, open(one_png, "rb") as fb:
+                if fa.read() != fb.read():
+                    sys.exit(f"whole_process: CHECK FAILED: render at {w}x{h} differs from render -j 1")
         names_all, names_one = sorted(os.listdir(out_all)), sorted(os.listdir(out_one))
         if len(names_all) != len(files) or names_all != names_one:
             sys.exit(f"whole_process: CHECK FAILED: the batch wrote {len(names_all)} files on all cores and "
@@ -193,7 +217,7 @@ def main():
         print(f"load average (1, 5, 15 min) before/after: {load}")
         print(f"whole process, {cores} cores; medians of {args.rounds} interleaved rounds "
               f"({args.batch_rounds} for the batch); spread = interquartile range / median")
-        print(f"{'case':26} {'ours ms':>9} {'spread':>7} {'cpu ms':>9} {'reference':>21} {'ref ms':>9} "
+        print(f"{'case':32} {'ours ms':>9} {'spread':>7} {'cpu ms':>9} {'reference':>21} {'ref ms':>9} "
               f"{'spread':>7} {'cpu ms':>9} {'ratio':>6} {'ratio range':>13}")
         for name, ours, ref, what, _ in pairs:
             o, f = wall[(name, "ours")], wall[(name, "ref")]
@@ -201,7 +225,7 @@ def main():
             osp = 100.0 * (quantile(o, 0.75) - quantile(o, 0.25)) / om
             fsp = 100.0 * (quantile(f, 0.75) - quantile(f, 0.25)) / fm
             lo, hi = quantile(o, 0.25) / quantile(f, 0.75), quantile(o, 0.75) / quantile(f, 0.25)
-            print(f"{name:26} {om:9.1f} {osp:6.1f}% {statistics.median(cpu[(name, 'ours')]):9.1f} {what:>21} "
+            print(f"{name:32} {om:9.1f} {osp:6.1f}% {statistics.median(cpu[(name, 'ours')]):9.1f} {what:>21} "
                   f"{fm:9.1f} {fsp:6.1f}% {statistics.median(cpu[(name, 'ref')]):9.1f} {om / fm:6.2f} "
                   f"{lo:6.2f}-{hi:<6.2f}")
         name = f"batch_{len(files)}_files"
@@ -241,7 +265,7 @@ def main():
                 with open(out) as f:
                     res = json.load(f)["results"]
                 om, fm = res[0]["median"] * 1e3, res[1]["median"] * 1e3
-                print(f"{name:26} ours {om:9.1f} ms  {what} {fm:9.1f} ms  ratio {om / fm:.2f}")
+                print(f"{name:32} ours {om:9.1f} ms  {what} {fm:9.1f} ms  ratio {om / fm:.2f}")
     finally:
         for path in cleanup:
             shutil.rmtree(path, ignore_errors=True)

@@ -1,5 +1,8 @@
 #include "Batch.h"
 
+#include "Naming.h"
+#include "Options.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +13,8 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 int DefaultWorkerCount() {
@@ -20,33 +23,14 @@ int DefaultWorkerCount() {
 }
 
 bool ParseWorkerCount(const char* psz, int& nWorkers) {
-    if (!psz || !*psz) return false;
-    char* pEnd = nullptr;
-    errno = 0;
-    const long l = std::strtol(psz, &pEnd, 10);
-    if (errno || *pEnd || l < 1 || l > 1024) return false;
-    nWorkers = static_cast<int>(l);
-    return true;
+    return psz && ParseWholeNumber(std::string(psz), 1, 1024, nWorkers);
 }
-
-namespace {
-
-std::string FileNameOf(const std::string& strPath) {
-    const size_t nSlash = strPath.find_last_of('/');
-    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-}
-
-std::string StemOf(const std::string& strName) {
-    const size_t nDot = strName.find_last_of('.');
-    return nDot != std::string::npos && nDot > 0 ? strName.substr(0, nDot) : strName;
-}
-
-} // namespace
 
 bool MakeBatchItems(const std::string& strDir, const std::vector<std::string>& inputs,
                     std::vector<SBatchItem>& items, std::string& strWhy) {
     std::map<std::string, int> stemCount;
-    for (const std::string& strIn : inputs) ++stemCount[StemOf(FileNameOf(strIn))];
+    for (const std::string& strIn : inputs)
+        ++stemCount[StemOf(FileNameOf(strIn))];
     std::string strPrefix = strDir.empty() ? std::string(".") : strDir;
     if (strPrefix.back() != '/') strPrefix += '/';
     std::map<std::string, const std::string*> used;
@@ -57,8 +41,8 @@ bool MakeBatchItems(const std::string& strDir, const std::vector<std::string>& i
         const std::string strOut = stemCount[strStem] > 1 ? strName : strStem;
         auto [it, bNew] = used.emplace(strOut, &strIn);
         if (!bNew) {
-            strWhy = "'" + *it->second + "' and '" + strIn + "' would write the same output '" + strPrefix + strOut +
-                     ".*'";
+            strWhy = "'" + *it->second + "' and '" + strIn + "' would write the same output '" + strPrefix +
+                     strOut + ".*'";
             return false;
         }
         items.push_back({strIn, strPrefix + strOut});
@@ -148,7 +132,8 @@ private:
 
 } // namespace
 
-int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int nWorkers, const BatchWork& work) {
+int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int nWorkers,
+             const BatchWork& work) {
     const size_t nItems = items.size();
     std::vector<SOutcome> outcomes(nItems);
     CBatchReporter reporter(pszCommand, nItems);
@@ -183,13 +168,16 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     } else {
         std::vector<std::thread> threads;
         threads.reserve(nThreads);
-        for (size_t t = 0; t < nThreads; ++t) threads.emplace_back(worker);
-        for (std::thread& t : threads) t.join();
+        for (size_t t = 0; t < nThreads; ++t)
+            threads.emplace_back(worker);
+        for (std::thread& t : threads)
+            t.join();
     }
     reporter.Close();
 
     size_t nFailed = 0;
-    for (const SOutcome& out : outcomes) nFailed += out.bOk ? 0 : 1;
+    for (const SOutcome& out : outcomes)
+        nFailed += out.bOk ? 0 : 1;
     if (nFailed == 0) return 0;
     std::fprintf(stderr, "%zu of %zu files failed:\n", nFailed, nItems);
     for (size_t i = 0; i < nItems; ++i) {

@@ -54,4 +54,5 @@ std::string DescribeOpenFailure(const std::string& strPath);
 // "  FILE: reason" per failed file in the order given. Returns 0 when every
 // item succeeded, 2 otherwise. pszCommand prefixes the log lines
 // ("tesk convert").
-int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int nWorkers, const BatchWork& work);
+int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int nWorkers,
+             const BatchWork& work);

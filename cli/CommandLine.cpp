@@ -1,10 +1,15 @@
 #include "CommandLine.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
-bool Is(const char* psz, const char* pszName) { return std::strcmp(psz, pszName) == 0; }
+bool Is(const char* psz, const char* pszName) {
+    return std::strcmp(psz, pszName) == 0;
+}
 
 } // namespace
 
@@ -44,7 +49,8 @@ SCommandLineInfo ParseCommandLine(int argc, const char* const* argv) {
                 info.files.emplace_back(pszFile);
                 info.strPrinterName = pszPrinter;
                 // Driver and port, when given, are taken and left unused.
-                for (int n = 0; n < 2 && i + 1 < argc && argv[i + 1][0] != '-'; ++n) ++i;
+                for (int n = 0; n < 2 && i + 1 < argc && argv[i + 1][0] != '-'; ++n)
+                    ++i;
             }
         } else if (bOptions && Is(a, "--print-to-pdf")) {
             const char* pszOut = value("an output file");
@@ -68,8 +74,8 @@ SCommandLineInfo ParseCommandLine(int argc, const char* const* argv) {
     }
     // Without a print switch, file names open their files; without any,
     // nothing opens (no empty document is made).
-    if (!info.IsPrint()) info.nShellCommand = info.files.empty() ? SCommandLineInfo::FileNothing
-                                                                 : SCommandLineInfo::FileOpen;
+    if (!info.IsPrint())
+        info.nShellCommand = info.files.empty() ? SCommandLineInfo::FileNothing : SCommandLineInfo::FileOpen;
     return info;
 }
 
@@ -77,8 +83,37 @@ const char* UsageText() {
     return "usage: tesk [FILE...]                       open the sheet files in the viewer\n"
            "       tesk --print FILE                    print on the default printer (also /p FILE)\n"
            "       tesk --print-to PRINTER FILE         print on PRINTER (also /pt FILE PRINTER)\n"
+           "       tesk --print-to-pdf OUT.pdf FILE     print into a PDF file instead of a printer\n"
+           "       tesk --screenshot OUT.png [FILE...]  save the window as a PNG once shown, then exit\n"
            "       tesk info FILE [--grid]              what the file holds (no display needed)\n"
-           "       tesk render FILE [options]           draw the view into PNG, PDF or SVG (no display needed)\n"
-           "       tesk convert FILE OUT                a sheet to GeoTIFF, GeoPackage or GeoJSON (no display needed)\n"
+           "       tesk render FILE [options]           draw the view into PNG, PDF or SVG (no display "
+           "needed)\n"
+           "       tesk convert FILE OUT                a sheet to GeoTIFF, GeoPackage or GeoJSON (no "
+           "display needed)\n"
            "       tesk --version | --help\n";
+}
+
+int RunChecked(const char* pszCommand, int (*pfnRun)(int, char**), int argc, char** argv) {
+    int nResult = 2;
+    try {
+        nResult = pfnRun(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", pszCommand);
+        nResult = 2;
+    }
+    // A write that failed leaves the stream's error flag; the last buffered
+    // bytes fail (or not) here.
+    errno = 0;
+    const bool bFlushed = std::fflush(stdout) == 0;
+    const int nErrno = errno;
+    if (!bFlushed || std::ferror(stdout)) {
+        if (nErrno)
+            std::fprintf(stderr, "%s: cannot write the standard output: %s\n", pszCommand,
+                         std::strerror(nErrno));
+        else
+            std::fprintf(stderr, "%s: cannot write the standard output\n", pszCommand);
+        nResult = 2;
+    }
+    if (std::fflush(stderr) != 0 || std::ferror(stderr)) nResult = 2;
+    return nResult;
 }

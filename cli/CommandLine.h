@@ -13,6 +13,13 @@ int RunRenderCommand(int argc, char** argv);
 // sheets to GeoTIFF, GeoPackage or GeoJSON through GDAL.
 int RunConvertCommand(int argc, char** argv);
 
+// Runs one command of the program (a subcommand, or the window) and ends it
+// the same way for all: running out of memory anywhere in it is "tesk
+// NAME: out of memory" and exit status 2, never an abort; and whatever it
+// wrote to stdout and stderr is flushed and checked, so output lost on a full
+// disk or a closed pipe is exit status 2 with the reason, not a silent 0.
+int RunChecked(const char* pszCommand, int (*pfnRun)(int, char**), int argc, char** argv);
+
 // What the window's command line asks for, as the framework's command-line
 // information holds it. Paths are the bytes given on the command line.
 struct SCommandLineInfo {

@@ -10,10 +10,15 @@
 // This part is the command: its options, the checks that an output never
 // replaces its input or a sheet, and the batches. GDAL is reached only
 // through the converter module (Converter.h), opened when the command runs.
+#include "Mosaic.h"
 #include "CommandLine.h"
 
 #include "Batch.h"
 #include "Converter.h"
+#include "LoadReporter.h"
+#include "Naming.h"
+#include "Options.h"
+#include "OutputGuard.h"
 #include "TeskDoc.h"
 
 #include <cctype>
@@ -37,93 +42,39 @@ int Usage(const char* pszWhy) {
     std::fprintf(stderr,
                  "tesk convert: %s\n"
                  "usage: tesk convert FILE OUT.tif|OUT.gpkg|OUT.geojson|OUT.EXT\n"
+                 "       tesk convert --mosaic FILE... OUT.EXT\n"
                  "       tesk convert [--outdir DIR] [--format EXT[,EXT...]] [-j N] FILE...\n",
                  pszWhy);
     return 2;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The extension of a path's file name, lower case, without the dot; empty
-// when there is none.
-std::string ExtensionOf(const std::string& strPath) {
-    const size_t nSlash = strPath.find_last_of('/');
-    const size_t nDot = strPath.find_last_of('.');
-    if (nDot == std::string::npos || (nSlash != std::string::npos && nDot < nSlash)) return std::string();
-    if (nDot == (nSlash == std::string::npos ? 0 : nSlash + 1)) return std::string(); // ".name"
-    return Lower(strPath.substr(nDot + 1));
-}
-
-class CCollectReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override {
-        if (!m_strMessages.empty()) m_strMessages += "; ";
-        m_strMessages += pszText;
-    }
-    std::string m_strMessages;
-};
-
-// True when the file at strPath is itself a sheet: an output never replaces
-// one, so a slip of the arguments cannot destroy a sheet. The kind is told
-// from the first 114 bytes alone, as the loader tells it, so a large existing
-// output is not read whole.
-bool IsSheetFile(const std::string& strPath) {
-    struct stat st {};
-    if (::stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    FILE* f = std::fopen(strPath.c_str(), "rb");
-    if (!f) return false;
-    char head[114];
-    const size_t nRead = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (nRead == 0) return false;
-    auto pDoc = std::make_unique<CTeskDoc>();
-    CMemorySource source(head, nRead);
-    CCollectReporter reporter;
-    pDoc->Serialize(source, reporter);
-    return pDoc->m_nFileType != FT_UNKNOWN;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec);
-}
-
 // Converts strIn to strOut with the first of the converter's formats that
 // suits the kind of sheet (a single format in `tesk convert FILE OUT`). With
 // bAddExtension strOut is a stem and gets that format's extension.
-bool ConvertFile(const IConverter& converter, const std::string& strIn, const std::string& strOutBase,
-                 bool bAddExtension, std::string& strWhy, std::string& strLog) {
+bool ConvertFile(const IConverter& converter, const COutputGuard& guard, const std::string& strIn,
+                 const std::string& strOutBase, bool bAddExtension, std::string& strWhy, std::string& strLog,
+                 const std::vector<std::string>* pMosaicFiles = nullptr) {
     auto pDoc = std::make_unique<CTeskDoc>();
-    CCollectReporter reporter;
-    if (!pDoc->OnOpenDocument(strIn, reporter)) {
+    CListReporter reporter;
+    if (!(pMosaicFiles ? OpenMosaic(*pMosaicFiles, strIn, *pDoc, reporter) : pDoc->OnOpenDocument(strIn, reporter))) {
         strWhy = DescribeOpenFailure(strIn);
         return false;
     }
     const CTeskDoc& doc = *pDoc;
     if (doc.m_nFileType == FT_UNKNOWN) {
-        strWhy =
-            "not a sheet file" + (reporter.m_strMessages.empty() ? "" : " (" + reporter.m_strMessages + ")");
+        strWhy = "not a sheet file" + (reporter.IsEmpty() ? "" : " (" + reporter.Joined() + ")");
         return false;
     }
-    if (!reporter.m_strMessages.empty()) strLog += "message: " + reporter.m_strMessages + "\n";
+    if (!reporter.IsEmpty()) strLog += "message: " + reporter.Joined() + "\n";
 
     const std::string strExt = converter.ChooseFormat(doc, strWhy);
     if (strExt.empty()) return false;
     const std::string strOut = bAddExtension ? strOutBase + "." + strExt : strOutBase;
-    if (SameFile(strIn, strOut)) {
-        strWhy = "the output '" + strOut + "' is the input itself";
+    if (!guard.Check(strOut, strWhy)) {
+        if (!bAddExtension) strWhy += " (to convert several files: --outdir DIR)";
         return false;
     }
-    if (IsSheetFile(strOut)) {
-        strWhy =
-            "'" + strOut + "' is a sheet file; it is never replaced (to convert several files: --outdir DIR)";
-        return false;
-    }
-    return converter.Convert(doc, strIn, strExt, strOut, strWhy, strLog);
+    return converter.Convert(std::move(pDoc), strIn, strExt, strOut, strWhy, strLog);
 }
 
 void PrintLog(const std::string& strFile, const std::string& strLog) {
@@ -146,7 +97,7 @@ std::string ProgramDir() {
 
 } // namespace
 
-IConverter* LoadConverter(std::string& strWhy) {
+std::unique_ptr<IConverter> LoadConverter(std::string& strWhy) {
     // Beside the program in the build tree; in the library folder the
     // package installs it into, found from the program's own place so that
     // an installation under any prefix works.
@@ -165,7 +116,7 @@ IConverter* LoadConverter(std::string& strWhy) {
         // The module stays loaded for the rest of the run: GDAL keeps its
         // drivers and threads until the process ends.
         auto pfnCreate = reinterpret_cast<FCreateConverter>(::dlsym(pModule, TESK_CONVERTER_ENTRY));
-        IConverter* pConverter = pfnCreate ? pfnCreate(TESK_CONVERTER_VERSION) : nullptr;
+        std::unique_ptr<IConverter> pConverter(pfnCreate ? pfnCreate(TESK_CONVERTER_VERSION) : nullptr);
         if (pConverter) return pConverter;
         strErrors += std::string(strErrors.empty() ? "" : "; ") + strPath + " is not this version's";
     }
@@ -177,40 +128,59 @@ IConverter* LoadConverter(std::string& strWhy) {
 int RunConvertCommand(int argc, char** argv) {
     std::vector<std::string> files;
     std::string strOutDir, strFormats;
-    bool bOutDir = false, bFormat = false;
+    bool bOutDir = false, bFormat = false, bMosaic = false;
     int nWorkers = DefaultWorkerCount();
-    for (int i = 0; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--outdir") {
-            const char* v = value();
-            if (!v || !*v) return Usage("--outdir needs a directory");
-            strOutDir = v;
-            bOutDir = true;
-        } else if (a == "--format") {
-            const char* v = value();
-            if (!v || !*v) return Usage("--format needs an extension (tif, gpkg, geojson, ...)");
-            strFormats = v;
-            bFormat = true;
-        } else if (a == "-j") {
-            const char* v = value();
-            if (!ParseWorkerCount(v, nWorkers)) return Usage("-j needs a number of workers from 1 to 1024");
-        } else if (a.size() > 2 && a.compare(0, 2, "-j") == 0) {
-            if (!ParseWorkerCount(a.c_str() + 2, nWorkers))
-                return Usage("-j needs a number of workers from 1 to 1024");
-        } else if (a == "--") {
-            for (++i; i < argc; ++i)
-                files.emplace_back(argv[i]);
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return Usage(("unknown option '" + a + "'").c_str());
-        } else {
-            files.push_back(a);
-        }
-    }
+    const std::vector<SOptionSpec> table = {
+        SwitchOption("--mosaic", bMosaic),
+        {"--outdir", "DIR",
+         [&](const std::string& str, std::string&) {
+             strOutDir = str;
+             return bOutDir = !str.empty();
+         }},
+        {"--format", "EXT[,EXT...]: tif, gpkg, geojson, ...",
+         [&](const std::string& str, std::string&) {
+             strFormats = str;
+             return bFormat = !str.empty();
+         }},
+        {"-j", "a number of workers from 1 to 1024",
+         [&](const std::string& str, std::string&) { return ParseWorkerCount(str.c_str(), nWorkers); }},
+    };
+    std::string strOptionWhy;
+    if (!ParseOptions(argc, argv, table, files, strOptionWhy)) return Usage(strOptionWhy.c_str());
     if (files.empty()) return Usage("no FILE");
+    // --mosaic FILE... OUT: every FILE one document, written as one file.
+    if (bMosaic) {
+        if (bOutDir || bFormat || files.size() < 2)
+            return Usage("--mosaic writes one file: tesk convert --mosaic FILE... OUT");
+        const std::string strOut = files.back();
+        files.pop_back();
+        COutputGuard guard;
+        guard.AddInputs(files);
+        std::string strWhy, strLog;
+        const std::unique_ptr<IConverter> pConverter = LoadConverter(strWhy);
+        if (!pConverter || !pConverter->SetFormats({ExtensionOf(strOut)}, strWhy)) {
+            std::fprintf(stderr, "tesk convert: %s\n", strWhy.c_str());
+            return 2;
+        }
+        const bool bOk = ConvertFile(*pConverter, guard, "mosaic", strOut, false, strWhy, strLog, &files);
+        PrintLog("mosaic", strLog);
+        if (!bOk) {
+            std::fprintf(stderr, "tesk convert: mosaic: %s\n", strWhy.c_str());
+            return 2;
+        }
+        return 0;
+    }
+    // FILE OUT names one input and its output; otherwise every FILE is an
+    // input, which no output of the run may be.
+    const bool bSingle = !bOutDir && !bFormat && files.size() == 2;
+    COutputGuard guard;
+    if (bSingle)
+        guard.AddInput(files[0]);
+    else
+        guard.AddInputs(files);
 
     std::string strLoadWhy;
-    IConverter* pConverter = LoadConverter(strLoadWhy);
+    const std::unique_ptr<IConverter> pConverter = LoadConverter(strLoadWhy);
     if (!pConverter) {
         std::fprintf(stderr, "tesk convert: %s\n", strLoadWhy.c_str());
         return 2;
@@ -218,7 +188,7 @@ int RunConvertCommand(int argc, char** argv) {
     const IConverter& converter = *pConverter;
 
     // FILE OUT: one conversion, its failure reported as it is.
-    if (!bOutDir && !bFormat && files.size() == 2) {
+    if (bSingle) {
         const std::string& strIn = files[0];
         const std::string& strOut = files[1];
         std::string strWhy, strLog;
@@ -229,7 +199,7 @@ int RunConvertCommand(int argc, char** argv) {
                          strWhy.c_str());
             return 2;
         }
-        const bool bOk = ConvertFile(converter, strIn, strOut, false, strWhy, strLog);
+        const bool bOk = ConvertFile(converter, guard, strIn, strOut, false, strWhy, strLog);
         PrintLog(strIn, strLog);
         if (!bOk) {
             std::fprintf(stderr, "tesk convert: %s: %s\n", strIn.c_str(), strWhy.c_str());
@@ -246,7 +216,9 @@ int RunConvertCommand(int argc, char** argv) {
         for (size_t nStart = 0; nStart <= strList.size();) {
             size_t nComma = strList.find(',', nStart);
             if (nComma == std::string::npos) nComma = strList.size();
-            std::string strExt = Lower(strList.substr(nStart, nComma - nStart));
+            std::string strExt = strList.substr(nStart, nComma - nStart);
+            for (char& c : strExt)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (!strExt.empty() && strExt[0] == '.') strExt.erase(0, 1);
             if (!strExt.empty()) exts.push_back(strExt);
             nStart = nComma + 1;
@@ -267,8 +239,8 @@ int RunConvertCommand(int argc, char** argv) {
         return 2;
     }
     return RunBatch("tesk convert", items, nWorkers,
-                    [&converter](const SBatchItem& item, std::string& strError, std::string& strLog) {
-                        return ConvertFile(converter, item.strInput, item.strOutputStem, true, strError,
-                                           strLog);
+                    [&converter, &guard](const SBatchItem& item, std::string& strError, std::string& strLog) {
+                        return ConvertFile(converter, guard, item.strInput, item.strOutputStem, true,
+                                           strError, strLog);
                     });
 }

@@ -31,6 +31,8 @@ const char* KindText(MapFileType nType) {
         return "a boundary sheet";
     case FT_SHEET10000:
         return "a 1:10000 sheet";
+    case FT_DEM:
+        return "a DEM";
     default:
         return "not a sheet file";
     }

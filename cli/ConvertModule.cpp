@@ -3,12 +3,18 @@
 //
 // Georeferencing is the sheets' own datum, Tokyo (EPSG:4301), longitude and
 // latitude in degrees, and every position is where the viewer's pointer
-// readout puts it (GeoMappingOf). The driver writes into GDAL's memory file
-// system, and the output writer takes the file (and any side file) from
+// readout puts it (GeoMappingOf), as the TESK GDAL driver (gdal/) gives the
+// sheets to every GIS: a conversion opens the sheet through that driver and
+// lets GDAL translate it. GDAL writes into its memory file system, and the
+// output writer takes the file (and any side file) from
 // there to the disk: checked, and renamed over OUT only once it is complete.
 #include "ConvertGrid.h"
 #include "ConvertVector.h"
 #include "Converter.h"
+#include "GeoMapping.h"
+#include "TeskDoc.h"
+#include "TeskDriver.h"
+#include "TeskSheet.h"
 
 #include <gdal.h>
 #ifdef TESK_HAVE_SQLITE3
@@ -69,8 +75,9 @@ public:
         return std::string();
     }
 
-    bool Convert(const CTeskDoc& doc, const std::string& strInput, const std::string& strExt,
+    bool Convert(std::unique_ptr<CTeskDoc> pDoc, const std::string& strInput, const std::string& strExt,
                  const std::string& strOut, std::string& strWhy, std::string& strLog) const override {
+        const CTeskDoc& doc = *pDoc;
         const SOutputFormat* pFormat = nullptr;
         for (const SOutputFormat& fmt : m_formats)
             if (fmt.strExt == strExt) pFormat = &fmt;
@@ -81,12 +88,29 @@ public:
         const SGeoMapping map = GeoMappingOf(doc);
         if (!CheckMapping(doc, map, strWhy)) return false;
 
-        CGdalOutput out(strOut);
+        // The sheet as the TESK driver gives it to any GIS, then GDAL's own
+        // translation into the output format.
         CGdalMessages messages;
-        const bool bOk = IsGridType(doc.m_nFileType)
-                             ? WriteGrid(doc, map, *pFormat, out.GetPath(), messages, strWhy)
-                             : WriteVector(doc, map, *pFormat, out.GetPath(), SheetNameOf(strInput), messages,
-                                           strWhy, strLog);
+        const bool bGrid = IsGridType(doc.m_nFileType);
+        const char* const apszDrivers[] = {TESK_DRIVER_NAME, nullptr};
+        // A mosaic has no file of its own to open: the driver's dataset is
+        // made over the mosaic already loaded.
+        DatasetPtr pSource(doc.GetMosaic()
+                               ? (bGrid ? TeskGdal::NewGridDataset(std::move(pDoc), map)
+                                      : TeskGdal::NewVectorDataset(std::move(pDoc), map))
+                               : GDALDataset::Open(strInput.c_str(),
+                                                   (bGrid ? GDAL_OF_RASTER : GDAL_OF_VECTOR) | GDAL_OF_READONLY,
+                                                   apszDrivers, nullptr, nullptr));
+        if (!pSource) {
+            strWhy = "GDAL TESK: cannot open the sheet" +
+                     (messages.HasFailure() ? ": " + messages.GetFailure() : std::string());
+            return false;
+        }
+        CGdalOutput out(strOut);
+        const bool bOk =
+            bGrid ? WriteGrid(*pSource, *pFormat, out.GetPath(), messages, strWhy)
+                  : WriteVector(*pSource, *pFormat, out.GetPath(), SheetNameOf(strInput), messages, strWhy);
+        pSource.reset();
         strLog += messages.GetWarnings();
         if (!bOk) return false; // the files in memory go with `out`
         return out.Commit(strWhy);
@@ -112,6 +136,8 @@ extern "C" __attribute__((visibility("default"))) IConverter* TeskCreateConverte
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 #endif
         GDALAllRegister();
+        // The sheets' own driver, unless GDAL has just loaded it as a plugin.
+        RegisterTeskDriver();
     });
     return new CConverter;
 }

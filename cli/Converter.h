@@ -9,6 +9,7 @@
 // (ConvertCommand.cpp) and reach the module through this interface only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,16 @@ public:
     // empty, with the reason, when none does.
     virtual std::string ChooseFormat(const CTeskDoc& doc, std::string& strWhy) const = 0;
     // Writes the document into strOut in the format of strExt (one of those
-    // set), through the output writer. strInput names the sheet (a GeoJSON
-    // layer is named after it). Safe to call from several threads at once.
-    virtual bool Convert(const CTeskDoc& doc, const std::string& strInput, const std::string& strExt,
+    // set), through the output writer; the document is the converter's from
+    // then on. strInput names the sheet (a GeoJSON layer is named after it).
+    // Safe to call from several threads at once.
+    virtual bool Convert(std::unique_ptr<CTeskDoc> pDoc, const std::string& strInput, const std::string& strExt,
                          const std::string& strOut, std::string& strWhy, std::string& strLog) const = 0;
 };
 
 // Raised whenever the interface above changes, so that a stale module is
 // refused rather than called wrongly.
-constexpr int TESK_CONVERTER_VERSION = 1;
+constexpr int TESK_CONVERTER_VERSION = 2;
 constexpr const char* TESK_CONVERTER_ENTRY = "TeskCreateConverter";
 constexpr const char* TESK_CONVERTER_MODULE = "libtesk_convert.so";
 // The module's one exported function: a new converter (GDAL registered), or
@@ -42,5 +44,6 @@ using FCreateConverter = IConverter* (*)(int nVersion);
 
 // Opens the module, from the program's own folder (the build tree) or the
 // installed library folder beside it, and makes a converter. Null with the
-// reason when the module is missing or stale.
-IConverter* LoadConverter(std::string& strWhy);
+// reason when the module is missing or stale. The module itself stays
+// loaded to the end of the run.
+std::unique_ptr<IConverter> LoadConverter(std::string& strWhy);

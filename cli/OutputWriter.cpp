@@ -138,7 +138,16 @@ void RemoveStaleTemporaries(const std::string& strDir) {
 }
 
 COutputFile::COutputFile(const std::string& strTarget) : m_strTarget(strTarget) {
-    m_strPath = ResolveLinks(strTarget);
+    // A device, pipe or socket (/dev/null, /dev/stdout, a FIFO) is written
+    // straight into: it holds no file to protect, and renaming over it
+    // would replace the device itself.
+    struct stat st {};
+    if (::stat(strTarget.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        m_bDirect = true;
+        m_strPath = strTarget;
+    } else {
+        m_strPath = ResolveLinks(strTarget);
+    }
     m_strDir = DirOf(m_strPath);
 }
 
@@ -160,6 +169,10 @@ bool COutputFile::Open() {
     if (m_fd >= 0) return true;
     m_buffer.reserve(BUFFER_BYTES);
     if (IsFailed()) return false;
+    if (m_bDirect) {
+        m_fd = ::open(m_strPath.c_str(), O_WRONLY | O_CLOEXEC);
+        return m_fd >= 0 || SetErrno("cannot write");
+    }
     RemoveStaleTemporaries(m_strDir);
     // The new file keeps the permissions of the one it replaces.
     mode_t nMode = 0666;
@@ -184,7 +197,7 @@ bool COutputFile::Open() {
                 break;
         }
     }
-    if (m_fd < 0) return SetErrno("cannot create a file beside");
+    if (m_fd < 0) return SetErrno("cannot write");
     ::flock(m_fd, LOCK_EX | LOCK_NB);
     if (bOld) ::fchmod(m_fd, stOld.st_mode & 07777);
     return true;
@@ -239,7 +252,9 @@ bool COutputFile::Finish() {
         return false;
     }
     if (!Flush()) return false;
-    if (::fsync(m_fd) != 0) return SetErrno("cannot write");
+    // Devices and pipes need not support fsync.
+    if (::fsync(m_fd) != 0 && !(m_bDirect && (errno == EINVAL || errno == EROFS)))
+        return SetErrno("cannot write");
     m_bFinished = true;
     return true;
 }
@@ -264,6 +279,13 @@ bool COutputFile::Commit() {
     if (!Finish()) {
         Abandon();
         return false;
+    }
+    if (m_bDirect) {
+        m_bCommitted = true;
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && errno != EINTR) return SetErrno("cannot write");
+        return true;
     }
     if (m_bUnnamed && !LinkTemporary()) {
         Abandon();

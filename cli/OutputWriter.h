@@ -16,6 +16,10 @@
 // file system without unnamed files. Any such name that no live process
 // holds is stale, and the next run that writes into that folder removes it.
 //
+// A device or pipe (/dev/null, /dev/stdout, a FIFO) is written straight
+// into, every write still checked: there is no file to keep, and a rename
+// would replace the device.
+//
 // Plain C++ and POSIX: the Qt writers reach it through a QIODevice adapter
 // (QtOutputDevice.h), GDAL through its in-memory files (ConvertGdal.h).
 #pragma once
@@ -71,6 +75,7 @@ private:
     std::vector<char> m_buffer;
     int m_fd = -1;
     bool m_bUnnamed = false;
+    bool m_bDirect = false; // a device or pipe, written straight into
     bool m_bFinished = false;
     bool m_bCommitted = false;
 };

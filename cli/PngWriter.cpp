@@ -13,9 +13,10 @@
 
 namespace {
 
-// Chosen with bench/png_bench on the samples' pictures: level 2 costs little
-// over level 1 and gains most of what the higher levels gain.
-constexpr int PALETTE_LEVEL = 2;
+// Chosen with bench/png_bench on the samples' pictures: level 4 takes about
+// the time of levels 1 and 2 and gives 5-10% smaller files; level 6 takes a
+// quarter longer again for a few percent more.
+constexpr int PALETTE_LEVEL = 4;
 constexpr int RGB_ZLIB_LEVEL = 1;
 // IDAT chunks of at most this many bytes, as most encoders write them.
 constexpr size_t IDAT_BYTES = 1 << 20;

@@ -5,7 +5,10 @@
 // (every view type of every sample) is written with a palette, one byte per
 // pixel, no row filter, and the whole image deflated at once by libdeflate.
 // Against QImage::save (libpng trying every filter per row, zlib level 6)
-// that is several times faster and most files come out smaller. A picture of
+// that takes a tenth of the time (7-10x faster at 1000x800 and 3840x2160),
+// and the files are a quarter smaller in all; flat pictures with few colours
+// (a colour map without contours, a boundary sheet) come out up to 1.4x
+// larger, since no row filter runs. A picture of
 // more colours falls back to 8-bit RGB, no filter, deflated by zlib at level
 // 1 row by row, so it needs no second copy of the image.
 #pragma once

@@ -8,6 +8,7 @@
 // them, so walking a sheet without drawing it costs next to nothing.
 #pragma once
 
+#include "Fields.h"
 #include "MapFile.h"
 
 #include <cstdint>
@@ -22,15 +23,7 @@ namespace VectorSheet {
 // that is not one (a zero byte stops it as it would stop the copy). The caller
 // guarantees that all nWidth bytes lie inside the data; the widths are at most
 // 7, so the value cannot overflow.
-inline int FieldValue(const char* p, int nWidth) {
-    const char* pEnd = p + nWidth;
-    while (p < pEnd && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-    bool bNeg = false;
-    if (p < pEnd && (*p == '+' || *p == '-')) bNeg = *p++ == '-';
-    int n = 0;
-    while (p < pEnd && *p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
-    return bNeg ? -n : n;
-}
+inline int FieldValue(const char* p, int nWidth) { return WholeFieldAtoi(p, nWidth); }
 
 // Why a walk stopped.
 enum class EWalkEnd {

@@ -30,10 +30,18 @@ enum : int {
     FT_GRID80 = 2,
     FT_BOUNDARY = 3,
     FT_SHEET10000 = 4,
+    // The national DEM (JPGIS GML): one mesh's XML or a ZIP of meshes.
+    FT_DEM = 5,
 };
 
 const char* MapFileTypeName(MapFileType nType);
-inline bool IsGridType(MapFileType nType) { return nType >= FT_GRID200 && nType <= FT_GRID80; }
+// The kinds drawn as elevation grids. The old sheets' N points span the
+// sheet's bounds (extent N - 1); a DEM's W x H values are the centres of
+// cells that tile its bounds (extent W x H), so its cell (x, y) covers map
+// x to x + 1 and y to y + 1, as the colour map paints a point.
+inline bool IsGridType(MapFileType nType) {
+    return (nType >= FT_GRID200 && nType <= FT_GRID80) || nType == FT_DEM;
+}
 
 // Marks every point of a row that the file leaves out. It lies below every
 // default height and contour range, so such points simply stay undrawn.
@@ -52,7 +60,9 @@ inline constexpr int GRID_MAX_POINTS = 320;
 // The loader sizes the grid to the file it reads.
 class ElevationGrid {
 public:
-    ElevationGrid() : m_nWidth(GRID_MAX_POINTS), m_nHeight(GRID_MAX_POINTS), m_dHeights(GRID_MAX_POINTS * GRID_MAX_POINTS) {}
+    ElevationGrid()
+        : m_nWidth(GRID_MAX_POINTS), m_nHeight(GRID_MAX_POINTS),
+          m_dHeights(GRID_MAX_POINTS * GRID_MAX_POINTS) {}
 
     // Makes the grid W x H, every height dFill. False, leaving the grid empty,
     // for a negative size or one whose points do not fit in memory.
@@ -63,7 +73,9 @@ public:
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
     bool IsEmpty() const { return m_nWidth == 0 || m_nHeight == 0; }
-    bool Contains(long long x, long long y) const { return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight; }
+    bool Contains(long long x, long long y) const {
+        return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight;
+    }
 
     double At(int x, int y) const { return m_dHeights[Index(x, y)]; }
     double& At(int x, int y) { return m_dHeights[Index(x, y)]; }
@@ -72,7 +84,9 @@ public:
     double* Row(int y) { return m_dHeights.data() + Index(0, y); }
 
 private:
-    size_t Index(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x); }
+    size_t Index(int x, int y) const {
+        return static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x);
+    }
 
     int m_nWidth;
     int m_nHeight;

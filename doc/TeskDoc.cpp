@@ -1,6 +1,7 @@
 #include "TeskDoc.h"
 
 #include "Fields.h"
+#include "Mosaic.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 const char* const MSG_FILE_SIZE = "Data initial error (File Size)...";
 const char* const MSG_MEMORY_ALLOC = "Data initial error (Memory Alloc)...";
@@ -25,6 +27,7 @@ const char* MapFileTypeName(MapFileType nType) {
     case FT_GRID80: return "FT_GRID80";
     case FT_BOUNDARY: return "FT_BOUNDARY";
     case FT_SHEET10000: return "FT_SHEET10000";
+    case FT_DEM: return "FT_DEM";
     default: return "FT_UNKNOWN";
     }
 }
@@ -89,6 +92,7 @@ private:
 
 } // namespace
 
+CTeskDoc::CTeskDoc() = default;
 CTeskDoc::~CTeskDoc() { delete[] m_pData; }
 
 bool CTeskDoc::OnOpenDocument(const std::string& strPath, CLoadReporter& reporter) {
@@ -96,7 +100,19 @@ bool CTeskDoc::OnOpenDocument(const std::string& strPath, CLoadReporter& reporte
     int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // A folder opens as one mosaic of the sheets in it.
+        ::close(fd);
+        std::vector<std::string> files;
+        std::string strWhy;
+        if (!ListFolderFiles(strPath, files, strWhy)) return false;
+        return OpenMosaic(files, strPath, *this, reporter);
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
     }
@@ -139,6 +155,13 @@ void CTeskDoc::Serialize(CArchiveSource& ar, CLoadReporter& reporter) {
     m_nFileSize = n;
     m_nFileType = FT_UNKNOWN;
 
+    // An XML file or a ZIP archive: the national DEM. The old sheets begin
+    // with a mesh code or 'M', never with either.
+    if (LooksLikeZip(m_pData, static_cast<size_t>(n)) || LooksLikeXml(m_pData, static_cast<size_t>(n))) {
+        LoadDem(reporter);
+        return;
+    }
+
     // Every comparison below looks only at bytes that exist: a file too short
     // for a test simply fails it.
     if (m_pData[0] == 'M') {
@@ -178,6 +201,40 @@ void CTeskDoc::Serialize(CArchiveSource& ar, CLoadReporter& reporter) {
     ComputeBounds();
 }
 
+// A DEM either loads whole or not at all: a failure leaves an unknown kind
+// with one message saying why. Warnings (an unknown datum, files in a ZIP
+// that are not meshes) go out as one message after a load.
+void CTeskDoc::LoadDem(CLoadReporter& reporter) {
+    std::vector<SDemMesh> meshes;
+    std::vector<std::string> warnings;
+    const size_t n = static_cast<size_t>(m_nFileSize);
+    SDemResult r;
+    if (LooksLikeZip(m_pData, n)) {
+        r = ReadDemZip(m_pData, n, m_demLimits, meshes, warnings);
+    } else {
+        meshes.resize(1);
+        r = ParseDemXml(m_pData, n, m_demLimits, meshes[0]);
+    }
+    if (r.bOk) r = MergeDemMeshes(meshes, m_demLimits, m_grid, m_bounds, m_dem, warnings);
+    if (!r.bOk) {
+        m_grid.Clear();
+        m_bounds = GeoBounds();
+        m_dem = SDemInfo();
+        m_nExtentX = m_nExtentY = 0;
+        m_nFileType = FT_UNKNOWN;
+        reporter.ReportMessage(("DEM: " + r.strError).c_str());
+        return;
+    }
+    m_nFileType = FT_DEM;
+    m_nExtentX = m_grid.Width();
+    m_nExtentY = m_grid.Height();
+    if (!warnings.empty()) {
+        std::string strAll;
+        for (const std::string& str : warnings) strAll += (strAll.empty() ? "" : "\n") + str;
+        reporter.ReportMessage(strAll.c_str());
+    }
+}
+
 // Rows run north to south in the file and their records are packed: an absent
 // row has none. A file that ends early leaves every point whose 5-byte field
 // is not wholly inside the data at NO_DATA_ELEVATION, so a truncated download
@@ -196,11 +253,9 @@ void CTeskDoc::DecodeGrid() {
             continue;
         }
         p += 9;
+        double* pRow = m_grid.Row(y);
         for (int k = 0; k < nPoints; ++k) {
-            if (p + 5 <= n)
-                m_grid.At(k, y) = FieldAtoi(m_pData, n, static_cast<int>(p), 5) * 0.1;
-            else
-                m_grid.At(k, y) = NO_DATA_ELEVATION;
+            pRow[k] = p + 5 <= n ? WholeFieldAtoi(m_pData + p, 5) * 0.1 : NO_DATA_ELEVATION;
             p += 5;
         }
         p += 2;
@@ -235,4 +290,9 @@ void CTeskDoc::ComputeBounds() {
         m_bounds.dNorth = m_bounds.dSouth + 1.0 / 24;
         m_bounds.dEast = m_bounds.dWest + 0.0625;
     }
+}
+
+void CTeskDoc::SetMosaic(std::unique_ptr<CMosaic> pMosaic, const std::string& strName) {
+    m_pMosaic = std::move(pMosaic);
+    m_strPathName = strName;
 }

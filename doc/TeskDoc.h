@@ -2,9 +2,11 @@
 // its extent in map units, the decoded elevation grid and the sheet's bounds.
 #pragma once
 
+#include "DemFile.h"
 #include "MapFile.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 // Where the loader's messages go: a warning box in the window, stderr on the
@@ -46,9 +48,11 @@ extern const char* const MSG_FILE_TOO_LARGE;
 // The framework's text for a file that cannot be opened at all.
 extern const char* const MSG_OPEN_FAILED;
 
+class CMosaic;
+
 class CTeskDoc {
 public:
-    CTeskDoc() = default;
+    CTeskDoc();
     ~CTeskDoc();
     CTeskDoc(const CTeskDoc&) = delete;
     CTeskDoc& operator=(const CTeskDoc&) = delete;
@@ -69,6 +73,11 @@ public:
 
     const std::string& GetPathName() const { return m_strPathName; }
 
+    // A document made of many sheets (Mosaic.h): what it holds besides the
+    // grid or extent every document has. Null for one sheet.
+    const CMosaic* GetMosaic() const { return m_pMosaic.get(); }
+    void SetMosaic(std::unique_ptr<CMosaic> pMosaic, const std::string& strName);
+
     char* m_pData = nullptr;
     ElevationGrid m_grid;
     int m_nFileSize = 0;
@@ -76,11 +85,17 @@ public:
     int m_nExtentX = 0;
     int m_nExtentY = 0;
     GeoBounds m_bounds;
+    // A DEM's datum, product and meshes; empty for the other kinds.
+    SDemInfo m_dem;
+    // What a DEM file may ask for before it is refused.
+    SDemLimits m_demLimits;
 
 private:
     void DecodeGrid();
+    void LoadDem(CLoadReporter& reporter);
     void ComputeBounds();
 
     std::string m_strPathName;
     bool m_bModified = false;
+    std::unique_ptr<CMosaic> m_pMosaic;
 };

@@ -1,8 +1,10 @@
 #include "TeskDriver.h"
 
+#include "DemFile.h"
 #include "TeskSheet.h"
 
 #include <cpl_error.h>
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -75,11 +77,67 @@ bool HasSheetHeader(MapFileType nType, const char* p, int n) {
     return false;
 }
 
+bool Contains(const char* p, size_t n, const char* pszWhat) {
+    const size_t nWhat = std::strlen(pszWhat);
+    for (size_t i = 0; i + nWhat <= n; ++i)
+        if (std::memcmp(p + i, pszWhat, nWhat) == 0) return true;
+    return false;
+}
+
+bool EndsWithNoCase(const std::string& str, const char* pszEnd) {
+    const size_t n = std::strlen(pszEnd);
+    return str.size() >= n && EQUAL(str.c_str() + str.size() - n, pszEnd);
+}
+
+// The loader takes every ZIP and every XML document for the national DEM and
+// finds out by reading it whole. Here the header must show it: a DEM mesh's
+// XML names the base map schema and has its DEM element near the top, and
+// the first entry of a DEM ZIP is such a mesh's XML (FG-GML-...-DEM10B-....xml).
+bool IsDemZipHeader(const char* p, int n) {
+    if (n < 30) return false;
+    const int nName = static_cast<unsigned char>(p[26]) | (static_cast<unsigned char>(p[27]) << 8);
+    if (nName <= 0 || 30 + nName > n) return false;
+    CPLString strName(std::string(p + 30, static_cast<size_t>(nName)));
+    return EndsWithNoCase(strName, ".xml") && strName.toupper().find("DEM") != std::string::npos;
+}
+
+bool IsDemXmlHeader(GDALOpenInfo* pOpenInfo) {
+    // The DEM element follows the schema's name space and a description.
+    pOpenInfo->TryToIngest(4096);
+    const char* p = reinterpret_cast<const char*>(pOpenInfo->pabyHeader);
+    const size_t n = static_cast<size_t>(pOpenInfo->nHeaderBytes);
+    return Contains(p, n, "fgd.gsi.go.jp/spec/2008/FGD_GMLSchema") && Contains(p, n, "<DEM");
+}
+
+// GDAL (and QGIS, which opens a .zip as /vsizip/FILE.zip) sees a ZIP of
+// several files as a folder. When the folder is the whole of a DEM ZIP, the
+// ZIP is the sheet: its path, else empty.
+std::string DemZipOfFolder(const GDALOpenInfo* pOpenInfo) {
+    if (!pOpenInfo->bIsDirectory || !STARTS_WITH_CI(pOpenInfo->pszFilename, "/vsizip/")) return std::string();
+    std::string strZip = pOpenInfo->pszFilename + strlen("/vsizip/");
+    while (!strZip.empty() && strZip.back() == '/')
+        strZip.pop_back();
+    if (!EndsWithNoCase(strZip, ".zip")) return std::string();
+    VSILFILE* fp = VSIFOpenL(strZip.c_str(), "rb");
+    if (!fp) return std::string();
+    char header[1024];
+    const int n = static_cast<int>(VSIFReadL(header, 1, sizeof header, fp));
+    VSIFCloseL(fp);
+    return LooksLikeZip(header, static_cast<size_t>(n)) && IsDemZipHeader(header, n) ? strZip : std::string();
+}
+
 // The kind of sheet the header bytes make, as the loader itself tells it
-// (it looks at no byte past 113, the last of a 1:10000 sheet's extents), or
-// FT_UNKNOWN.
-MapFileType KindOfHeader(const GDALOpenInfo* pOpenInfo) {
+// (for the old sheets it looks at no byte past 113, the last of a 1:10000
+// sheet's extents), or FT_UNKNOWN.
+MapFileType KindOfHeader(GDALOpenInfo* pOpenInfo) {
+    if (!DemZipOfFolder(pOpenInfo).empty()) return FT_DEM;
     if (!pOpenInfo->fpL || pOpenInfo->nHeaderBytes <= 0 || !pOpenInfo->pabyHeader) return FT_UNKNOWN;
+    {
+        const char* p = reinterpret_cast<const char*>(pOpenInfo->pabyHeader);
+        const size_t n = static_cast<size_t>(pOpenInfo->nHeaderBytes);
+        if (LooksLikeZip(p, n)) return IsDemZipHeader(p, pOpenInfo->nHeaderBytes) ? FT_DEM : FT_UNKNOWN;
+        if (LooksLikeXml(p, n)) return IsDemXmlHeader(pOpenInfo) ? FT_DEM : FT_UNKNOWN;
+    }
     const int nBytes = std::min(pOpenInfo->nHeaderBytes, 114);
     const char* p = reinterpret_cast<const char*>(pOpenInfo->pabyHeader);
     // The document holds a whole grid: one per thread, reused, keeps the
@@ -126,9 +184,16 @@ GDALDataset* OpenTeskSheet(GDALOpenInfo* pOpenInfo) {
         return nullptr;
     }
     auto pDoc = std::make_unique<CTeskDoc>();
-    CVsiSource source(pOpenInfo->fpL);
     CQuietReporter reporter;
-    pDoc->Serialize(source, reporter);
+    const std::string strZip = DemZipOfFolder(pOpenInfo);
+    if (strZip.empty()) {
+        CVsiSource source(pOpenInfo->fpL);
+        pDoc->Serialize(source, reporter);
+    } else if (VSILFILE* fp = VSIFOpenL(strZip.c_str(), "rb")) {
+        CVsiSource source(fp);
+        pDoc->Serialize(source, reporter);
+        VSIFCloseL(fp);
+    }
     if (pDoc->m_nFileType != nType) {
         // The file changed since GDAL read its header, or could not be read.
         CPLError(CE_Failure, CPLE_OpenFailed, "TESK: cannot read '%s'%s%s", pOpenInfo->pszFilename,
@@ -154,7 +219,7 @@ void RegisterTeskDriver() {
     pDriver->SetMetadataItem(GDAL_DCAP_RASTER, "YES");
     pDriver->SetMetadataItem(GDAL_DCAP_VECTOR, "YES");
     pDriver->SetMetadataItem(GDAL_DMD_LONGNAME, "Japanese national digital map sheets (Tesk)");
-    pDriver->SetMetadataItem(GDAL_DMD_EXTENSIONS, "mem sem tem mby rst");
+    pDriver->SetMetadataItem(GDAL_DMD_EXTENSIONS, "mem sem tem mby rst xml zip");
     pDriver->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
     pDriver->SetMetadataItem(GDAL_DMD_SUPPORTED_SQL_DIALECTS, "OGRSQL SQLITE");
     pDriver->pfnIdentify = Identify;

@@ -1,19 +1,31 @@
-// Elevation grids as one-band Float32 rasters.
+// Elevation grids as one-band Float32 rasters. Row 0 is the north row.
 //
-// Grid points are point samples, and the sheet's corners lie on its corner
-// points: point (0, 0) at the south-west corner, point (N-1, N-1) at the
-// north-east one. The pixels are centred on the points, so the geotransform
-// starts half a step west of and above the corner points, one pixel per grid
-// step, and the dataset says AREA_OR_POINT=Point. Row 0 is the north row.
-// This is exactly what `tesk convert` writes into its GeoTIFFs.
+// The old grid sheets' points are point samples, and the sheet's corners lie
+// on its corner points: point (0, 0) at the south-west corner, point
+// (N-1, N-1) at the north-east one. The pixels are centred on the points, so
+// the geotransform starts half a step west of and above the corner points,
+// one pixel per grid step, and the dataset says AREA_OR_POINT=Point. This is
+// exactly what `tesk convert` writes into its GeoTIFFs. Their datum is Tokyo
+// and their no-data the absent rows' NO_DATA_ELEVATION.
+//
+// A national DEM's values are the heights of cells that tile its bounds: cell
+// (x, y) covers map units x to x + 1 and y to y + 1, so the raster's pixels
+// are the cells (AREA_OR_POINT=Area) and its corners the bounds. Its datum is
+// the data's own (JGD2000 or JGD2011), its no-data NaN, as the loader keeps
+// the cells the data leaves out.
 //
 // The band reads its blocks, one raster row each, straight from the
 // document's decoded grid: the heights are never copied into a second
 // raster.
 #include "TeskSheet.h"
 
+#include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
 
 namespace TeskGdal {
 
@@ -21,16 +33,26 @@ namespace {
 
 class CTeskGridDataset;
 
+// A height as a Float32; beyond the float range (a DEM's text can hold any
+// number) an infinity rather than an undefined conversion.
+float ToFloat(double d) {
+    if (d > FLT_MAX) return std::numeric_limits<float>::infinity();
+    if (d < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
+
 class CTeskGridBand : public GDALRasterBand {
 public:
     CTeskGridBand(CTeskGridDataset* pDS, const CTeskDoc& doc);
 
-    // The Float32 nearest to NO_DATA_ELEVATION, the value the absent
-    // points hold in the band, exactly: a reader that compares in double
-    // precision (a VRT mosaic reading into a double buffer) then still finds
-    // them. It is also what GDAL reads back from `tesk convert`'s GeoTIFFs.
+    // The old grids: the Float32 nearest to NO_DATA_ELEVATION, the value the
+    // absent points hold in the band, exactly, so that a reader comparing in
+    // double precision (a VRT mosaic reading into a double buffer) still
+    // finds them; it is also what GDAL reads back from `tesk convert`'s
+    // GeoTIFFs. A DEM: NaN.
     double GetNoDataValue(int* pbSuccess) override {
         if (pbSuccess) *pbSuccess = TRUE;
+        if (m_doc.m_nFileType == FT_DEM) return std::numeric_limits<double>::quiet_NaN();
         return static_cast<double>(static_cast<float>(NO_DATA_ELEVATION));
     }
     const char* GetUnitType() override { return "m"; }
@@ -46,19 +68,35 @@ class CTeskGridDataset : public GDALDataset {
 public:
     CTeskGridDataset(std::unique_ptr<CTeskDoc> pDoc, const SGeoMapping& map) : m_pDoc(std::move(pDoc)) {
         const CTeskDoc& doc = *m_pDoc;
-        nRasterXSize = doc.m_nExtentX + 1;
-        nRasterYSize = doc.m_nExtentY + 1;
+        const bool bDem = doc.m_nFileType == FT_DEM;
+        nRasterXSize = doc.m_grid.Width();
+        nRasterYSize = doc.m_grid.Height();
         eAccess = GA_ReadOnly;
-        // Pixel centres on the grid points, as the readout places them.
-        const double dNorthRow = map.Lat(nRasterYSize - 1);
-        m_adfTransform[0] = map.Lon(0) - 0.5 * map.dLonPerUnit;
+        if (bDem) {
+            // The cells' outer edges.
+            m_adfTransform[0] = map.Lon(0);
+            m_adfTransform[3] = map.Lat(nRasterYSize);
+        } else {
+            // Pixel centres on the grid points, as the readout places them.
+            m_adfTransform[0] = map.Lon(0) - 0.5 * map.dLonPerUnit;
+            m_adfTransform[3] = map.Lat(nRasterYSize - 1) + 0.5 * map.dLatPerUnit;
+        }
         m_adfTransform[1] = map.dLonPerUnit;
-        m_adfTransform[2] = 0.0;
-        m_adfTransform[3] = dNorthRow + 0.5 * map.dLatPerUnit;
-        m_adfTransform[4] = 0.0;
         m_adfTransform[5] = -map.dLatPerUnit;
-        m_bHaveSrs = MakeTokyoDatum(m_srs);
-        GDALDataset::SetMetadataItem(GDALMD_AREA_OR_POINT, GDALMD_AOP_POINT);
+        if (bDem) {
+            const SDemInfo& dem = doc.m_dem;
+            m_bHaveSrs = dem.datum.nEpsg != 0 && m_srs.importFromEPSG(dem.datum.nEpsg) == OGRERR_NONE;
+            if (m_bHaveSrs)
+                m_srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            else
+                CPLError(CE_Warning, CPLE_AppDefined,
+                         "TESK: the DEM's datum '%s' is not known; no CRS is given", dem.strSrsName.c_str());
+            GDALDataset::SetMetadataItem(GDALMD_AREA_OR_POINT, GDALMD_AOP_AREA);
+            if (!dem.strType.empty()) GDALDataset::SetMetadataItem("DEM_PRODUCT", dem.strType.c_str());
+        } else {
+            m_bHaveSrs = MakeTokyoDatum(m_srs);
+            GDALDataset::SetMetadataItem(GDALMD_AREA_OR_POINT, GDALMD_AOP_POINT);
+        }
         const std::string strMesh = MeshCodeOf(doc);
         if (!strMesh.empty()) GDALDataset::SetMetadataItem("MESH_CODE", strMesh.c_str());
         GDALDataset::SetMetadataItem("SHEET_KIND", MapFileTypeName(doc.m_nFileType));
@@ -92,11 +130,11 @@ CTeskGridBand::CTeskGridBand(CTeskGridDataset* pDS, const CTeskDoc& doc) : m_doc
 }
 
 CPLErr CTeskGridBand::IReadBlock(int /*nBlockXOff*/, int nBlockYOff, void* pImage) {
-    // Raster row r is grid row N - 1 - r.
-    const int y = nRasterYSize - 1 - nBlockYOff;
+    // Raster row r is grid row H - 1 - r.
+    const double* pHeights = m_doc.m_grid.Row(nRasterYSize - 1 - nBlockYOff);
     float* pRow = static_cast<float*>(pImage);
     for (int x = 0; x < nRasterXSize; ++x)
-        pRow[x] = static_cast<float>(m_doc.m_grid.At(x, y));
+        pRow[x] = ToFloat(pHeights[x]);
     return CE_None;
 }
 

@@ -43,6 +43,12 @@ std::string MeshCodeOf(const CTeskDoc& doc) {
     const char* p = doc.m_pData;
     const int n = doc.m_nFileSize;
     if (!p) return std::string();
+    if (doc.m_nFileType == FT_DEM) {
+        std::string str;
+        for (const std::string& strMesh : doc.m_dem.meshes)
+            str += (str.empty() ? "" : " ") + strMesh;
+        return str;
+    }
     if (IsGridType(doc.m_nFileType)) return Digits(p, n, 0, 10);
     if (doc.m_nFileType == FT_BOUNDARY) return Digits(p, n, 2, 4);
     if (doc.m_nFileType == FT_SHEET10000) {

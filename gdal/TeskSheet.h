@@ -24,7 +24,8 @@ bool CheckMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strW
 bool MakeTokyoDatum(OGRSpatialReference& srs);
 
 // The mesh code the header names the sheet by ("634255", "5339"; a 1:10000
-// sheet's with its quarter: "533945-2"), empty when there is none.
+// sheet's with its quarter: "533945-2"; a DEM's meshes, "63423336 63423337"),
+// empty when there is none.
 std::string MeshCodeOf(const CTeskDoc& doc);
 
 // The datasets over a loaded document; they own it from then on.

@@ -14,6 +14,7 @@
 #include "BoundarySheet.h"
 #include "Cp932.h"
 #include "Layers.h"
+#include "Mosaic.h"
 #include "Sheet10000.h"
 
 #include <cpl_error.h>
@@ -45,6 +46,11 @@ struct SSheetRecords {
         int nMinX, nMinY, nMaxX, nMaxY;
     };
     std::vector<SBox> lineBoxes;
+    // Where each record's sheet lies in the dataset's map units: all zero
+    // for one sheet, the sheet's offset in a mosaic of several.
+    POINT ptOffset{0, 0};
+    std::vector<POINT> lineOffsets;
+    std::vector<POINT> labelOffsets;
     VectorSheet::EWalkEnd nEnd = VectorSheet::EWalkEnd::EndOfData;
     int nShortLines = 0;
 
@@ -58,13 +64,15 @@ struct SSheetRecords {
         }
         SBox box{0, 0, 0, 0};
         for (int k = 0; k < nPoints; ++k) {
-            const POINT pt = line.GetPoint(k);
+            POINT pt = line.GetPoint(k);
+            pt.x += ptOffset.x, pt.y += ptOffset.y;
             if (k == 0 || pt.x < box.nMinX) box.nMinX = pt.x;
             if (k == 0 || pt.x > box.nMaxX) box.nMaxX = pt.x;
             if (k == 0 || pt.y < box.nMinY) box.nMinY = pt.y;
             if (k == 0 || pt.y > box.nMaxY) box.nMaxY = pt.y;
         }
         lineBoxes.push_back(box);
+        lineOffsets.push_back(ptOffset);
         return true;
     }
 };
@@ -75,7 +83,10 @@ struct SBoundaryCollector : CBoundaryVisitor {
     void OnLine(const CBoundaryLine& line) {
         if (r.KeepLine(line)) r.boundaryLines.push_back(line);
     }
-    void OnName(const CBoundaryName& name) { r.boundaryNames.push_back(name); }
+    void OnName(const CBoundaryName& name) {
+        r.boundaryNames.push_back(name);
+        r.labelOffsets.push_back(r.ptOffset);
+    }
 };
 
 struct SSheetCollector : CSheetVisitor {
@@ -84,7 +95,10 @@ struct SSheetCollector : CSheetVisitor {
     void OnLineFeature(const CSheetLineFeature& line) {
         if (r.KeepLine(line)) r.sheetLines.push_back(line);
     }
-    void OnAnnotation(const CSheetAnnotation& annotation) { r.sheetLabels.push_back(annotation); }
+    void OnAnnotation(const CSheetAnnotation& annotation) {
+        r.sheetLabels.push_back(annotation);
+        r.labelOffsets.push_back(r.ptOffset);
+    }
 };
 
 class CTeskVectorDataset;
@@ -135,12 +149,26 @@ public:
             m_pSrs = nullptr;
         }
         m_records.bBoundary = doc.m_nFileType == FT_BOUNDARY;
-        if (m_records.bBoundary) {
-            SBoundaryCollector collector(m_records);
-            m_records.nEnd = WalkBoundarySheet(doc.m_pData, doc.m_nFileSize, collector);
+        // A mosaic's sheets one after the other, in name order, each moved
+        // by its offset; one sheet is walked as it is.
+        const auto walk = [this](const CTeskDoc& sheet, POINT ptOffset) {
+            m_records.ptOffset = ptOffset;
+            VectorSheet::EWalkEnd nEnd;
+            if (m_records.bBoundary) {
+                SBoundaryCollector collector(m_records);
+                nEnd = WalkBoundarySheet(sheet.m_pData, sheet.m_nFileSize, collector);
+            } else {
+                SSheetCollector collector(m_records);
+                nEnd = WalkSheet10000(sheet.m_pData, sheet.m_nFileSize, collector);
+            }
+            if (nEnd == VectorSheet::EWalkEnd::CutOff || nEnd == VectorSheet::EWalkEnd::BadCount)
+                m_records.nEnd = nEnd;
+        };
+        const CMosaic* pMosaic = doc.GetMosaic();
+        if (pMosaic && !pMosaic->m_parts.empty()) {
+            for (const SMosaicPart& part : pMosaic->m_parts) walk(*part.pDoc, {part.nOffsetX, part.nOffsetY});
         } else {
-            SSheetCollector collector(m_records);
-            m_records.nEnd = WalkSheet10000(doc.m_pData, doc.m_nFileSize, collector);
+            walk(doc, {0, 0});
         }
         if (m_records.nEnd == VectorSheet::EWalkEnd::CutOff ||
             m_records.nEnd == VectorSheet::EWalkEnd::BadCount)
@@ -231,19 +259,20 @@ OGREnvelope CTeskLayer::EnvelopeOf(GIntBig i) const {
     } else {
         const POINT pt = r.bBoundary ? r.boundaryNames[static_cast<size_t>(i)].GetAnchor()
                                      : r.sheetLabels[static_cast<size_t>(i)].GetPoint();
-        env.MinX = env.MaxX = map.Lon(pt.x);
-        env.MinY = env.MaxY = map.Lat(pt.y);
+        const POINT off = r.labelOffsets[static_cast<size_t>(i)];
+        env.MinX = env.MaxX = map.Lon(pt.x + off.x);
+        env.MinY = env.MaxY = map.Lat(pt.y + off.y);
     }
     return env;
 }
 
-template <class TLine> OGRLineString* LineGeometry(const TLine& line, const SGeoMapping& map) {
+template <class TLine> OGRLineString* LineGeometry(const TLine& line, const SGeoMapping& map, POINT off) {
     const int nPoints = line.GetPointCount();
     auto* pLine = new OGRLineString();
     pLine->setNumPoints(nPoints, FALSE);
     for (int k = 0; k < nPoints; ++k) {
         const POINT pt = line.GetPoint(k);
-        pLine->setPoint(k, map.Lon(pt.x), map.Lat(pt.y));
+        pLine->setPoint(k, map.Lon(pt.x + off.x), map.Lat(pt.y + off.y));
     }
     return pLine;
 }
@@ -261,14 +290,14 @@ OGRFeature* CTeskLayer::MakeFeature(GIntBig i) const {
         pFeature->SetField("category", nCategory);
         if (const char* pszLayer = LayerNameOf(BOUNDARY_LAYER_TABLE, ELayerKind::Line, nCategory))
             pFeature->SetField("layer", pszLayer);
-        pGeometry = LineGeometry(line, map);
+        pGeometry = LineGeometry(line, map, r.lineOffsets[n]);
     } else if (m_bLines) {
         const CSheetLineFeature& line = r.sheetLines[n];
         const int nCode = line.GetCode();
         pFeature->SetField("code", nCode);
         if (const char* pszLayer = LayerNameOf(SHEET_LAYER_TABLE, ELayerKind::Line, nCode))
             pFeature->SetField("layer", pszLayer);
-        pGeometry = LineGeometry(line, map);
+        pGeometry = LineGeometry(line, map, r.lineOffsets[n]);
     } else if (r.bBoundary) {
         // The label is the field the viewer draws; all three fields are kept.
         const CBoundaryName& name = r.boundaryNames[n];
@@ -280,7 +309,7 @@ OGRFeature* CTeskLayer::MakeFeature(GIntBig i) const {
             SetText(*pFeature, s_apszFields[k - 1],
                     LabelText(name.GetField(k), CBoundaryName::GetFieldWidth(k)));
         const POINT pt = name.GetAnchor();
-        pGeometry = new OGRPoint(map.Lon(pt.x), map.Lat(pt.y));
+        pGeometry = new OGRPoint(map.Lon(pt.x + r.labelOffsets[n].x), map.Lat(pt.y + r.labelOffsets[n].y));
     } else {
         const CSheetAnnotation& annotation = r.sheetLabels[n];
         const int nCode = annotation.GetCode();
@@ -289,7 +318,7 @@ OGRFeature* CTeskLayer::MakeFeature(GIntBig i) const {
             pFeature->SetField("layer", pszLayer);
         SetText(*pFeature, "text", LabelText(annotation.GetText(), SHEET_TEXT_BYTES));
         const POINT pt = annotation.GetPoint();
-        pGeometry = new OGRPoint(map.Lon(pt.x), map.Lat(pt.y));
+        pGeometry = new OGRPoint(map.Lon(pt.x + r.labelOffsets[n].x), map.Lat(pt.y + r.labelOffsets[n].y));
     }
     pGeometry->assignSpatialReference(m_ds.Srs());
     pFeature->SetGeometryDirectly(pGeometry);

@@ -12,16 +12,16 @@ namespace {
 
 class CBoundaryPainter : public CBoundaryVisitor {
 public:
-    CBoundaryPainter(CSurface& dc, const CDrawContext& ctx, int nTextHeight)
+    CBoundaryPainter(CSurface& dc, const CDrawContext& ctx, int nTextHeight, bool bSkipRepeats)
         : m_dc(dc), m_settings(ctx.settings), m_nX0(ctx.extent.x0), m_nY1(ctx.extent.y1),
-          m_dScale(ctx.viewport.dScale), m_nTextHeight(nTextHeight) {}
+          m_dScale(ctx.viewport.dScale), m_nTextHeight(nTextHeight), m_bSkipRepeats(bSkipRepeats) {}
 
     void OnLine(const CBoundaryLine& line) {
         const int nLayer = BoundaryLineLayerOf(line.GetCategory());
         if (nLayer < 0 || !m_settings.m_bBoundaryLayer[nLayer]) return;
         const HGDIOBJ hPen = m_dc.CreatePen(PS_SOLID, 0, BOUNDARY_LAYER_TABLE[nLayer].cr);
         const HGDIOBJ hOldPen = m_dc.SelectObject(hPen);
-        VectorSheet::DrawMappedLine(m_dc, line, m_nX0, m_nY1, m_dScale);
+        VectorSheet::DrawMappedLine(m_dc, line, m_nX0, m_nY1, m_dScale, m_bSkipRepeats);
         m_dc.SelectObject(hOldPen);
         m_dc.DeleteObject(hPen);
     }
@@ -43,19 +43,28 @@ private:
     int m_nY1;
     double m_dScale;
     int m_nTextHeight;
+    bool m_bSkipRepeats;
 };
 
-} // namespace
-
-void DrawBoundarySheet(CSurface& dc, const CDrawContext& ctx) {
+void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats) {
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;
     const int nTextHeight = dc.IsPrinting() ? VectorSheet::LABEL_HEIGHT_PRINTING : VectorSheet::LABEL_HEIGHT_SCREEN;
     const HGDIOBJ hFont = dc.CreateFont(nTextHeight, VectorSheet::LABEL_FACE);
     const HGDIOBJ hOldFont = dc.SelectObject(hFont);
-    CBoundaryPainter painter(dc, ctx, nTextHeight);
+    CBoundaryPainter painter(dc, ctx, nTextHeight, bSkipRepeats);
     WalkBoundarySheet(ctx.doc.m_pData, ctx.doc.m_nFileSize, painter);
     dc.SelectObject(hOldFont);
     dc.DeleteObject(hFont);
+}
+
+} // namespace
+
+void DrawBoundarySheet(CSurface& dc, const CDrawContext& ctx) {
+    if (const CMosaic* pMosaic = ctx.doc.GetMosaic())
+        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic, ctx.settings.m_bBoundaryLayer[BOUNDARY_NAME_LAYER] != 0,
+                                     DrawOneSheet);
+    else
+        DrawOneSheet(dc, ctx, false);
 }

@@ -70,10 +70,12 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
 
     const ElevationGrid& grid = ctx.doc.m_grid;
     // Points painted: columns x0 .. x1 - 1 and rows y0 .. y1 - 1 that exist.
-    const gridrender::SIndexRange xs = gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX, grid.Width()));
-    const gridrender::SIndexRange ys = gridrender::ClipRange(ext.y0, static_cast<long long>(ext.y1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentY, grid.Height()));
+    const gridrender::SIndexRange xs =
+        gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
+                              gridrender::LastGridPoint(ctx.doc.m_nExtentX, grid.Width()));
+    const gridrender::SIndexRange ys =
+        gridrender::ClipRange(ext.y0, static_cast<long long>(ext.y1) - 1,
+                              gridrender::LastGridPoint(ctx.doc.m_nExtentY, grid.Height()));
     if (!xs.IsEmpty() && !ys.IsEmpty()) {
         // Column edges: the cell of column c spans trunc(c × s) to
         // trunc((c + 1) × s) + 1 (the right edge one unit further, so that

@@ -150,23 +150,65 @@ inline int CellPoints(const SFrame& fr, const SCell& cell, double L, POINT* pts)
     return bOk ? n : 0;
 }
 
-// Draws the point list of one cell: one polyline, or for "Solid" each
-// consecutive pair on its own, white when it runs up-right or down-left on
-// the screen (rightward counts as up, upward as right), black otherwise.
-inline void EmitCell(CSurface& dc, const POINT* pts, int n, bool bSolid, HGDIOBJ hBlack, HGDIOBJ hWhite) {
-    if (n < 2) return;
-    if (!bSolid) {
-        dc.Polyline(pts, n);
-        return;
+// Draws the point lists of the cells in batches: for plain lines one
+// polyline per cell, for "Solid" each consecutive pair of points on its own,
+// white when it runs up-right or down-left on the screen (rightward counts
+// as up, upward as right), black otherwise. A pen is selected once for each
+// run of segments that use it, and the segments of a run go to the surface
+// together; the calls and pixels are those of one polyline or one MoveTo and
+// LineTo at a time.
+class CSegmentBatch {
+public:
+    CSegmentBatch(CSurface& dc, bool bSolid, HGDIOBJ hBlack, HGDIOBJ hWhite)
+        : m_dc(dc), m_bSolid(bSolid), m_hBlack(hBlack), m_hWhite(hWhite), m_hSelected(hBlack) {
+        m_points.reserve(kBatch * 4);
+        m_counts.reserve(kBatch);
     }
-    for (int k = 0; k + 1 < n; ++k) {
-        const long long dx = static_cast<long long>(pts[k + 1].x) - pts[k].x;
-        const long long rise = static_cast<long long>(pts[k].y) - pts[k + 1].y;
-        dc.SelectObject((dx >= 0) == (rise >= 0) ? hWhite : hBlack);
-        dc.MoveTo(pts[k].x, pts[k].y);
-        dc.LineTo(pts[k + 1].x, pts[k + 1].y);
+
+    // One cell's points (the surface holds m_hBlack selected at first).
+    void Cell(const POINT* pts, int n) {
+        if (n < 2) return;
+        if (!m_bSolid) {
+            m_points.insert(m_points.end(), pts, pts + n);
+            m_counts.push_back(n);
+            if (m_counts.size() >= kBatch) Flush();
+            return;
+        }
+        for (int k = 0; k + 1 < n; ++k) {
+            const long long dx = static_cast<long long>(pts[k + 1].x) - pts[k].x;
+            const long long rise = static_cast<long long>(pts[k].y) - pts[k + 1].y;
+            const HGDIOBJ hPen = (dx >= 0) == (rise >= 0) ? m_hWhite : m_hBlack;
+            if (hPen != m_hSelected) {
+                Flush();
+                m_dc.SelectObject(hPen);
+                m_hSelected = hPen;
+            }
+            m_points.push_back(pts[k]);
+            m_points.push_back(pts[k + 1]);
+            if (m_points.size() >= 2 * kBatch) Flush();
+        }
     }
-}
+
+    void Flush() {
+        if (m_points.empty()) return;
+        if (m_bSolid) {
+            m_dc.LineSegments(m_points.data(), static_cast<int>(m_points.size() / 2));
+        } else {
+            m_dc.PolyPolyline(m_points.data(), m_counts.data(), static_cast<int>(m_counts.size()));
+        }
+        m_points.clear();
+        m_counts.clear();
+    }
+
+private:
+    static constexpr size_t kBatch = 256;
+    CSurface& m_dc;
+    const bool m_bSolid;
+    const HGDIOBJ m_hBlack, m_hWhite;
+    HGDIOBJ m_hSelected;
+    std::vector<POINT> m_points;
+    std::vector<int> m_counts;
+};
 
 } // namespace
 
@@ -197,10 +239,12 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const ElevationGrid& grid = ctx.doc.m_grid;
     // Cells x .. x + 1 by y .. y + 1 for x in x0 .. x1 - 1 and y in y0 .. y1 - 1,
     // where both points exist.
-    const gridrender::SIndexRange xs = gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX, grid.Width()) - 1LL);
-    const gridrender::SIndexRange ys = gridrender::ClipRange(ext.y0, static_cast<long long>(ext.y1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentY, grid.Height()) - 1LL);
+    const gridrender::SIndexRange xs =
+        gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
+                              gridrender::LastGridPoint(ctx.doc.m_nExtentX, grid.Width()) - 1LL);
+    const gridrender::SIndexRange ys =
+        gridrender::ClipRange(ext.y0, static_cast<long long>(ext.y1) - 1,
+                              gridrender::LastGridPoint(ctx.doc.m_nExtentY, grid.Height()) - 1LL);
     int nH = 0;
     const bool bHeight = TruncToInt(dHeight * s, nH);
     if (levels.n > 0 && !xs.IsEmpty() && !ys.IsEmpty() && bHeight) {
@@ -312,6 +356,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         long long nLive = 0;
         long long h = 0;
         POINT pts[4];
+        CSegmentBatch batch(dc, bSolid, hPen0, hPen1);
         while (nNext < order.size() || nLive > 0) {
             if (nLive == 0) h = lo[static_cast<size_t>(order[nNext])];
             while (nNext < order.size() && lo[static_cast<size_t>(order[nNext])] <= h) {
@@ -332,7 +377,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                         word &= word - 1;
                         const SCell& c = cells[a];
                         const int n = CellPoints(fr, c, L, pts);
-                        EmitCell(dc, pts, n, bSolid, hPen0, hPen1);
+                        batch.Cell(pts, n);
                         if (c.hi == h) {
                             bits[w] &= ~(std::uint64_t{1} << (a & 63));
                             if (bits[w] == 0) summary[sw] &= ~(std::uint64_t{1} << (w & 63));
@@ -343,6 +388,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             }
             ++h;
         }
+        batch.Flush();
     }
 
     dc.SelectObject(hOldPen);

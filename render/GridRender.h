@@ -52,7 +52,9 @@ inline int SaturateInt(long long n) {
 // that axis. Points beyond the grid (a hand-made extent in a test, a
 // document whose extent was never set) are treated as absent rather than
 // read outside it.
-inline int LastGridPoint(int nExtent, int nPoints) { return nExtent < 0 ? -1 : std::min(nExtent, nPoints - 1); }
+inline int LastGridPoint(int nExtent, int nPoints) {
+    return nExtent < 0 ? -1 : std::min(nExtent, nPoints - 1);
+}
 
 // The part [nFrom, nTo] of the index range [nFirst, nLast] that lies within
 // [0, nMax], in 64 bits so that no end of an int extent overflows.

@@ -39,13 +39,13 @@ constexpr i64 kSmallCoordinate = i64{1} << 30;
 
 inline bool FitsNarrow(const SPoint* pPoints, int nCount) {
     for (int i = 0; i < nCount; ++i)
-        if (std::llabs(pPoints[i].x) > kSmallCoordinate || std::llabs(pPoints[i].y) > kSmallCoordinate) return false;
+        if (std::llabs(pPoints[i].x) > kSmallCoordinate || std::llabs(pPoints[i].y) > kSmallCoordinate)
+            return false;
     return true;
 }
 
 // Quotients rounded up and down for a positive divisor.
-template <typename T>
-T CeilDiv(T a, T b) {
+template <typename T> T CeilDiv(T a, T b) {
     T q = a / b;
     if (a % b != 0 && a > 0) ++q;
     return q;
@@ -234,8 +234,8 @@ void AlternateFill(const SPoint* pPoints, int nCount, const SRect& rc, SFillScra
             const TWide nNum = static_cast<TWide>(e.xTop) * dy + static_cast<TWide>(y - e.yTop) * dx;
             const TWide nCeil = CeilDiv<TWide>(nNum, dy);
             const i64 nStep = FloorDiv(dx, dy);
-            s.active.push_back({e.yBottom, static_cast<i64>(nCeil), static_cast<i64>(nCeil * dy - nNum), nStep,
-                                dx - nStep * dy, dy});
+            s.active.push_back({e.yBottom, static_cast<i64>(nCeil), static_cast<i64>(nCeil * dy - nNum),
+                                nStep, dx - nStep * dy, dy});
         }
         std::erase_if(s.active, [y](const SActiveEdge& a) { return a.yBottom <= y; });
         if (s.active.empty()) {
@@ -243,7 +243,8 @@ void AlternateFill(const SPoint* pPoints, int nCount, const SRect& rc, SFillScra
             continue;
         }
         s.crossings.clear();
-        for (const SActiveEdge& a : s.active) s.crossings.push_back(a.nX);
+        for (const SActiveEdge& a : s.active)
+            s.crossings.push_back(a.nX);
         std::sort(s.crossings.begin(), s.crossings.end());
         for (std::size_t j = 0; j + 1 < s.crossings.size(); j += 2) {
             const i64 xa = std::max(s.crossings[j], rc.nLeft), xb = std::min(s.crossings[j + 1], rc.nRight);
@@ -273,8 +274,8 @@ void AlternateFill(const SPoint* pPoints, int nCount, const SRect& rc, SFillScra
 // and the error ceil * dy - N in [0, dy), and steps both by dx / dy per row.
 // bNarrow says the coordinates pass FitsNarrow (64-bit products).
 template <typename FSpan>
-void AlternateFillSpans(const SPoint* pPoints, int nCount, const SRect& rc, SFillScratch& scratch, bool bNarrow,
-                        FSpan fSpan) {
+void AlternateFillSpans(const SPoint* pPoints, int nCount, const SRect& rc, SFillScratch& scratch,
+                        bool bNarrow, FSpan fSpan) {
     if (bNarrow) {
         detail::AlternateFill<i64>(pPoints, nCount, rc, scratch, fSpan);
     } else {
@@ -288,10 +289,13 @@ void AlternateFillSpans(const SPoint* pPoints, int nCount, const SRect& rc, SFil
 // convex, so each row holds one run: the union of the two end discs and the
 // slab along the segment.
 template <typename FSpan>
-void RoundSegmentSpans(double x0, double y0, double x1, double y1, double dRadius, const SRect& rc, FSpan fSpan) {
+void RoundSegmentSpans(double x0, double y0, double x1, double y1, double dRadius, const SRect& rc,
+                       FSpan fSpan) {
     const double dR2 = dRadius * dRadius;
-    const i64 nRowFirst = std::max<i64>(static_cast<i64>(std::floor(std::min(y0, y1) - dRadius)) + 1, rc.nTop);
-    const i64 nRowLast = std::min<i64>(static_cast<i64>(std::ceil(std::max(y0, y1) + dRadius)) - 1, rc.nBottom - 1);
+    const i64 nRowFirst =
+        std::max<i64>(static_cast<i64>(std::floor(std::min(y0, y1) - dRadius)) + 1, rc.nTop);
+    const i64 nRowLast =
+        std::min<i64>(static_cast<i64>(std::ceil(std::max(y0, y1) + dRadius)) - 1, rc.nBottom - 1);
     if (nRowFirst > nRowLast || rc.nLeft >= rc.nRight) return;
     const double dx = x1 - x0, dy = y1 - y0;
     const double dLength = std::hypot(dx, dy);
@@ -359,7 +363,8 @@ void RoundPathSpans(const SPoint* pPoints, int nCount, bool bClosed, int w, cons
         const SPoint& q = pPoints[(i + 1) % nCount];
         if (p.x == q.x && p.y == q.y) continue;
         RoundSegmentSpans(static_cast<double>(p.x) + dShift, static_cast<double>(p.y) + dShift,
-                          static_cast<double>(q.x) + dShift, static_cast<double>(q.y) + dShift, dRadius, rc, fSpan);
+                          static_cast<double>(q.x) + dShift, static_cast<double>(q.y) + dShift, dRadius, rc,
+                          fSpan);
     }
 }
 
@@ -404,8 +409,10 @@ void RoundFrameSpans(i64 l, i64 t, i64 r, i64 b, i64 w, const SRect& rc, FSpan f
         const i64 nRest = w * w - dy2 * dy2;
         if (nRest <= 0) continue;
         i64 d = static_cast<i64>(std::sqrt(static_cast<double>(nRest - 1)));
-        while (d > 0 && d * d > nRest - 1) --d;
-        while ((d + 1) * (d + 1) <= nRest - 1) ++d;
+        while (d > 0 && d * d > nRest - 1)
+            --d;
+        while ((d + 1) * (d + 1) <= nRest - 1)
+            ++d;
         const i64 x0 = -floorHalf(-(xL2 - d)), x1 = floorHalf(xR2 + d);
         span(y, std::max(x0, oL), std::min(x1, oR - 1) + 1);
     }

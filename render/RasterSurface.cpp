@@ -18,7 +18,9 @@ using pixel_rules::i64;
 
 // Inverts the colour and keeps the pixel opaque; applied twice it restores
 // the colour.
-constexpr std::uint32_t Inverted(std::uint32_t px) { return (px ^ 0x00FFFFFFu) | 0xFF000000u; }
+constexpr std::uint32_t Inverted(std::uint32_t px) {
+    return (px ^ 0x00FFFFFFu) | 0xFF000000u;
+}
 
 std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
     if (a >= 255) return src;
@@ -43,6 +45,7 @@ CRasterSurface::CRasterSurface(std::uint32_t* pBits, int nWidth, int nHeight, in
         m_nStride = nStrideBytes / 4;
     }
     m_rcClip = {0, 0, m_nWidth, m_nHeight};
+    m_rcLimit = m_rcClip;
     OnObjectSelected(OBJ_PEN);
     OnObjectSelected(OBJ_BRUSH);
 }
@@ -76,7 +79,19 @@ void CRasterSurface::IntersectClipRect(int nLeft, int nTop, int nRight, int nBot
 
 void CRasterSurface::SelectClipRgnNull() {
     CSurface::SelectClipRgnNull();
-    m_rcClip = {0, 0, m_nWidth, m_nHeight};
+    m_rcClip = m_rcLimit;
+}
+
+void CRasterSurface::LimitRows(int nTop, int nBottom) {
+    const int t = std::clamp(nTop, 0, m_nHeight), b = std::clamp(nBottom, t, m_nHeight);
+    m_rcLimit = {0, t, m_nWidth, b};
+    const int ct = std::max(m_rcClip.nTop, t), cb = std::min(m_rcClip.nBottom, b);
+    if (ct >= cb) {
+        m_rcClip = {m_rcClip.nLeft, t, m_rcClip.nLeft, t};
+    } else {
+        m_rcClip.nTop = ct;
+        m_rcClip.nBottom = cb;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -85,13 +100,15 @@ void CRasterSurface::SelectClipRgnNull() {
 void CRasterSurface::FlushNot() {
     InvertMergedRuns(m_spans, [this](const SSpan& s) {
         std::uint32_t* p = Row(s.y);
-        for (int x = s.x0; x < s.x1; ++x) p[x] = Inverted(p[x]);
+        for (int x = s.x0; x < s.x1; ++x)
+            p[x] = Inverted(p[x]);
     });
 }
 
 void CRasterSurface::FillLongRow(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t px) {
     if (n < 4) {
-        for (std::ptrdiff_t i = 0; i < n; ++i) p[i] = px;
+        for (std::ptrdiff_t i = 0; i < n; ++i)
+            p[i] = px;
         return;
     }
     if (n >= 32 && px == (px & 0xFFu) * 0x01010101u) {
@@ -119,7 +136,8 @@ void CRasterSurface::FillDevice(i64 x0, i64 y0, i64 x1, i64 y1, std::uint32_t px
     if (x0 >= x1 || y0 >= y1) return;
     std::uint32_t* const pBits = m_pBits;
     const std::ptrdiff_t nStride = m_nStride, nCount = static_cast<std::ptrdiff_t>(x1 - x0);
-    for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, px);
+    for (i64 y = y0; y < y1; ++y)
+        FillRow(pBits + y * nStride + x0, nCount, px);
 }
 
 void CRasterSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
@@ -175,10 +193,13 @@ void CRasterSurface::ThinLineClipped(i64 x0, i64 y0, i64 x1, i64 y1) {
         const std::uint32_t px = m_pxPen;
         pixel_rules::ThinLineRuns(
             x0, y0, x1, y1, rc, m_bShortcuts,
-            [=](i64 y, i64 xa, i64 xb) { FillRow(pBits + y * nStride + xa, static_cast<std::ptrdiff_t>(xb - xa), px); },
+            [=](i64 y, i64 xa, i64 xb) {
+                FillRow(pBits + y * nStride + xa, static_cast<std::ptrdiff_t>(xb - xa), px);
+            },
             [=](i64 x, i64 ya, i64 yb) {
                 std::uint32_t* p = pBits + ya * nStride + x;
-                for (i64 y = ya; y < yb; ++y, p += nStride) *p = px;
+                for (i64 y = ya; y < yb; ++y, p += nStride)
+                    *p = px;
             });
     } else {
         pixel_rules::ThinLineRuns(
@@ -218,15 +239,50 @@ void CRasterSurface::DrawLine(int x0, int y0, int x1, int y1) {
 void CRasterSurface::Polyline(const POINT* pPoints, int nCount) {
     if (!pPoints || nCount < 2) return;
     m_points.resize(static_cast<std::size_t>(nCount));
-    for (int i = 0; i < nCount; ++i) m_points[i] = ToDevice(pPoints[i].x, pPoints[i].y);
+    for (int i = 0; i < nCount; ++i)
+        m_points[i] = ToDevice(pPoints[i].x, pPoints[i].y);
     // Each segment leaves out its end pixel, which the next one starts with:
     // only the last point of the whole line stays undrawn.
     if (m_nPenWidth <= 1) {
-        for (int i = 0; i + 1 < nCount; ++i) ThinLine(m_points[i].x, m_points[i].y, m_points[i + 1].x, m_points[i + 1].y);
+        for (int i = 0; i + 1 < nCount; ++i)
+            ThinLine(m_points[i].x, m_points[i].y, m_points[i + 1].x, m_points[i + 1].y);
     } else {
         WidePath(m_points.data(), nCount, false);
     }
     if (IsNot()) FlushNot();
+}
+
+// The batches of a one-pixel pen in copy mode go straight to the line
+// loop, with no call per part; otherwise (R2_NOT, where each part is its own
+// figure, or a wide pen) part by part as the calls they stand for.
+void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) {
+    if (IsNot() || m_nPenWidth > 1) {
+        CSurface::PolyPolyline(pPoints, pCounts, nParts);
+        return;
+    }
+    for (int k = 0; k < nParts; ++k) {
+        const int n = pCounts[k];
+        for (int i = 0; i + 1 < n; ++i) {
+            const SPoint64 a = ToDevice(pPoints[i].x, pPoints[i].y),
+                           b = ToDevice(pPoints[i + 1].x, pPoints[i + 1].y);
+            ThinLine(a.x, a.y, b.x, b.y);
+        }
+        pPoints += n;
+    }
+}
+
+void CRasterSurface::LineSegments(const POINT* pEnds, int nSegments) {
+    if (nSegments <= 0) return;
+    if (IsNot() || m_nPenWidth > 1) {
+        CSurface::LineSegments(pEnds, nSegments);
+        return;
+    }
+    for (int i = 0; i < nSegments; ++i) {
+        const SPoint64 a = ToDevice(pEnds[2 * i].x, pEnds[2 * i].y);
+        const SPoint64 b = ToDevice(pEnds[2 * i + 1].x, pEnds[2 * i + 1].y);
+        ThinLine(a.x, a.y, b.x, b.y);
+    }
+    MoveTo(pEnds[2 * nSegments - 1].x, pEnds[2 * nSegments - 1].y);
 }
 
 void CRasterSurface::Polygon(const POINT* pPoints, int nCount) {
@@ -239,7 +295,8 @@ void CRasterSurface::Polygon(const POINT* pPoints, int nCount) {
         m_points.resize(static_cast<std::size_t>(nCount));
         pDevice = m_points.data();
     }
-    for (int i = 0; i < nCount; ++i) pDevice[i] = ToDevice(pPoints[i].x, pPoints[i].y);
+    for (int i = 0; i < nCount; ++i)
+        pDevice[i] = ToDevice(pPoints[i].x, pPoints[i].y);
     if (!m_bHollow) FillPolygonInterior(pDevice, nCount);
     if (m_nPenWidth <= 1) {
         for (int i = 0; i < nCount; ++i) {
@@ -328,7 +385,8 @@ void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
             // Insertion into the few crossings of the row, in order.
             const i64 x = e.nX;
             int k = n++;
-            for (; k > 0 && xs[k - 1] > x; --k) xs[k] = xs[k - 1];
+            for (; k > 0 && xs[k - 1] > x; --k)
+                xs[k] = xs[k - 1];
             xs[k] = x;
             e.nX += e.nStep;
             e.nErr -= e.nRemStep;
@@ -372,12 +430,14 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
     const std::ptrdiff_t nStride = m_nStride, nCount = x1 - x0;
     if (!m_bHollow && pxPen == pxBrush) {
         // Pen and brush of one colour (the colour map's cells): one block.
-        for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, pxPen);
+        for (i64 y = y0; y < y1; ++y)
+            FillRow(pBits + y * nStride + x0, nCount, pxPen);
         return;
     }
     if (r - l <= 2) {
         // No interior columns: every row is outline.
-        for (i64 y = y0; y < y1; ++y) FillRow(pBits + y * nStride + x0, nCount, pxPen);
+        for (i64 y = y0; y < y1; ++y)
+            FillRow(pBits + y * nStride + x0, nCount, pxPen);
         return;
     }
     // The top row, the middle rows (pen, brush, pen), the bottom row.
@@ -417,7 +477,8 @@ void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
             const i64 iy0 = std::max<i64>(t + (w + 1) / 2, m_rcClip.nTop);
             const i64 iy1 = std::min<i64>(btm - 1 - w / 2, m_rcClip.nBottom);
             if (ix0 < ix1)
-                for (i64 y = iy0; y < iy1; ++y) Span(y, ix0, ix1, m_pxBrush);
+                for (i64 y = iy0; y < iy1; ++y)
+                    Span(y, ix0, ix1, m_pxBrush);
         }
         pixel_rules::RoundFrameSpans(l, t, r, btm, w, ClipRect(),
                                      [this](i64 y, i64 xa, i64 xb) { Span(y, xa, xb, m_pxPen); });
@@ -439,7 +500,8 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     const SPoint64 org = ToDevice(x, y);
     // The background of an opaque text cell is GDI's default background
     // colour, white.
-    if (m_nBkMode == OPAQUE) FillDevice(org.x, org.y, org.x + run.nAdvance, org.y + run.nCellHeight, 0xFFFFFFFFu);
+    if (m_nBkMode == OPAQUE)
+        FillDevice(org.x, org.y, org.x + run.nAdvance, org.y + run.nCellHeight, 0xFFFFFFFFu);
 
     const std::uint32_t pxText = ToPixel(GetTextColor());
     const i64 nBaseline = org.y + run.nAscent;
@@ -453,7 +515,8 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
         for (i64 py = y0; py < y1; ++py) {
             const std::uint8_t* pCoverage = g.coverage.data() + (py - gy) * g.nWidth;
             std::uint32_t* pRow = Row(static_cast<int>(py));
-            for (i64 px = x0; px < x1; ++px) pRow[px] = Blend(pRow[px], pxText, pCoverage[px - gx]);
+            for (i64 px = x0; px < x1; ++px)
+                pRow[px] = Blend(pRow[px], pxText, pCoverage[px - gx]);
         }
     }
 }

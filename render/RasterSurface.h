@@ -67,12 +67,14 @@ public:
         return 0xFF000000u | (cr & 0xFFu) << 16 | (cr & 0xFF00u) | (cr >> 16 & 0xFFu);
     }
     static constexpr COLORREF FromPixel(std::uint32_t px) {
-        return RGB(static_cast<int>(px >> 16 & 0xFF), static_cast<int>(px >> 8 & 0xFF), static_cast<int>(px & 0xFF));
+        return RGB(static_cast<int>(px >> 16 & 0xFF), static_cast<int>(px >> 8 & 0xFF),
+                   static_cast<int>(px & 0xFF));
     }
 
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
     std::uint32_t* GetBits() const { return m_pBits; }
+    int GetStrideBytes() const { return static_cast<int>(m_nStride * 4); }
     std::uint32_t* Row(int y) const { return m_pBits + static_cast<std::ptrdiff_t>(y) * m_nStride; }
 
     // The clip rectangle in device pixels, right and bottom excluded; always
@@ -87,11 +89,30 @@ public:
     // compare. On by default.
     void EnableShortcuts(bool bEnable) { m_bShortcuts = bEnable; }
 
+    // Keeps all drawing to rows [nTop, nBottom) of the buffer, whatever the
+    // clip calls after it ask for: SelectClipRgnNull goes back to these rows,
+    // not to the whole buffer. A band of a paint split across threads
+    // draws exactly the pixels of those rows a whole paint draws, because
+    // every figure is clipped exactly (see BandedPaint.h).
+    void LimitRows(int nTop, int nBottom);
+
+    // The pen and brush the figures draw with, set straight from their
+    // values with no objects selected: the replay of a display list (see
+    // BandedPaint.h). A later SelectObject of a pen or brush replaces them.
+    void SetFigureStyle(COLORREF crPen, int nPenWidth, COLORREF crBrush, bool bHollow) {
+        m_pxPen = ToPixel(crPen);
+        m_nPenWidth = nPenWidth < 1 ? 1 : nPenWidth;
+        m_pxBrush = ToPixel(crBrush);
+        m_bHollow = bHollow;
+    }
+
     void IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) override;
     void SelectClipRgnNull() override;
 
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) override;
     void Polyline(const POINT* pPoints, int nCount) override;
+    void PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) override;
+    void LineSegments(const POINT* pEnds, int nSegments) override;
     void Polygon(const POINT* pPoints, int nCount) override;
     void Rectangle(int nLeft, int nTop, int nRight, int nBottom) override;
     void TextOut(int x, int y, const char* pText, int nCount) override;
@@ -107,7 +128,9 @@ private:
     };
 
     bool IsNot() const { return m_nRop == R2_NOT; }
-    pixel_rules::SRect ClipRect() const { return {m_rcClip.nLeft, m_rcClip.nTop, m_rcClip.nRight, m_rcClip.nBottom}; }
+    pixel_rules::SRect ClipRect() const {
+        return {m_rcClip.nLeft, m_rcClip.nTop, m_rcClip.nRight, m_rcClip.nBottom};
+    }
     SPoint64 ToDevice(int x, int y) const {
         return {static_cast<std::int64_t>(x) + m_ptOrigin.x, static_cast<std::int64_t>(y) + m_ptOrigin.y};
     }
@@ -116,11 +139,20 @@ private:
     // inline; longer ones by FillLongRow.
     static void FillRow(std::uint32_t* p, std::ptrdiff_t n, std::uint32_t px) {
         switch (n) {
-        case 4: p[3] = px; [[fallthrough]];
-        case 3: p[2] = px; [[fallthrough]];
-        case 2: p[1] = px; [[fallthrough]];
-        case 1: p[0] = px; return;
-        default: FillLongRow(p, n, px);
+        case 4:
+            p[3] = px;
+            [[fallthrough]];
+        case 3:
+            p[2] = px;
+            [[fallthrough]];
+        case 2:
+            p[1] = px;
+            [[fallthrough]];
+        case 1:
+            p[0] = px;
+            return;
+        default:
+            FillLongRow(p, n, px);
         }
     }
     // n > 4 pixels: 16 bytes at a time (the compiler does not vectorise a
@@ -151,7 +183,8 @@ private:
     // the clip in copy mode (the common case, inlined into the callers),
     // else ThinLineClipped.
     void ThinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
-    [[gnu::noinline]] void ThinLineClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+    [[gnu::noinline]] void ThinLineClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                                           std::int64_t y1);
     // The round wide pen along the points (device coordinates), closed back
     // to the first point when bClosed.
     void WidePath(const SPoint64* pPoints, int nCount, bool bClosed);
@@ -170,6 +203,7 @@ private:
     int m_nWidth = 0, m_nHeight = 0;
     std::ptrdiff_t m_nStride = 0; // in pixels
     SRect m_rcClip{0, 0, 0, 0};
+    SRect m_rcLimit{0, 0, 0, 0}; // the buffer, or the rows of LimitRows
 
     // The selected pen and brush, converted once at selection.
     std::uint32_t m_pxPen = 0, m_pxBrush = 0;

@@ -14,9 +14,9 @@ class CSheetPainter : public CSheetVisitor {
 public:
     // Selects the pen of index 0 at once: it is there even when nothing is
     // drawn, and a first feature of that index uses it.
-    CSheetPainter(CSurface& dc, const CDrawContext& ctx)
+    CSheetPainter(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats)
         : m_dc(dc), m_settings(ctx.settings), m_nX0(ctx.extent.x0), m_nY1(ctx.extent.y1),
-          m_dScale(ctx.viewport.dScale) {
+          m_dScale(ctx.viewport.dScale), m_bSkipRepeats(bSkipRepeats) {
         m_hPen = m_dc.CreatePen(PS_SOLID, 0, SHEET_LAYER_TABLE[0].cr);
         m_hOldPen = m_dc.SelectObject(m_hPen);
     }
@@ -39,7 +39,7 @@ public:
             m_dc.SelectObject(m_hPen);
             m_nPenIndex = nLayer;
         }
-        VectorSheet::DrawMappedLine(m_dc, feature, m_nX0, m_nY1, m_dScale);
+        VectorSheet::DrawMappedLine(m_dc, feature, m_nX0, m_nY1, m_dScale, m_bSkipRepeats);
     }
 
     void OnAnnotation(const CSheetAnnotation& annotation) {
@@ -57,14 +57,13 @@ private:
     int m_nX0;
     int m_nY1;
     double m_dScale;
+    bool m_bSkipRepeats;
     HGDIOBJ m_hPen = 0;
     HGDIOBJ m_hOldPen = 0;
     int m_nPenIndex = 0;
 };
 
-} // namespace
-
-void DrawSheet10000(CSurface& dc, const CDrawContext& ctx) {
+void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats) {
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;
@@ -72,9 +71,22 @@ void DrawSheet10000(CSurface& dc, const CDrawContext& ctx) {
     const HGDIOBJ hFont = dc.CreateFont(nTextHeight, VectorSheet::LABEL_FACE);
     const HGDIOBJ hOldFont = dc.SelectObject(hFont);
     {
-        CSheetPainter painter(dc, ctx);
+        CSheetPainter painter(dc, ctx, bSkipRepeats);
         WalkSheet10000(ctx.doc.m_pData, ctx.doc.m_nFileSize, painter);
     }
     dc.SelectObject(hOldFont);
     dc.DeleteObject(hFont);
+}
+
+} // namespace
+
+void DrawSheet10000(CSurface& dc, const CDrawContext& ctx) {
+    if (const CMosaic* pMosaic = ctx.doc.GetMosaic()) {
+        bool bLabels = false;
+        for (int k = 0; k < SHEET_LAYERS; ++k)
+            bLabels |= SHEET_LAYER_TABLE[k].nKind == ELayerKind::Label && ctx.settings.m_bSheetLayer[k] != 0;
+        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic, bLabels, DrawOneSheet);
+    }
+    else
+        DrawOneSheet(dc, ctx, false);
 }

@@ -117,6 +117,20 @@ int CSurface::SetROP2(int nMode) {
     return nOld;
 }
 
+void CSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) {
+    for (int i = 0; i < nParts; ++i) {
+        Polyline(pPoints, pCounts[i]);
+        pPoints += pCounts[i];
+    }
+}
+
+void CSurface::LineSegments(const POINT* pEnds, int nSegments) {
+    for (int i = 0; i < nSegments; ++i) {
+        MoveTo(pEnds[2 * i].x, pEnds[2 * i].y);
+        LineTo(pEnds[2 * i + 1].x, pEnds[2 * i + 1].y);
+    }
+}
+
 POINT CSurface::MoveTo(int x, int y) {
     POINT pt = m_ptCurrent;
     m_ptCurrent = {x, y};

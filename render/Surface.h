@@ -67,6 +67,13 @@ public:
         DrawLine(ptFrom.x, ptFrom.y, x, y);
     }
     virtual void Polyline(const POINT* pPoints, int nCount) = 0;
+    // Batches for figures of many small parts (contour lines): the same
+    // pixels and calls as one Polyline per part (pCounts[i] points each,
+    // one after another in pPoints), or as MoveTo and LineTo per segment
+    // (pEnds holds 2 * nSegments points, the current position ends at the
+    // last one). Backends that draw them faster override them.
+    virtual void PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts);
+    virtual void LineSegments(const POINT* pEnds, int nSegments);
     virtual void Polygon(const POINT* pPoints, int nCount) = 0;
     virtual void Rectangle(int nLeft, int nTop, int nRight, int nBottom) = 0;
     // The bytes are Shift-JIS (Windows code page 932), drawn untrimmed.

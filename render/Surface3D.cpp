@@ -149,8 +149,9 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
 
     // Cells (x, y) with corners x, x + 1 and y, y - 1, for x in x0 .. x1 - 1
     // and y in y1 down to y0 + 1, where all four points exist.
-    const gridrender::SIndexRange xs = gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
-                                                             gridrender::LastGridPoint(ctx.doc.m_nExtentX, ctx.doc.m_grid.Width()) - 1LL);
+    const gridrender::SIndexRange xs =
+        gridrender::ClipRange(ext.x0, static_cast<long long>(ext.x1) - 1,
+                              gridrender::LastGridPoint(ctx.doc.m_nExtentX, ctx.doc.m_grid.Width()) - 1LL);
     const long long nMaxY = gridrender::LastGridPoint(ctx.doc.m_nExtentY, ctx.doc.m_grid.Height());
     const long long yTop = std::min<long long>(ext.y1, nMaxY);
     const long long yBottom = std::max<long long>(static_cast<long long>(ext.y0) + 1, 1);

@@ -3,7 +3,12 @@
 #pragma once
 
 #include "BoundarySheet.h"
+#include "Mosaic.h"
+#include "Renderers.h"
 #include "Surface.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace VectorSheet {
 
@@ -27,18 +32,27 @@ inline int ToDevice(long long nDiff, double dScale) {
 // the left edge, (y1 - y) * s from the top. The points are decoded into a
 // small stack buffer a batch at a time (a whole number of coordinate lines
 // of both kinds), so a line of any length needs no allocation.
-template <typename TLine> void DrawMappedLine(CSurface& dc, const TLine& line, int nX0, int nY1, double dScale) {
+//
+// With bSkipRepeats a point that lands on the device point before it is left
+// out: such a line-to draws nothing (its end pixel is left out), so the
+// pixels stay the same while a sheet drawn small makes far fewer calls.
+template <typename TLine>
+void DrawMappedLine(CSurface& dc, const TLine& line, int nX0, int nY1, double dScale, bool bSkipRepeats = false) {
     constexpr int POINT_BATCH = 42 * 16;
     POINT pts[POINT_BATCH];
     int nFirst = 0;
+    int nLastX = 0, nLastY = 0;
     while (const int nGot = line.DecodePoints(nFirst, pts, POINT_BATCH)) {
         for (int j = 0; j < nGot; ++j) {
             const int dx = ToDevice(static_cast<long long>(pts[j].x) - nX0, dScale);
             const int dy = ToDevice(static_cast<long long>(nY1) - pts[j].y, dScale);
-            if (nFirst + j == 0)
+            if (nFirst + j == 0) {
                 dc.MoveTo(dx, dy);
-            else
+            } else {
+                if (bSkipRepeats && dx == nLastX && dy == nLastY) continue;
                 dc.LineTo(dx, dy);
+            }
+            nLastX = dx, nLastY = dy;
         }
         nFirst += nGot;
     }
@@ -49,5 +63,32 @@ template <typename TLine> void DrawMappedLine(CSurface& dc, const TLine& line, i
 inline constexpr const char* LABEL_FACE = "\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D"; // "ＭＳ 明朝"
 inline constexpr int LABEL_HEIGHT_SCREEN = 12;
 inline constexpr int LABEL_HEIGHT_PRINTING = 48;
+
+// Draws every sheet of a vector mosaic with fOne(dc, ctx, bSkipRepeats), in
+// name order, each in its own map units: the shown extent moved by the
+// sheet's offset, so each sheet is drawn by exactly the rules it is drawn by
+// alone. Sheets outside the shown extent are passed over; with bLabels a
+// margin of 512 pixels leaves room for labels that reach beyond their sheet
+// (lines never do: the sheets cut them at their edges).
+template <typename FOne>
+void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosaic, bool bLabels, FOne fOne) {
+    const ShownExtent& e = ctx.extent;
+    const double dScale = ctx.viewport.dScale;
+    const long long nMargin = bLabels && dScale > 0 ? static_cast<long long>(std::min(1e9, 512.0 / dScale)) : 0;
+    for (const SMosaicPart& part : mosaic.m_parts) {
+        const long long x0 = part.nOffsetX, y0 = part.nOffsetY;
+        // A neighbour that only touches the shown part on its edge has
+        // nothing to show in it: lines on the shared edge are the shown
+        // sheet's own as well.
+        if (x0 + part.nExtentX + nMargin <= e.x0 || x0 - nMargin >= e.x1 ||
+            y0 + part.nExtentY + nMargin <= e.y0 || y0 - nMargin >= e.y1)
+            continue;
+        const auto shift = [](long long v) {
+            return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+        };
+        const ShownExtent sub{shift(e.x0 - x0), shift(e.y0 - y0), shift(e.x1 - x0), shift(e.y1 - y0)};
+        fOne(dc, CDrawContext{*part.pDoc, ctx.settings, sub, ctx.viewport}, true);
+    }
+}
 
 } // namespace VectorSheet

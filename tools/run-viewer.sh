@@ -7,7 +7,7 @@ set -eu
 tesk="$1"; samples="$2"; pngdir="${3:-build/samples-png}"
 
 files=""
-for f in "$samples"/*.mem "$samples"/*.sem "$samples"/*.tem "$samples"/*.mby "$samples"/*.rst; do
+for f in "$samples"/*.mem "$samples"/*.sem "$samples"/*.tem "$samples"/*.mby "$samples"/*.rst "$samples"/*.zip; do
   [ -f "$f" ] && files="$files
 $f"
 done

@@ -1,6 +1,9 @@
-// The one QApplication of the test program (offscreen when no platform is
-// set), and small helpers for driving widgets without a person.
+// Small helpers for driving widgets without a person, on the test
+// program's one QApplication (kit/QtTestApp.h).
 #pragma once
+
+#include "TeskView.h"
+#include "kit/QtTestApp.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,24 +12,14 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-inline QApplication& TestApp() {
-    static QApplication* s_pApp = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int s_nArgc = 1;
-        static char s_szName[] = "test_app";
-        static char* s_apArgv[] = {s_szName, nullptr};
-        // Lives to the end of the program: widgets of static lifetime in Qt
-        // itself may still need it at exit.
-        return new QApplication(s_nArgc, s_apArgv);
-    }();
-    return *s_pApp;
-}
-
 // Runs the deletions and events that are due.
 inline void FlushEvents() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        // Windows draw their pictures off the GUI thread: the pictures the
+        // events asked for are shown before the test looks.
+        CTeskView::WaitForAllPaints();
     }
 }
 

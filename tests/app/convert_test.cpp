@@ -4,6 +4,7 @@
 // walking the sample sheets record by record.
 #include "BoundarySheet.h"
 #include "Cp932.h"
+#include "LoadReporter.h"
 #include "RunCommand.h"
 #include "Sheet10000.h"
 #include "TeskDoc.h"
@@ -187,9 +188,7 @@ std::vector<double> WktNumbers(const std::string& strWkt) {
 }
 
 std::unique_ptr<CTeskDoc> LoadSample(const char* pszName) {
-    struct CQuiet : CLoadReporter {
-        void ReportMessage(const char*) override {}
-    } quiet;
+    CListReporter quiet;
     auto pDoc = std::make_unique<CTeskDoc>();
     EXPECT_TRUE(pDoc->OnOpenDocument(Sample(pszName), quiet));
     return pDoc;
@@ -615,7 +614,8 @@ TEST_F(BatchCommand, ConvertsTheGoodFilesAndNamesTheBrokenOne) {
 
 TEST_F(BatchCommand, RenderMatchesSingleRendersOnAnyNumberOfWorkers) {
     FillInputs(m_dir, false);
-    const std::string strOptions = " --layers 11111111111111111111111 --size 320x240";
+    // --layers names the layers of one kind, so a batch of mixed kinds takes none.
+    const std::string strOptions = " --size 320x240";
     for (const char* pszJobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("-j ") + pszJobs);
         const std::string strOutDir = Path(std::string("png") + pszJobs);

@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMimeData>
@@ -29,11 +31,13 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -212,6 +216,38 @@ TEST_F(Shell, CtrlF4ClosesTheActiveWindowAndCtrlF6GoesToTheNext) {
     EXPECT_EQ(Frame().GetMenuId(), IDR_MAINFRAME);
 }
 
+// The same on a real X server (Xvfb, 1400 x 900), without a window manager
+// and with one (openbox), where the platform's own keys and the frames of
+// the windows are the desktop's.
+TEST(UnderX, DocumentWindowsPlaceArrangeAndTakeTheirKeys) {
+    TestApp();
+    if (RunCommand("command -v xvfb-run >/dev/null 2>&1 && command -v Xvfb >/dev/null 2>&1").nStatus != 0)
+        GTEST_SKIP() << "xvfb is not installed";
+    const bool bOpenbox =
+        RunCommand("command -v openbox >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1").nStatus == 0;
+    const std::string strSelf = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
+    const std::string strTests = "--gtest_filter=Shell.NewWindows*:Shell.CascadeAndTile*:Shell.CtrlF4*";
+    for (bool bManager : {false, true}) {
+        if (bManager && !bOpenbox) {
+            ADD_FAILURE() << "openbox (and xprop) are not installed: no run with a window manager";
+            continue;
+        }
+        // The window manager runs once it has put its mark on the root window.
+        const std::string strManager = bManager
+                                           ? "openbox >/dev/null 2>&1 & i=0; "
+                                             "while [ $i -lt 100 ] && ! xprop -root _NET_SUPPORTING_WM_CHECK "
+                                             "2>/dev/null | grep -q window; do sleep 0.1; i=$((i+1)); done; "
+                                           : "";
+        const std::string strScript = strManager + "exec " + Quote(strSelf) + " " + Quote(strTests);
+        const SCommandResult r =
+            RunCommand("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY xvfb-run -a -s '-screen 0 "
+                       "1400x900x24' sh -c " +
+                       Quote(strScript) + " 2>&1");
+        EXPECT_EQ(r.nStatus, 0) << (bManager ? "with openbox:\n" : "without a window manager:\n") << r.strOut;
+        EXPECT_NE(r.strOut.find("[  PASSED  ] 3 tests"), std::string::npos) << r.strOut;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // On the screen at a scale factor of 2
 
@@ -340,17 +376,23 @@ TEST_F(Shell, FrameworkDialogsSpeakJapaneseAndOpenStartsInTheLastFolder) {
         const QModelIndex root = pModel->index(strMedia);
         while (pModel->canFetchMore(root))
             pModel->fetchMore(root);
-        for (int i = 0; i < 200 && pModel->rowCount(root) < 3; ++i)
-            QCoreApplication::processEvents();
+        // The folder is read by a thread of the model's: wait for it (on a
+        // busy machine that can take a while).
         QStringList shown;
         QString strRstType;
-        for (int i = 0; i < pModel->rowCount(root); ++i) {
-            const QModelIndex index = pModel->index(i, 0, root);
-            // The proxy hides what the filter does not pass; the model marks it.
-            if (!(pModel->flags(index) & Qt::ItemIsEnabled)) continue;
-            shown.push_back(pModel->fileName(index));
-            if (pModel->fileName(index) == QStringLiteral("b.rst")) strRstType = pModel->type(index);
-        }
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            shown.clear();
+            for (int i = 0; i < pModel->rowCount(root); ++i) {
+                const QModelIndex index = pModel->index(i, 0, root);
+                // What the filter does not pass the model marks disabled.
+                if (!(pModel->flags(index) & Qt::ItemIsEnabled)) continue;
+                shown.push_back(pModel->fileName(index));
+                if (pModel->fileName(index) == QStringLiteral("b.rst")) strRstType = pModel->type(index);
+            }
+        } while (shown.size() < 3 && waited.elapsed() < 30000);
         shown.sort();
         EXPECT_EQ(shown,
                   QStringList({QStringLiteral("A.MEM"), QStringLiteral("C.Mby"), QStringLiteral("b.rst")}));
@@ -375,13 +417,29 @@ TEST_F(Shell, FrameworkDialogsSpeakJapaneseAndOpenStartsInTheLastFolder) {
 
 TEST(Printing, RunsAtTheResolutionTheSheetsPrintSizesAreMadeFor) {
     TestApp();
+    struct SCase {
+        bool bPdf;
+        QList<int> offered;
+        int nExpected;
+    };
+    const SCase cases[] = {
+        {true, {}, 360},           {true, {1200}, 360},
+        {false, {}, 360},          {false, {300, 600, 1200}, 300},
+        {false, {600, 1200}, 600}, {false, {360, 720}, 360},
+        {false, {180, 720}, 180},  {false, {1200, 2400}, 1200},
+        {false, {0, -5}, 360},
+    };
+    for (const SCase& c : cases) {
+        QStringList offered;
+        for (int n : c.offered)
+            offered.push_back(QString::number(n));
+        EXPECT_EQ(ChoosePrintResolution(c.bPdf, c.offered), c.nExpected)
+            << (c.bPdf ? "PDF " : "printer ") << offered.join(QLatin1Char(',')).toStdString();
+    }
     QPrinter pdf(QPrinter::HighResolution);
     pdf.setOutputFormat(QPrinter::PdfFormat);
-    EXPECT_EQ(ChoosePrintResolution(pdf), 600);
     SetPrintResolution(pdf);
-    EXPECT_EQ(pdf.resolution(), 600);
-    // A 48-dot label is then 2 mm high on paper, the border 5 dots 0.2 mm.
-    EXPECT_GE(48 * 25.4 / pdf.resolution(), 2.0);
+    EXPECT_EQ(pdf.resolution(), 360);
 }
 
 // ---------------------------------------------------------------------------
@@ -473,4 +531,99 @@ TEST(DesktopType, SheetsAreTeskDocumentsInAnyCase) {
                 " XDG_DATA_DIRS=" + Quote(strPrefix + "/share:/usr/share") +
                 " TESK_TEST_SHEETS=" + Quote(strSheets.toStdString()),
             "DesktopType.SheetsAreTeskDocumentsInAnyCase");
+}
+
+// ---------------------------------------------------------------------------
+// A printed page of each vector sample, as the window prints it
+
+namespace {
+
+// The heights (pixels) of the 8-connected blobs of pixels that differ
+// between two pictures of one size.
+std::vector<int> BlobHeights(const QImage& a, const QImage& b) {
+    const int w = a.width(), h = a.height();
+    std::vector<char> diff(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            diff[static_cast<size_t>(y) * w + x] = a.pixel(x, y) != b.pixel(x, y);
+    std::vector<int> heights;
+    std::vector<int> stack;
+    for (int i = 0; i < w * h; ++i) {
+        if (!diff[i]) continue;
+        int nTop = h, nBottom = -1;
+        stack.push_back(i);
+        diff[i] = 0;
+        while (!stack.empty()) {
+            const int p = stack.back();
+            stack.pop_back();
+            const int x = p % w, y = p / w;
+            nTop = std::min(nTop, y);
+            nBottom = std::max(nBottom, y);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const int q = ny * w + nx;
+                    if (diff[q]) {
+                        diff[q] = 0;
+                        stack.push_back(q);
+                    }
+                }
+        }
+        heights.push_back(nBottom - nTop + 1);
+    }
+    return heights;
+}
+
+} // namespace
+
+TEST_F(Shell, PrintedLabelsOfTheVectorSheetsAreAtLeastTwoMillimetresHigh) {
+    if (RunCommand("command -v pdftoppm >/dev/null 2>&1").nStatus != 0)
+        GTEST_SKIP() << "poppler-utils is not installed";
+    ASSERT_TRUE(Start());
+    const int nRasterDpi = 300;
+    for (const char* pszSample : {BOUNDARY_SAMPLE, "tokyo-533945-2.rst"}) {
+        CChildFrame* pFrame = Open(SamplePath(pszSample));
+        ASSERT_NE(pFrame, nullptr) << pszSample;
+        CTeskViewCore& core = pFrame->GetView()->GetCore();
+        QImage pages[2];
+        for (int nLabels = 0; nLabels < 2; ++nLabels) {
+            // Every layer on, the names and annotations too, or none of those.
+            for (int& n : core.m_bBoundaryLayer)
+                n = 1;
+            for (int& n : core.m_bSheetLayer)
+                n = 1;
+            core.m_bBoundaryLayer[6] = nLabels;
+            for (int i = 14; i < 23; ++i)
+                core.m_bSheetLayer[i] = nLabels;
+            QPrinter& printer = m_pApp->GetPrinter();
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            SetPrintResolution(printer);
+            const QString strPdf =
+                m_dir.filePath(QStringLiteral("%1-%2.pdf").arg(QLatin1String(pszSample)).arg(nLabels));
+            printer.setOutputFileName(strPdf);
+            ASSERT_TRUE(m_pApp->PrintView(*pFrame->GetView(), printer));
+            const std::string strPng = (strPdf + QStringLiteral(".png")).toStdString();
+            ASSERT_EQ(RunCommand("pdftoppm -r " + std::to_string(nRasterDpi) + " -png -singlefile " +
+                                 Quote(strPdf.toStdString()) + " " + Quote(strPdf.toStdString() + ".png") +
+                                 " && mv " + Quote(strPdf.toStdString() + ".png.png") + " " + Quote(strPng))
+                          .nStatus,
+                      0);
+            pages[nLabels] = QImage(QString::fromStdString(strPng)).convertToFormat(QImage::Format_RGB32);
+            ASSERT_FALSE(pages[nLabels].isNull());
+            if (!qEnvironmentVariableIsEmpty("TESK_TEST_KEEP"))
+                QFile::copy(QString::fromStdString(strPng), qEnvironmentVariable("TESK_TEST_KEEP") +
+                                                                QLatin1Char('/') + QLatin1String(pszSample) +
+                                                                QStringLiteral("-%1.png").arg(nLabels));
+        }
+        ASSERT_EQ(pages[0].size(), pages[1].size());
+        std::vector<int> heights = BlobHeights(pages[0], pages[1]);
+        ASSERT_GT(heights.size(), 10u) << pszSample << ": the labels print";
+        std::sort(heights.begin(), heights.end());
+        const double dTallest = heights[heights.size() * 95 / 100] * 25.4 / nRasterDpi;
+        const double dMedian = heights[heights.size() / 2] * 25.4 / nRasterDpi;
+        std::printf("%s: %zu blobs, median %.2f mm, 95th %.2f mm, max %.2f mm\n", pszSample, heights.size(),
+                    dMedian, dTallest, heights.back() * 25.4 / nRasterDpi);
+        EXPECT_GE(dTallest, 2.0) << pszSample;
+    }
 }

@@ -2,6 +2,7 @@
 // a CTeskView as Qt events, one at a time with the window painting between
 // them, and replayed by the command, leave the same extent and fit, the same
 // readout and the same pixels (band included while a drag is open).
+#include "LoadReporter.h"
 #include "QtTestApp.h"
 #include "RunCommand.h"
 #include "SettingsStore.h"
@@ -22,11 +23,6 @@
 namespace {
 
 const int CLIENT_W = 674, CLIENT_H = 451;
-
-class CQuietReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char*) override {}
-};
 
 struct SEvent {
     std::string strVerb;
@@ -146,7 +142,7 @@ TEST(ReplayEqualsWindow, ExtentReadoutAndPixelsAfterEachGestureSequence) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
         CTeskDoc doc;
-        CQuietReporter reporter;
+        CListReporter reporter;
         ASSERT_TRUE(doc.OnOpenDocument(Sample(c.pszSample), reporter));
         CMemorySettingsStore store;
         CTeskView view(doc, store);

@@ -10,21 +10,18 @@
 #include "QtSettingsStore.h"
 #include "QtTestApp.h"
 #include "RecentFileList.h"
-#include "ShellFixture.h"
 #include "Resources.h"
+#include "ShellFixture.h"
 #include "TeskApp.h"
 #include "TeskDoc.h"
 #include "TeskView.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QStatusBar>
-#include <QtMath>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -33,10 +30,13 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QUrl>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -50,9 +50,11 @@
 
 namespace {
 
-const QStringList MENU128_TITLES = {QStringLiteral("ﾌｧｲﾙ(&F)"), QStringLiteral("表示(&V)"), QStringLiteral("ﾍﾙﾌﾟ(&H)")};
-const QStringList MENU129_TITLES = {QStringLiteral("ﾌｧｲﾙ(&F)"), QStringLiteral("表示(&V)"), QStringLiteral("設定(&S)"),
-                                    QStringLiteral("ｳｨﾝﾄﾞｳ(&W)"), QStringLiteral("ﾍﾙﾌﾟ(&H)")};
+const QStringList MENU128_TITLES = {QStringLiteral("ﾌｧｲﾙ(&F)"), QStringLiteral("表示(&V)"),
+                                    QStringLiteral("ﾍﾙﾌﾟ(&H)")};
+const QStringList MENU129_TITLES = {QStringLiteral("ﾌｧｲﾙ(&F)"), QStringLiteral("表示(&V)"),
+                                    QStringLiteral("設定(&S)"), QStringLiteral("ｳｨﾝﾄﾞｳ(&W)"),
+                                    QStringLiteral("ﾍﾙﾌﾟ(&H)")};
 
 } // namespace
 
@@ -89,9 +91,10 @@ TEST_F(Shell, MenusAndBarsFollowTheOpenDocuments) {
     ASSERT_TRUE(Start());
     EXPECT_EQ(Frame().GetMenuId(), IDR_MAINFRAME);
     EXPECT_EQ(Frame().GetMenuTitles(), MENU128_TITLES);
-    EXPECT_EQ(MenuItems(Frame().GetPopup(QStringLiteral("ﾌｧｲﾙ(&F)"))),
-              QStringList({QStringLiteral("開く(&O)...\tCtrl+O"), "-", QStringLiteral("ﾌﾟﾘﾝﾀの設定(&R)..."), "-",
-                           QStringLiteral("最近使ったﾌｧｲﾙ (grayed)"), "-", QStringLiteral("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
+    EXPECT_EQ(
+        MenuItems(Frame().GetPopup(QStringLiteral("ﾌｧｲﾙ(&F)"))),
+        QStringList({QStringLiteral("開く(&O)...\tCtrl+O"), "-", QStringLiteral("ﾌﾟﾘﾝﾀの設定(&R)..."), "-",
+                     QStringLiteral("最近使ったﾌｧｲﾙ (grayed)"), "-", QStringLiteral("ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)")}));
     EXPECT_FALSE(Frame().GetAction(ID_FILE_PRINT)->isEnabled());
 
     // Tool bar: open, print, map settings, colours, background, About.
@@ -120,7 +123,8 @@ TEST_F(Shell, MenusAndBarsFollowTheOpenDocuments) {
     EXPECT_EQ(Frame().GetMenuId(), IDR_TESKTYPE);
     EXPECT_EQ(Frame().GetMenuTitles(), MENU129_TITLES);
     EXPECT_EQ(MenuItems(Frame().GetPopup(QStringLiteral("設定(&S)"))),
-              QStringList({QStringLiteral("地図(&M)"), QStringLiteral("色(&C)"), "-", QStringLiteral("Background(&B)")}));
+              QStringList({QStringLiteral("地図(&M)"), QStringLiteral("色(&C)"), "-",
+                           QStringLiteral("Background(&B)")}));
     EXPECT_TRUE(Frame().GetAction(ID_FILE_PRINT)->isEnabled());
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Tesk - hokkaido-634255.mem"));
 
@@ -150,9 +154,12 @@ TEST_F(Shell, StatusPanesShowTheirWidthTextsUntilThePointerMoves) {
 
     CTeskView* pView = PaintedView(m_pApp->GetActiveFrame());
     SendMouse(pView, QEvent::MouseMove, pView->rect().center(), Qt::NoButton, Qt::NoButton);
-    EXPECT_TRUE(Frame().GetPaneText(1).startsWith(QStringLiteral("N 42:"))) << Frame().GetPaneText(1).toStdString();
-    EXPECT_TRUE(Frame().GetPaneText(2).startsWith(QStringLiteral("E 142:"))) << Frame().GetPaneText(2).toStdString();
-    EXPECT_TRUE(Frame().GetPaneText(3).startsWith(QStringLiteral("Z "))) << Frame().GetPaneText(3).toStdString();
+    EXPECT_TRUE(Frame().GetPaneText(1).startsWith(QStringLiteral("N 42:")))
+        << Frame().GetPaneText(1).toStdString();
+    EXPECT_TRUE(Frame().GetPaneText(2).startsWith(QStringLiteral("E 142:")))
+        << Frame().GetPaneText(2).toStdString();
+    EXPECT_TRUE(Frame().GetPaneText(3).startsWith(QStringLiteral("Z ")))
+        << Frame().GetPaneText(3).toStdString();
     EXPECT_TRUE(Frame().GetPaneText(3).endsWith(QStringLiteral("m")));
 }
 
@@ -166,8 +173,8 @@ TEST_F(Shell, OpeningAnOpenFileAgainActivatesItsWindow) {
     // Another spelling of the same path, and a link to it, are the same file.
     const QString strLink = m_dir.filePath(QStringLiteral("link.mem"));
     ASSERT_TRUE(QFile::link(SamplePath(GRID_SAMPLE), strLink));
-    for (const QString& strPath : {SamplePath(GRID_SAMPLE), QStringLiteral(TESK_SAMPLES_DIR "/../samples/") + GRID_SAMPLE,
-                                   strLink}) {
+    for (const QString& strPath :
+         {SamplePath(GRID_SAMPLE), QStringLiteral(TESK_SAMPLES_DIR "/../samples/") + GRID_SAMPLE, strLink}) {
         EXPECT_EQ(Open(strPath), pGrid) << strPath.toStdString();
         EXPECT_EQ(m_pApp->GetActiveFrame(), pGrid);
         EXPECT_EQ(m_pApp->GetDocumentCount(), 2);
@@ -296,7 +303,8 @@ TEST_F(Shell, RecentFilesListTheLastFourInTheSettingsStore) {
     }
     const CRecentFileList& mru = m_pApp->GetRecentFileList();
     ASSERT_EQ(mru.GetCount(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(mru.GetAt(i), opened[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(mru.GetAt(i), opened[i]);
 
     // Kept in the store, where a later run finds them.
     CQtSettingsStore later(m_dir.filePath(QStringLiteral("tesk.ini")));
@@ -326,7 +334,8 @@ TEST_F(Shell, RecentFilesListTheLastFourInTheSettingsStore) {
 TEST_F(Shell, FilesDroppedOnTheMainWindowOpen) {
     ASSERT_TRUE(Start());
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(SamplePath(GRID_SAMPLE)), QUrl::fromLocalFile(SamplePath(BOUNDARY_SAMPLE))});
+    data.setUrls(
+        {QUrl::fromLocalFile(SamplePath(GRID_SAMPLE)), QUrl::fromLocalFile(SamplePath(BOUNDARY_SAMPLE))});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&Frame(), &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -347,7 +356,8 @@ TEST_F(Shell, ViewPaintsItsMarginInTheWindowBackgroundAtDevicePixels) {
     std::vector<CTeskView*> views = {PaintedView(pGrid), PaintedView(pBoundary)};
     for (CTeskView* pView : views) {
         const qreal dDpr = pView->devicePixelRatioF();
-        EXPECT_EQ(pView->GetBackBuffer().size(), QSize(qCeil(pView->width() * dDpr), qCeil(pView->height() * dDpr)));
+        EXPECT_EQ(pView->GetBackBuffer().size(),
+                  QSize(qCeil(pView->width() * dDpr), qCeil(pView->height() * dDpr)));
         EXPECT_EQ(pView->GetBackBuffer().pixel(0, 0), 0xFFE0E0E0u);
         EXPECT_EQ(pView->GetCore().GetClientWidth(), pView->GetBackBuffer().width());
     }
@@ -612,7 +622,8 @@ TEST(SettingsStore, KeepsTheProfileUnderTheApplicationsKey) {
     // The user's store: organisation and application of the profile, in the
     // platform's native place (only its name is looked at here).
     CQtSettingsStore native;
-    EXPECT_EQ(native.GetSettings().organizationName(), QStringLiteral("Local AppWizard-Generated Applications"));
+    EXPECT_EQ(native.GetSettings().organizationName(),
+              QStringLiteral("Local AppWizard-Generated Applications"));
     EXPECT_EQ(native.GetSettings().applicationName(), QStringLiteral("Tesk"));
     EXPECT_EQ(native.GetSettings().format(), QSettings::NativeFormat);
 
@@ -638,14 +649,16 @@ TEST(SettingsStore, KeepsTheProfileUnderTheApplicationsKey) {
 TEST_F(Shell, ViewWorksInDevicePixelsOnAHiDpiScreen) {
     if (qEnvironmentVariable("TESK_TEST_HIDPI") != QLatin1String("1")) {
         const std::string strSelf = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
-        const std::string strCommand = "TESK_TEST_HIDPI=1 QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen '" + strSelf +
+        const std::string strCommand = "TESK_TEST_HIDPI=1 QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=offscreen '" +
+                                       strSelf +
                                        "' --gtest_filter=Shell.ViewWorksInDevicePixelsOnAHiDpiScreen 2>&1";
         FILE* f = ::popen(strCommand.c_str(), "r");
         ASSERT_NE(f, nullptr);
         std::string strOut;
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) strOut.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            strOut.append(buf, n);
         const int nStatus = ::pclose(f);
         EXPECT_EQ(nStatus, 0) << strOut;
         EXPECT_NE(strOut.find("[  PASSED  ] 1 test"), std::string::npos) << strOut;

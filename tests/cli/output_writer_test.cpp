@@ -28,6 +28,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -215,6 +216,38 @@ TEST_F(OutputWriter, ASymbolicLinkStaysALinkAndItsFileIsReplaced) {
     EXPECT_TRUE(fs::is_symlink(Path("link.png")));
     EXPECT_EQ(ReadFile(Path("real/picture.png")), "new");
     EXPECT_EQ(fs::directory_iterator(Path("real"))->path().filename(), "picture.png");
+}
+
+// A device or pipe is written into, never renamed over: `--trace /dev/null`
+// must not turn /dev/null into a file. Checked on device nodes of the
+// test's own (null and full, made with mknod) and a FIFO.
+TEST_F(OutputWriter, DevicesAndPipesAreWrittenIntoAndStayWhatTheyAre) {
+    const std::string strNull = Path("null"), strFull = Path("full"), strFifo = Path("fifo");
+    if (::mknod(strNull.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(strFull.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make device nodes here (needs root): " << std::strerror(errno);
+    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0600), 0);
+    std::string strRead;
+    std::thread reader([&] { strRead = ReadFile(strFifo); });
+    std::string strWhy;
+    EXPECT_TRUE(WriteOutputFile(strNull, std::string(200000, 'n'), strWhy)) << strWhy;
+    EXPECT_TRUE(WriteOutputFile(strFifo, "through the pipe", strWhy)) << strWhy;
+    reader.join();
+    EXPECT_EQ(strRead, "through the pipe");
+    EXPECT_FALSE(WriteOutputFile(strFull, std::string(200000, 'f'), strWhy));
+    EXPECT_NE(strWhy.find("No space left on device"), std::string::npos) << strWhy;
+    // A link to a device is the device too.
+    fs::create_symlink(strNull, Path("link"));
+    EXPECT_TRUE(WriteOutputFile(Path("link"), "x", strWhy)) << strWhy;
+    struct stat st {};
+    for (const std::string& str : {strNull, strFull}) {
+        ASSERT_EQ(::stat(str.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << str << " was replaced";
+    }
+    ASSERT_EQ(::lstat(strFifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(fs::is_symlink(Path("link")));
+    EXPECT_EQ(Listing(), (std::set<std::string>{"fifo", "full", "link", "null"}));
 }
 
 TEST_F(OutputWriter, StaleTemporariesOfKilledRunsGoAndLiveOnesStay) {

@@ -1,6 +1,8 @@
 // The loader: kinds from fixed bytes, extents, messages, grid decoding and
 // bounds, and files cut short anywhere.
+#include "LoadReporter.h"
 #include "Fields.h"
+#include "LoadReporter.h"
 #include "TeskDoc.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-class CListReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
-    std::vector<std::string> m_messages;
-};
 
 struct SLoaded {
     std::unique_ptr<CTeskDoc> pDoc = std::make_unique<CTeskDoc>();

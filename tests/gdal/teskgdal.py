@@ -9,6 +9,7 @@ same file."""
 
 import json
 import os
+import re
 import struct
 import subprocess
 import tempfile
@@ -18,6 +19,7 @@ SAMPLES = os.environ["TESK_SAMPLES_DIR"]
 SHEET_DUMP = os.environ.get("TESK_SHEET_DUMP", "")
 
 GRID_SAMPLES = ("hokkaido-634255.mem", "hokkaido-6342.sem", "hokkaido-6342.tem")
+DEM_SAMPLES = ("hokkaido-634224-dem10b.zip", "hokkaido-634233-dem5a.zip")
 VECTOR_SAMPLES = ("tokyo-bay-5339.mby", "tokyo-533945-2.rst")
 
 NO_DATA = -999.9
@@ -57,23 +59,39 @@ class TeskInfo:
         rows = []
         for line in lines:
             key, sep, value = line.partition(": ")
-            if sep and key in ("kind", "size", "extent", "bounds", "message"):
+            if sep:
                 fields.setdefault(key, value)
             else:
-                rows.append([float(v) for v in line.split()])
+                rows.append([float(v) for v in line.split()])  # a DEM's gaps print as nan
         self.kind = fields["kind"]
         self.extent = tuple(int(v) for v in fields["extent"].split())
         self.south, self.west, self.north, self.east = (float(v) for v in fields["bounds"].split())
         rows.reverse()  # printed north row first
         self.grid = rows
+        self.fields = fields
+        # A DEM: its datum's EPSG code.
+        datum = re.search(r"EPSG:(\d+)", fields.get("datum", ""))
+        self.epsg = datum.group(1) if datum else "4301"
+
+    @property
+    def is_dem(self):
+        return self.kind == "FT_DEM"
 
     @property
     def width(self):
-        return self.extent[0] + 1
+        """Points, or a DEM's cells, a row."""
+        return self.extent[0] if self.is_dem else self.extent[0] + 1
 
     @property
     def height(self):
-        return self.extent[1] + 1
+        return self.extent[1] if self.is_dem else self.extent[1] + 1
+
+    def centre(self, x, y):
+        """Where the height of point or cell (x, y) lies: a grid point, or the
+        centre of a DEM's cell."""
+        if self.is_dem:
+            return self.lon(x + 0.5), self.lat(y + 0.5)
+        return self.lon(x), self.lat(y)
 
     def lon(self, x):
         return self.west + x * ((self.east - self.west) / self.extent[0])

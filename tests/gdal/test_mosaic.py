@@ -12,9 +12,11 @@ gdallocationinfo reads complex doubles, and a VRT of GDAL 3.6 compares its
 sources' no-data values only for real buffer types, so the points are asked
 of the mosaic with the incomplete sheet at the bottom."""
 
+import math
 import os
 import struct
 import unittest
+import zipfile
 
 from osgeo import gdal
 
@@ -102,6 +104,34 @@ class Mosaic(unittest.TestCase):
         self.assertEqual(len(out), len(points))
         for (col, row), text in zip(points, out):
             self.assertAlmostEqual(float(text), tenths(col, row) * 0.1, delta=1e-4, msg="point %d,%d" % (col, row))
+
+
+class DemMosaic(unittest.TestCase):
+    """The meshes of a DEM ZIP, each opened on its own and mosaicked by
+    gdalbuildvrt, make the grid the loader merges from the ZIP: every cell,
+    along the meshes' shared edges and in the gap where a mesh is missing."""
+
+    def test_meshes_mosaic_into_the_zips_grid(self):
+        tmp = kit.TempDir()
+        self.addCleanup(tmp.cleanup)
+        zip_path = kit.sample("hokkaido-634233-dem5a.zip")
+        with zipfile.ZipFile(zip_path) as z:
+            meshes = [tmp.file(name, z.read(name)) for name in sorted(z.namelist())]
+        self.assertGreater(len(meshes), 1)
+        vrt = tmp.file("dem.vrt")
+        kit.run("gdalbuildvrt", "-q", vrt, *meshes)
+        mosaic, merged = gdal.Open(vrt), gdal.Open(zip_path)
+        self.assertEqual(merged.GetDriver().ShortName, "TESK")
+        self.assertEqual((mosaic.RasterXSize, mosaic.RasterYSize), (merged.RasterXSize, merged.RasterYSize))
+        for a, b in zip(mosaic.GetGeoTransform(), merged.GetGeoTransform()):
+            self.assertAlmostEqual(a, b, delta=1e-12)
+        self.assertTrue(mosaic.GetSpatialRef().IsSame(merged.GetSpatialRef()))
+        n = merged.RasterXSize * merged.RasterYSize
+        got = struct.unpack("%df" % n, mosaic.GetRasterBand(1).ReadRaster())
+        want = struct.unpack("%df" % n, merged.GetRasterBand(1).ReadRaster())
+        wrong = [i for i in range(n) if not (got[i] == want[i] or (math.isnan(got[i]) and math.isnan(want[i])))]
+        self.assertEqual(wrong[:10], [], "%d cells differ" % len(wrong))
+        self.assertTrue(any(math.isnan(v) for v in want), "the missing mesh left no gap")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 TESK plugin: valid layers with the right CRS, extent and feature count, and
 heights sampled where `tesk info --grid` puts them."""
 
+import math
 import os
 import shutil
 import unittest
@@ -31,7 +32,7 @@ class Rasters(unittest.TestCase):
         # beside them (its statistics, say).
         cls.tmp = kit.TempDir()
         cls.paths = []
-        for name in kit.GRID_SAMPLES:
+        for name in kit.GRID_SAMPLES + kit.DEM_SAMPLES:
             cls.paths.append(cls.tmp.file(name))
             shutil.copyfile(kit.sample(name), cls.paths[-1])
 
@@ -47,11 +48,12 @@ class Rasters(unittest.TestCase):
                 self.assertTrue(layer.isValid())
                 provider = layer.dataProvider()
                 self.assertIn("<td>TESK</td>", provider.htmlMetadata())
-                self.assertEqual(layer.crs().authid(), "EPSG:4301")
+                self.assertEqual(layer.crs().authid(), "EPSG:" + info.epsg)
                 self.assertEqual((layer.width(), layer.height()), (info.width, info.height))
-                # The extent runs half a grid step beyond the corner points.
-                dx = (info.east - info.west) / info.extent[0]
-                dy = (info.north - info.south) / info.extent[1]
+                # The extent runs half a grid step beyond the corner points; a
+                # DEM's cells tile its bounds.
+                dx = 0 if info.is_dem else (info.east - info.west) / info.extent[0]
+                dy = 0 if info.is_dem else (info.north - info.south) / info.extent[1]
                 extent = layer.extent()
                 for got, want in ((extent.xMinimum(), info.west - dx / 2), (extent.xMaximum(), info.east + dx / 2),
                                   (extent.yMinimum(), info.south - dy / 2), (extent.yMaximum(), info.north + dy / 2)):
@@ -59,17 +61,19 @@ class Rasters(unittest.TestCase):
                 # Heights at grid points: a corner, inside, and a no-data one.
                 points = [(0, info.height - 1), (info.width // 3, info.height // 2), (info.width - 1, 0)]
                 points += [(x, y) for y in range(info.height) for x in range(info.width)
-                           if info.grid[y][x] == kit.NO_DATA][:1]
+                           if info.grid[y][x] == kit.NO_DATA or math.isnan(info.grid[y][x])][:1]
                 for x, y in points:
-                    value, ok = provider.sample(QgsPointXY(info.lon(x), info.lat(y)), 1)
-                    if info.grid[y][x] == kit.NO_DATA:
+                    value, ok = provider.sample(QgsPointXY(*info.centre(x, y)), 1)
+                    if info.grid[y][x] == kit.NO_DATA or math.isnan(info.grid[y][x]):
                         self.assertFalse(ok, "point %d,%d is no-data" % (x, y))
                     else:
                         self.assertTrue(ok, "point %d,%d" % (x, y))
-                        self.assertAlmostEqual(value, info.grid[y][x], delta=1e-4, msg="point %d,%d" % (x, y))
+                        # tesk info prints a DEM's heights to two decimals.
+                        self.assertAlmostEqual(value, info.grid[y][x], delta=0.0051 if info.is_dem else 1e-4,
+                                               msg="point %d,%d" % (x, y))
                 stats = provider.bandStatistics(1)
                 self.assertGreater(stats.maximumValue, 0)
-        self.assertEqual(sorted(os.listdir(self.tmp.path)), sorted(kit.GRID_SAMPLES))
+        self.assertEqual(sorted(os.listdir(self.tmp.path)), sorted(kit.GRID_SAMPLES + kit.DEM_SAMPLES))
 
 
 class Vectors(unittest.TestCase):

@@ -1,10 +1,12 @@
 """Grid sheets through GDAL's own tools with the TESK plugin: the driver GDAL
 picks, the georeferencing and the heights, against `tesk info --grid`."""
 
+import math
 import os
 import shutil
 import struct
 import unittest
+import zipfile
 
 from osgeo import gdal, osr
 
@@ -122,6 +124,82 @@ class GridCases(unittest.TestCase):
                     self.assertEqual(list(row), [float32(v) for v in info.grid[y]], msg="row %d" % r)
 
 
+class DemCases(unittest.TestCase):
+    """The national DEM: ZIPs of meshes, one mesh's XML, a mesh inside a ZIP
+    through GDAL's /vsizip/ (its oracle the same mesh's XML on disk), and a
+    ZIP as a /vsizip/ folder. The
+    pixels are the DEM's cells, its corners the bounds, its datum the data's."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = kit.TempDir()
+        cls.cases = [(kit.sample(n), kit.sample(n)) for n in kit.DEM_SAMPLES]
+        # A ZIP of several meshes as GDAL's virtual folder, which is how QGIS
+        # opens a .zip.
+        cls.cases.append(("/vsizip/" + kit.sample("hokkaido-634233-dem5a.zip"), kit.sample("hokkaido-634233-dem5a.zip")))
+        for name in kit.DEM_SAMPLES:
+            with zipfile.ZipFile(kit.sample(name)) as z:
+                entry = sorted(z.namelist())[0]
+                xml = cls.tmp.file(entry, z.read(entry))
+            cls.cases.append((xml, xml))
+            cls.cases.append(("/vsizip/%s/%s" % (kit.sample(name), entry), xml))
+        cls.info = {oracle: kit.TeskInfo(oracle) for _, oracle in cls.cases}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_gdalinfo_gives_driver_datum_corners_and_band(self):
+        for path, oracle in self.cases:
+            with self.subTest(path=path):
+                info = self.info[oracle]
+                js = kit.gdalinfo_json(path)
+                self.assertEqual(js["driverShortName"], "TESK")
+                self.assertEqual(js["size"], [info.width, info.height])
+                self.assertEqual(js["size"], [int(v) for v in info.fields["grid"].split()])
+                srs = osr.SpatialReference(wkt=js["coordinateSystem"]["wkt"])
+                self.assertEqual(srs.GetAuthorityCode(None), info.epsg)
+                self.assertIn(info.epsg, ("6668", "4612"))
+                corners = js["cornerCoordinates"]
+                for key, lon, lat in (("upperLeft", info.west, info.north), ("lowerLeft", info.west, info.south),
+                                      ("upperRight", info.east, info.north), ("lowerRight", info.east, info.south)):
+                    self.assertAlmostEqual(corners[key][0], lon, places=7, msg=key)
+                    self.assertAlmostEqual(corners[key][1], lat, places=7, msg=key)
+                gt = js["geoTransform"]
+                self.assertEqual(gt[0], info.west)
+                self.assertAlmostEqual(gt[3], info.north, delta=1e-12)
+                self.assertAlmostEqual(gt[0] + gt[1] * info.width, info.east, delta=1e-12)
+                self.assertAlmostEqual(gt[3] + gt[5] * info.height, info.south, delta=1e-12)
+                metadata = js["metadata"][""]
+                self.assertEqual(metadata["AREA_OR_POINT"], "Area")
+                self.assertEqual(metadata["SHEET_KIND"], "FT_DEM")
+                self.assertEqual(metadata["MESH_CODE"].split(), info.fields["meshes"].split()[1:])
+                band, = js["bands"]
+                self.assertEqual(band["type"], "Float32")
+                self.assertTrue(math.isnan(float(band["noDataValue"])))
+
+    def test_gdallocationinfo_gives_the_heights_of_the_cells(self):
+        for path, oracle in self.cases:
+            with self.subTest(path=path):
+                info = self.info[oracle]
+                xs = sorted(set(range(0, info.width, 37)) | {info.width - 1})
+                ys = sorted(set(range(0, info.height, 37)) | {info.height - 1})
+                cells = [(x, y) for y in ys for x in xs]
+                stdin = "".join("%.17g %.17g\n" % info.centre(x, y) for x, y in cells)
+                out = kit.run("gdallocationinfo", "-valonly", "-geoloc", path, stdin=stdin).split()
+                self.assertEqual(len(out), len(cells))
+                gaps = 0
+                for (x, y), text in zip(cells, out):
+                    want = info.grid[y][x]
+                    if math.isnan(want):
+                        gaps += 1
+                        self.assertTrue(math.isnan(float(text)), "cell %d,%d: %s" % (x, y, text))
+                    else:
+                        # tesk info prints two decimals, the band holds floats.
+                        self.assertAlmostEqual(float(text), want, delta=0.0051, msg="cell %d,%d" % (x, y))
+                self.assertLess(gaps, len(cells))
+
+
 class Identification(unittest.TestCase):
     """The driver goes by the bytes, whatever the file is called, comes
     before JDEM (which also claims the grid sheets), and leaves other
@@ -136,13 +214,21 @@ class Identification(unittest.TestCase):
         cls.tmp.cleanup()
 
     def test_names_do_not_matter(self):
+        # Grids through gdalinfo, vector sheets through ogrinfo.
         for source, name in (("hokkaido-634255.mem", "A.MEM"), ("hokkaido-634255.mem", "b.Mem"),
                              ("hokkaido-6342.sem", "C.SEM"), ("hokkaido-6342.tem", "no-extension"),
-                             ("hokkaido-6342.sem", "grid-named.rst"), ("hokkaido-6342.tem", "d.txt")):
+                             ("hokkaido-6342.sem", "grid-named.rst"), ("hokkaido-6342.tem", "d.txt"),
+                             ("hokkaido-634224-dem10b.zip", "DEM.ZIP"), ("hokkaido-634233-dem5a.zip", "dem.bin")):
             with self.subTest(name=name):
                 path = self.tmp.file(name)
                 shutil.copyfile(kit.sample(source), path)
                 self.assertEqual(kit.gdalinfo_json(path)["driverShortName"], "TESK")
+        for source, name in (("tokyo-bay-5339.mby", "E.MBY"), ("tokyo-bay-5339.mby", "boundary.sem"),
+                             ("tokyo-533945-2.rst", "F.Rst"), ("tokyo-533945-2.rst", "sheet")):
+            with self.subTest(name=name):
+                path = self.tmp.file(name)
+                shutil.copyfile(kit.sample(source), path)
+                self.assertIn("using driver `TESK' successful", kit.run("ogrinfo", "-ro", "-so", path))
 
     def test_ahead_of_jdem(self):
         names = [gdal.GetDriver(i).ShortName for i in range(gdal.GetDriverCount())]
@@ -155,7 +241,14 @@ class Identification(unittest.TestCase):
         big = self.tmp.file("big-endian.tif")
         kit.run("gdal_translate", "-q", "-co", "ENDIANNESS=BIG", kit.sample("hokkaido-6342.tem"), big)
         self.assertEqual(kit.gdalinfo_json(big)["driverShortName"], "GTiff")
+        # Neither does XML other than a DEM mesh's, nor a ZIP of other files.
+        other_zip = self.tmp.file("other.zip")
+        with zipfile.ZipFile(other_zip, "w") as z:
+            z.writestr("roads.shp", b"\0" * 100)
+            z.writestr("FG-GML-6342-24-DEM10B-20161001.xml", b"<x/>")
+        self.assertNotEqual(kit.run_status("gdalinfo", other_zip)[0], 0)
         for name, data in (("text.mby", b"Makefile text that begins with M\n" * 10),
+                           ("plain.xml", b'<?xml version="1.0"?>\n<kml xmlns="http://www.opengis.net/kml/2.2"/>\n'),
                            ("short.mem", b"6342"), ("empty.sem", b""),
                            ("no-corners.sem", b"6342       199720012001320320" + b"x" * 200)):
             with self.subTest(name=name):
@@ -174,6 +267,17 @@ class Identification(unittest.TestCase):
         self.assertIn("read-only", str(ctx.exception))
         with open(path, "rb") as f:
             self.assertEqual(f.read(), before)
+
+    def test_nothing_is_written_beside_a_sheet(self):
+        # GDAL keeps statistics in a .aux.xml beside a file when its driver
+        # lets it; a sheet's folder stays as it is.
+        folder = os.path.join(self.tmp.path, "stats")
+        os.mkdir(folder)
+        path = os.path.join(folder, "sheet.sem")
+        shutil.copyfile(kit.sample("hokkaido-6342.sem"), path)
+        js = kit.gdalinfo_json(path, "-stats", "-hist")
+        self.assertGreater(js["bands"][0]["maximum"], 0)
+        self.assertEqual(os.listdir(folder), ["sheet.sem"])
 
 
 if __name__ == "__main__":

@@ -3,9 +3,11 @@
 // sheet's bytes, and a buffer that ends right before an inaccessible page.
 #pragma once
 
+#include "LoadReporter.h"
 #include "Renderers.h"
 #include "TeskDoc.h"
 #include "TraceSurface.h"
+#include "kit/SheetFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,33 +20,6 @@
 #include <vector>
 
 namespace VectorSheetTest {
-
-// One line of a sheet: nFields bytes of fields, blank unless put, then CR LF.
-template <int nFields> class CFixedLine {
-public:
-    CFixedLine() : m_str(nFields, ' ') {}
-    CFixedLine& Put(int nOffset, const std::string& s) {
-        m_str.replace(static_cast<size_t>(nOffset), s.size(), s);
-        return *this;
-    }
-    // Right-aligned in a field of nWidth.
-    CFixedLine& Num(int nOffset, int nWidth, int n) {
-        char sz[32];
-        std::snprintf(sz, sizeof sz, "%*d", nWidth, n);
-        return Put(nOffset, sz);
-    }
-    std::string Str() const { return m_str + "\r\n"; }
-
-private:
-    std::string m_str;
-};
-
-inline std::string Hex(const std::string& s) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) r += {kHex[c >> 4], kHex[c & 15]};
-    return r;
-}
 
 // Expected trace lines: one "line" per LineTo through the device points.
 inline std::string LineTraces(const std::vector<POINT>& dev, const char* pszColor) {
@@ -70,12 +45,6 @@ protected:
     void OnObjectSelected(int nKind) override {
         if (nKind == OBJ_PEN) ++m_nPenSelections;
     }
-};
-
-class CListReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
-    std::vector<std::string> m_messages;
 };
 
 struct SResult {
@@ -105,31 +74,5 @@ SResult PaintSheet(const std::string& bytes, MapFileType nExpectedType, FRender 
     EXPECT_EQ(dc.GetTextColor(), RGB(0, 0, 255)) << "the text colour belongs to the frame";
     return {dc.GetTrace(), dc.m_nPenSelections, dc.m_strFace};
 }
-
-// The bytes placed so that the last one is followed by an inaccessible
-// page: any read past the data faults at once.
-class CGuardedBuffer {
-public:
-    explicit CGuardedBuffer(const std::string& bytes) {
-        const size_t nPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        m_nMapped = ((bytes.size() + nPage - 1) / nPage + 1) * nPage;
-        void* p = ::mmap(nullptr, m_nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(p, MAP_FAILED);
-        m_pBase = static_cast<char*>(p);
-        char* pGuard = m_pBase + m_nMapped - nPage;
-        EXPECT_EQ(::mprotect(pGuard, nPage, PROT_NONE), 0);
-        m_pData = pGuard - bytes.size();
-        std::memcpy(m_pData, bytes.data(), bytes.size());
-    }
-    ~CGuardedBuffer() { ::munmap(m_pBase, m_nMapped); }
-    CGuardedBuffer(const CGuardedBuffer&) = delete;
-    CGuardedBuffer& operator=(const CGuardedBuffer&) = delete;
-    const char* Data() const { return m_pData; }
-
-private:
-    char* m_pBase = nullptr;
-    char* m_pData = nullptr;
-    size_t m_nMapped = 0;
-};
 
 } // namespace VectorSheetTest

@@ -21,40 +21,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Fixtures: fixed-width 74-byte lines
 
-using CLine = VectorSheetTest::CFixedLine<72>;
-
-std::string MRecord(const std::string& strCode6) { return CLine().Put(0, "M").Put(2, strCode6).Str(); }
-
-// The file header: first-level mesh 5339, cell (0, 0).
-std::string Header() { return MRecord("533900"); }
-
-std::string LRecord(int nCategory, const std::vector<POINT>& pts, int nDeclared = -1) {
-    const int n = nDeclared < 0 ? static_cast<int>(pts.size()) : nDeclared;
-    std::string s = CLine().Put(0, "L").Num(2, 2, 1).Num(4, 2, nCategory).Num(49, 6, n).Str();
-    for (size_t i = 0; i < pts.size(); i += 7) {
-        CLine line;
-        for (size_t k = 0; k < 7 && i + k < pts.size(); ++k) {
-            line.Num(static_cast<int>(10 * k), 5, pts[i + k].x).Num(static_cast<int>(10 * k + 5), 5, pts[i + k].y);
-        }
-        s += line.Str();
-    }
-    return s;
-}
-
-std::string ARecord(POINT pt, const std::string& f1, const std::string& f2, const std::string& f3,
-                    const std::string& strSecond = "") {
-    return CLine().Put(0, "A").Num(14, 5, pt.x).Num(19, 5, pt.y).Put(32, f1).Put(40, f2).Put(56, f3).Str() +
-           CLine().Put(0, strSecond).Str();
-}
-
-std::string Raw(const std::string& s) { return CLine().Put(0, s).Str(); }
-
-// Full-width blank and two ordinary double-byte names (Shift-JIS).
-const std::string BLANK8 = "\x81\x40\x81\x40\x81\x40\x81\x40";
-const std::string BLANK16 = BLANK8 + BLANK8;
-const std::string NAME_A = "\x8d\x60\x8b\xe6\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"; // 港区 + blanks
-const std::string NAME_B = "\x90\x56\x8f\x68\x8b\xe6\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"; // 新宿区 + blanks
-const std::string SHORT8 = "\x95\x6c\x20\x20\x20\x20\x20\x20";
+using namespace BoundaryFixtures;
 
 using VectorSheetTest::Hex;
 
@@ -81,7 +48,7 @@ struct SPaint {
     bool bPrinting = false;
 };
 
-using VectorSheetTest::CListReporter;
+
 using VectorSheetTest::SResult;
 
 SResult Paint(const std::string& bytes, const SPaint& p = {}) {
@@ -97,18 +64,12 @@ struct SWalkCase {
     std::string strExpected;
 };
 
-std::vector<POINT> Row(int n, int y) {
-    std::vector<POINT> pts;
-    for (int i = 0; i < n; ++i) pts.push_back({10 * i, y});
-    return pts;
-}
 std::vector<POINT> Dev(const std::vector<POINT>& pts, int nOffsetX = 0, int nOffsetY = 0) {
     std::vector<POINT> dev;
     for (POINT pt : pts) dev.push_back({pt.x + nOffsetX, 1000 - (pt.y + nOffsetY)});
     return dev;
 }
 
-const std::vector<POINT> TAIL = {{5, 500}, {7, 600}};
 const std::string TAIL_LINE = "line 5 500 7 400 #FF0000/0\n";
 
 std::vector<SWalkCase> WalkCases() {
@@ -328,143 +289,14 @@ TEST(BoundarySheetTest, NameCutOffAfterItsFirstLineIsStillDrawn) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Mapping
-
-struct SMapCase {
-    const char* pszWhat;
-    int x0, y1;
-    double dScale;
-    POINT pt; // map coordinates, cell (0, 0)
-    POINT dev;
-};
-
-TEST(BoundarySheetTest, MappingTruncatesTowardZeroAndSaturates) {
-    const SMapCase cases[] = {
-        {"plain", 0, 1000, 1.0, {250, 300}, {250, 700}},
-        {"just left of x0 truncates to 0", 10, 1000, 0.5, {9, 1000}, {0, 0}},
-        {"one unit further is -1", 10, 1000, 0.5, {8, 1000}, {-1, 0}},
-        {"just above y1 truncates to 0", 0, 99, 0.5, {0, 100}, {0, 0}},
-        {"positive fractions truncate down", 10, 1000, 0.5, {13, 997}, {1, 1}},
-        {"zoomed in far saturates", 50000, 50000, 1e9, {99999, 0}, {1 << 30, 1 << 30}},
-        {"and to the negative side", 50000, 0, 1e9, {0, 99999}, {-(1 << 30), -(1 << 30)}},
-        {"x0 at the int limit", -2147483647 - 1, 2147483647, 1e-9, {0, 0}, {2, 2}},
-    };
-    for (const SMapCase& c : cases) {
-        SCOPED_TRACE(c.pszWhat);
-        SPaint p;
-        p.extent = {c.x0, 0, c.x0 + 1, c.y1};
-        p.viewport.dScale = c.dScale;
-        const std::string strExpected = "line " + std::to_string(c.dev.x) + " " + std::to_string(c.dev.y) + " " +
-                                        std::to_string(c.dev.x) + " " + std::to_string(c.dev.y) + " #FF0000/0\n";
-        EXPECT_EQ(Paint(Header() + LRecord(1, {c.pt, c.pt}), p).strTrace, strExpected);
-    }
-}
-
-TEST(BoundarySheetTest, NoFiniteScaleDrawsNothing) {
-    for (double d : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-        SPaint p;
-        p.viewport.dScale = d;
-        p.settings.m_bBoundaryLayer[6] = 1;
-        EXPECT_EQ(Paint(Header() + LRecord(1, TAIL) + ARecord({1, 1}, SHORT8, NAME_A, NAME_B), p).strTrace, "");
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The walk itself: what it yields, how it ends, and that it never reads past
-// the data (the data sits right before an inaccessible page).
-
-using VectorSheetTest::CGuardedBuffer;
-
-// Reads everything the walk hands out.
-struct CReadAll : CBoundaryVisitor {
-    void OnCell(int nRow, int nCol) { m_strLog += "M " + std::to_string(nRow) + " " + std::to_string(nCol) + "\n"; }
-    void OnLine(const CBoundaryLine& line) {
-        m_strLog += "L " + std::to_string(line.GetCategory()) + " " + std::to_string(line.GetDeclaredCount()) + " " +
-                    std::to_string(line.GetPointCount()) + (line.IsCutOff() ? " cut" : "") + ":";
-        std::vector<POINT> pts(static_cast<size_t>(line.GetPointCount()) + 1);
-        // Decode in uneven batches, then check against the random access.
-        int nFirst = 0;
-        while (int nGot = line.DecodePoints(nFirst, pts.data() + nFirst, 3)) nFirst += nGot;
-        EXPECT_EQ(nFirst, line.GetPointCount());
-        for (int k = 0; k < line.GetPointCount(); ++k) {
-            EXPECT_EQ(pts[static_cast<size_t>(k)].x, line.GetPoint(k).x);
-            EXPECT_EQ(pts[static_cast<size_t>(k)].y, line.GetPoint(k).y);
-            m_strLog += " " + std::to_string(pts[static_cast<size_t>(k)].x) + "," +
-                        std::to_string(pts[static_cast<size_t>(k)].y);
-        }
-        m_strLog += "\n";
-    }
-    void OnName(const CBoundaryName& name) {
-        m_strLog += "A " + std::to_string(name.GetAnchor().x) + "," + std::to_string(name.GetAnchor().y) + " " +
-                    std::to_string(name.ChooseField()) + "\n";
-        for (int k = 1; k <= 3; ++k)
-            for (int i = 0; i < CBoundaryName::GetFieldWidth(k); ++i) m_nSum += static_cast<unsigned char>(name.GetField(k)[i]);
-    }
-    std::string m_strLog;
-    unsigned m_nSum = 0;
-};
-
-TEST(BoundaryWalkerTest, YieldsRecordsInFileOrder) {
-    const std::string strSheet = Header() + LRecord(3, Row(8, 5)) + MRecord("533912") + ARecord({7, 8}, SHORT8, NAME_A, BLANK16) + LRecord(6, {});
-    CGuardedBuffer buf(strSheet);
-    CReadAll v;
-    EXPECT_EQ(WalkBoundarySheet(buf.Data(), static_cast<int>(strSheet.size()), v), VectorSheet::EWalkEnd::EndOfData);
-    EXPECT_EQ(v.m_strLog,
-              "M 0 0\n"
-              "L 3 8 8: 0,5 10,5 20,5 30,5 40,5 50,5 60,5 70,5\n"
-              "M 1 2\n"
-              "A 20007,10008 2\n"
-              "L 6 0 0:\n");
-}
-
-TEST(BoundaryWalkerTest, TellsHowTheWalkEnded) {
-    using VectorSheet::EWalkEnd;
-    const std::string strLine = Header() + LRecord(1, Row(8, 5));
-    struct {
-        const char* pszWhat;
-        std::string strData;
-        EWalkEnd nEnd;
-    } cases[] = {
-        {"whole lines", strLine, EWalkEnd::EndOfData},
-        {"zero byte", strLine + std::string(74, '\0'), EWalkEnd::EndMark},
-        {"cut", strLine.substr(0, strLine.size() - 1), EWalkEnd::CutOff},
-        {"negative count", Header() + LRecord(1, {}).replace(49, 6, "    -3"), EWalkEnd::BadCount},
-        {"no data", "", EWalkEnd::EndOfData},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszWhat);
-        CReadAll v;
-        EXPECT_EQ(WalkBoundarySheet(c.strData.data(), static_cast<int>(c.strData.size()), v), c.nEnd);
-    }
-}
-
-TEST(BoundaryWalkerTest, NeverReadsPastTheDataWhereverItIsCut) {
-    // Every kind of record, an "L" record with a long count last; cut at
-    // every length.
-    const std::string strSheet = Header() + LRecord(1, Row(9, 5)) + ARecord({7, 8}, SHORT8, NAME_A, NAME_B) +
-                                 Raw("H 01") + MRecord("533977") + LRecord(2, Row(15, 5)) +
-                                 LRecord(2, Row(3, 5)).replace(49, 6, "999999");
-    for (size_t n = 1; n <= strSheet.size(); ++n) {
-        CGuardedBuffer buf(strSheet.substr(0, n));
-        CReadAll v;
-        WalkBoundarySheet(buf.Data(), static_cast<int>(n), v);
-    }
-}
-
-// The bundled sample walks to its end, and with every layer on each kind of
-// record shows up in the paint.
-TEST(BoundaryWalkerTest, BundledSampleWalksToItsEnd) {
+// With every layer on, each kind of record of the bundled sample shows up in
+// the paint.
+TEST(BoundarySheetTest, BundledSampleDrawsEveryKindOfRecord) {
     CTeskDoc doc;
     CListReporter reporter;
     if (!doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/tokyo-bay-5339.mby", reporter))
         GTEST_SKIP() << "samples/tokyo-bay-5339.mby not found";
     ASSERT_EQ(doc.m_nFileType, FT_BOUNDARY);
-    CReadAll v;
-    const VectorSheet::EWalkEnd nEnd = WalkBoundarySheet(doc.m_pData, doc.m_nFileSize, v);
-    EXPECT_TRUE(nEnd == VectorSheet::EWalkEnd::EndOfData || nEnd == VectorSheet::EWalkEnd::EndMark);
-    EXPECT_EQ(v.m_strLog.find(" cut"), std::string::npos);
-
     ViewSettings settings;
     for (int& b : settings.m_bBoundaryLayer) b = 1;
     const ShownExtent extent{0, 0, 80000, 80000};
@@ -475,32 +307,6 @@ TEST(BoundaryWalkerTest, BundledSampleWalksToItsEnd) {
     EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
     for (const char* psz : {"#FF0000/0\n", "#0000FF/0\n", "#00FFFF/0\n", "#00FF00/0\n", "#C0C0C0/0\n", "\ntext "})
         EXPECT_NE(dc.GetTrace().find(psz), std::string::npos) << psz;
-}
-
-TEST(BoundaryWalkerTest, FieldValueReadsLikeAtoiOfACopy) {
-    struct {
-        const char* pszField;
-        int n;
-    } cases[] = {
-        {"  123", 123}, {"12 34", 12}, {"     ", 0},   {"-0012", -12}, {"+0042", 42},  {"\t\t 07", 7},
-        {"- 123", 0},   {"1a234", 1},  {"00000", 0},  {"99999", 99999}, {"--123", 0}, {"12-34", 12},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszField);
-        EXPECT_EQ(VectorSheet::FieldValue(c.pszField, 5), c.n);
-        EXPECT_EQ(VectorSheet::FieldValue(c.pszField, 5), FieldAtoi(c.pszField, 5, 0, 5));
-    }
-    // A zero byte ends the number as it would end the copied string.
-    EXPECT_EQ(VectorSheet::FieldValue(std::string("12\0" "34", 5).data(), 5), 12);
-    // Every field of 5 bytes over an alphabet that makes each shape: leading,
-    // inner and trailing blanks, signs, other white space, other bytes.
-    const char kAlphabet[] = {' ', '0', '9', '-', '+', '\t', 'x', '\0'};
-    char szField[5];
-    for (int n = 0; n < 8 * 8 * 8 * 8 * 8; ++n) {
-        for (int i = 0, r = n; i < 5; ++i, r /= 8) szField[i] = kAlphabet[r % 8];
-        if (VectorSheet::FieldValue(szField, 5) != FieldAtoi(szField, 5, 0, 5))
-            ADD_FAILURE() << "field " << testing::PrintToString(std::string(szField, 5));
-    }
 }
 
 } // namespace

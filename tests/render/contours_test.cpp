@@ -2,6 +2,7 @@
 // order and crossing points, the "Solid" pens, and the sweep that visits only
 // the cells a level crosses against a plain scan of every cell at every level.
 #include "GridTestKit.h"
+#include "LoadReporter.h"
 #include "Renderers.h"
 #include "TraceSurface.h"
 
@@ -163,11 +164,6 @@ std::unique_ptr<CTeskDoc> MakeTerrain() {
     return pDoc;
 }
 
-class CQuietReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char*) override {}
-};
-
 } // namespace
 
 TEST(Contours, LevelsFromMinimumByStep) {
@@ -254,7 +250,7 @@ TEST(Contours, SweepMatchesThePlainScan) {
     const std::string strSample = std::string(TESK_SAMPLES_DIR) + "/hokkaido-6342.sem";
     if (std::filesystem::exists(strSample)) {
         auto pDoc = std::make_unique<CTeskDoc>();
-        CQuietReporter reporter;
+        CListReporter reporter;
         if (pDoc->OnOpenDocument(strSample, reporter) && IsGridType(pDoc->m_nFileType))
             sheets.push_back({"hokkaido-6342.sem", std::move(pDoc)});
     }

@@ -20,13 +20,15 @@ using pixel_rules::SRect;
 using TPixels = std::map<std::pair<i64, i64>, int>; // (x, y) -> times covered
 
 void AddRow(TPixels& px, i64 y, i64 xa, i64 xb) {
-    for (i64 x = xa; x < xb; ++x) ++px[{x, y}];
+    for (i64 x = xa; x < xb; ++x)
+        ++px[{x, y}];
 }
 
 TPixels Clipped(const TPixels& px, const SRect& rc) {
     TPixels out;
     for (const auto& [pt, n] : px)
-        if (pt.first >= rc.nLeft && pt.first < rc.nRight && pt.second >= rc.nTop && pt.second < rc.nBottom) out[pt] = n;
+        if (pt.first >= rc.nLeft && pt.first < rc.nRight && pt.second >= rc.nTop && pt.second < rc.nBottom)
+            out[pt] = n;
     return out;
 }
 
@@ -50,8 +52,8 @@ TPixels FrameByDistance(i64 l, i64 t, i64 r, i64 b, i64 w) {
     for (i64 y = t - w - 1; y <= b + w + 1; ++y)
         for (i64 x = l - w - 1; x <= r + w + 1; ++x) {
             const i64 X = 2 * x, Y = 2 * y;
-            const i64 d = std::min({dist2(X, Y, x0, y0, x1, y0), dist2(X, Y, x1, y0, x1, y1), dist2(X, Y, x0, y1, x1, y1),
-                                    dist2(X, Y, x0, y0, x0, y1)});
+            const i64 d = std::min({dist2(X, Y, x0, y0, x1, y0), dist2(X, Y, x1, y0, x1, y1),
+                                    dist2(X, Y, x0, y1, x1, y1), dist2(X, Y, x0, y0, x0, y1)});
             if (d < w * w) px[{x, y}] = 1;
         }
     return px;
@@ -77,21 +79,25 @@ TEST(PixelRules, RoundFrameIsThePenAlongTheEdgeLinesEachPixelOnce) {
                     pixel_rules::RoundPathSpans(corners, 4, true, static_cast<int>(w), rcAll,
                                                 [&](i64 y, i64 xa, i64 xb) { AddRow(pen, y, xa, xb); });
                 }
-                for (auto& [pt, n] : pen) n = 1;
+                for (auto& [pt, n] : pen)
+                    n = 1;
                 EXPECT_EQ(frame, pen) << "w " << w << " size " << cx << "x" << cy;
                 // Every clip draws the clipped frame.
-                for (const SRect& rc : {SRect{4, -3, 6, 20}, SRect{-50, 0, 50, 1}, SRect{l + 1, t + 1, r - 1, b - 1}})
+                for (const SRect& rc :
+                     {SRect{4, -3, 6, 20}, SRect{-50, 0, 50, 1}, SRect{l + 1, t + 1, r - 1, b - 1}})
                     EXPECT_EQ(Frame(l, t, r, b, w, rc), Clipped(frame, rc)) << "w " << w;
             }
 }
 
 TEST(PixelRules, ClippedLinesAndFillsDrawTheClippedFigure) {
     const SRect rcAll{-1000, -1000, 1000, 1000};
-    const std::vector<SRect> clips = {{0, 0, 7, 5}, {-3, 2, 2, 9}, {5, -4, 6, 30}, {-20, 3, 20, 4}, {2, 2, 2, 9}};
-    const std::vector<std::vector<SPoint>> figures = {
-        {{0, 0}, {9, 4}, {3, 8}},           {{-5, 7}, {11, -3}, {6, 12}, {-2, 1}},
-        {{1, 1}, {8, 1}, {8, 6}, {1, 6}},   {{4, -6}, {5, 14}, {-7, 3}, {13, 2}, {0, 11}},
-        {{2, 3}, {2, 3}, {9, 3}, {2, 10}}};
+    const std::vector<SRect> clips = {
+        {0, 0, 7, 5}, {-3, 2, 2, 9}, {5, -4, 6, 30}, {-20, 3, 20, 4}, {2, 2, 2, 9}};
+    const std::vector<std::vector<SPoint>> figures = {{{0, 0}, {9, 4}, {3, 8}},
+                                                      {{-5, 7}, {11, -3}, {6, 12}, {-2, 1}},
+                                                      {{1, 1}, {8, 1}, {8, 6}, {1, 6}},
+                                                      {{4, -6}, {5, 14}, {-7, 3}, {13, 2}, {0, 11}},
+                                                      {{2, 3}, {2, 3}, {9, 3}, {2, 10}}};
     for (const auto& fig : figures) {
         const int n = static_cast<int>(fig.size());
         for (bool bNarrow : {true, false}) {
@@ -101,9 +107,11 @@ TEST(PixelRules, ClippedLinesAndFillsDrawTheClippedFigure) {
                 const SPoint& a = fig[i];
                 const SPoint& b = fig[(i + 1) % n];
                 pixel_rules::ThinLineRuns(
-                    a.x, a.y, b.x, b.y, rcAll, bNarrow, [&](i64 y, i64 xa, i64 xb) { AddRow(line, y, xa, xb); },
+                    a.x, a.y, b.x, b.y, rcAll, bNarrow,
+                    [&](i64 y, i64 xa, i64 xb) { AddRow(line, y, xa, xb); },
                     [&](i64 x, i64 ya, i64 yb) {
-                        for (i64 y = ya; y < yb; ++y) ++line[{x, y}];
+                        for (i64 y = ya; y < yb; ++y)
+                            ++line[{x, y}];
                     });
             }
             pixel_rules::AlternateFillSpans(fig.data(), n, rcAll, scratch, bNarrow,
@@ -114,18 +122,22 @@ TEST(PixelRules, ClippedLinesAndFillsDrawTheClippedFigure) {
                     const SPoint& a = fig[i];
                     const SPoint& b = fig[(i + 1) % n];
                     pixel_rules::ThinLineRuns(
-                        a.x, a.y, b.x, b.y, rc, bNarrow, [&](i64 y, i64 xa, i64 xb) { AddRow(lineClipped, y, xa, xb); },
+                        a.x, a.y, b.x, b.y, rc, bNarrow,
+                        [&](i64 y, i64 xa, i64 xb) { AddRow(lineClipped, y, xa, xb); },
                         [&](i64 x, i64 ya, i64 yb) {
-                            for (i64 y = ya; y < yb; ++y) ++lineClipped[{x, y}];
+                            for (i64 y = ya; y < yb; ++y)
+                                ++lineClipped[{x, y}];
                         });
                 }
-                pixel_rules::AlternateFillSpans(fig.data(), n, rc, scratch, bNarrow,
-                                                [&](i64 y, i64 xa, i64 xb) { AddRow(fillClipped, y, xa, xb); });
+                pixel_rules::AlternateFillSpans(
+                    fig.data(), n, rc, scratch, bNarrow,
+                    [&](i64 y, i64 xa, i64 xb) { AddRow(fillClipped, y, xa, xb); });
                 EXPECT_EQ(lineClipped, Clipped(line, rc));
                 EXPECT_EQ(fillClipped, Clipped(fill, rc));
             }
             // A fill covers each pixel once.
-            for (const auto& [pt, c] : fill) EXPECT_EQ(c, 1);
+            for (const auto& [pt, c] : fill)
+                EXPECT_EQ(c, 1);
         }
     }
 }
@@ -148,11 +160,13 @@ TEST(PixelRules, LineRunsFollowTheMajorAxisAndCoverEachPixelOnce) {
                 0, 0, dx, dy, SRect{-20, -20, 20, 20}, true,
                 [&](i64 y, i64 xa, i64 xb) {
                     bWrongAxis |= !bXMajor;
-                    for (i64 x = xa; x < xb; ++x) add(x, y);
+                    for (i64 x = xa; x < xb; ++x)
+                        add(x, y);
                 },
                 [&](i64 x, i64 ya, i64 yb) {
                     bWrongAxis |= bXMajor;
-                    for (i64 y = ya; y < yb; ++y) add(x, y);
+                    for (i64 y = ya; y < yb; ++y)
+                        add(x, y);
                 });
             EXPECT_FALSE(bWrongAxis) << dx << "," << dy;
             EXPECT_EQ(nPixels, std::max(std::llabs(dx), std::llabs(dy))) << dx << "," << dy;

@@ -19,46 +19,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Fixtures: fixed-width 86-byte lines
 
-using CLine = VectorSheetTest::CFixedLine<84>;
-
-// Lines 0 to 2: mesh 5339-45-2, X1 Y1 X2 Y2 = 0 0 1000 1000.
-std::string Header() {
-    return CLine().Put(0, "M").Put(2, "5339452").Put(30, "10000").Str() +
-           CLine().Num(0, 7, 0).Num(7, 7, 0).Num(14, 7, 1000).Num(21, 7, 1000).Str() + CLine().Str();
-}
-
-std::string Group(int nItems) { return CLine().Num(2, 4, 1).Num(18, 5, nItems).Str(); }
-
-// A line feature. Points are map points, x east and y north; the file holds
-// the north coordinate first. m defaults to the lines the points need; extra
-// lines are filled with a point that would show if it were read.
-constexpr int AUTO = std::numeric_limits<int>::min();
-std::string Feature(int nCode, const std::vector<POINT>& pts, int n = AUTO, int m = AUTO, char cKind = '2') {
-    const int nPts = static_cast<int>(pts.size());
-    if (n == AUTO) n = nPts;
-    if (m == AUTO) m = (nPts + 5) / 6;
-    std::string s = CLine().Put(1, std::string(1, cKind)).Num(2, 4, nCode).Num(27, 4, n).Num(31, 4, m).Str();
-    for (int i = 0; i < m; ++i) {
-        CLine line;
-        for (int k = 0; k < 6; ++k) {
-            const int j = 6 * i + k;
-            const POINT pt = j < nPts ? pts[static_cast<size_t>(j)] : POINT{999, 999};
-            line.Num(14 * k, 7, pt.y).Num(14 * k + 7, 7, pt.x);
-        }
-        s += line.Str();
-    }
-    return s;
-}
-
-std::string Text62(const std::string& s) { return (s + std::string(62, ' ')).substr(0, 62); }
-
-// strLead goes into the first 20 bytes of the text line, which are not read.
-std::string Annotation(int nCode, POINT pt, const std::string& strText, const std::string& strLead = "") {
-    return CLine().Put(1, "7").Num(2, 4, nCode).Num(35, 7, pt.y).Num(42, 7, pt.x).Str() +
-           CLine().Put(0, strLead).Put(20, Text62(strText)).Str();
-}
-
-std::string Item(char cKind, int nCode) { return CLine().Put(1, std::string(1, cKind)).Num(2, 4, nCode).Str(); }
+using namespace Sheet10000Fixtures;
 
 using VectorSheetTest::Hex;
 
@@ -79,18 +40,10 @@ std::string Text(POINT pt, int h, const std::string& strText) {
            " #0000FF " + Hex(Text62(strText)) + "\n";
 }
 
-std::vector<POINT> Zigzag(int n, int nY = 500) {
-    std::vector<POINT> pts;
-    for (int i = 0; i < n; ++i) pts.push_back({10 * i + 1, nY + (i % 2)});
-    return pts;
-}
-
 const char* const ORANGE = "#FF8000";
 const char* const RED = "#FF0000";
 const char* const BLUE = "#0000FF";
-const std::vector<POINT> TAIL = {{5, 500}, {7, 600}};
 const std::string TAIL_LINE = "line 5 500 7 400 #0000FF/0\n"; // code 2101
-const std::string TOWN = "\x8a\x4c\x8d\x60\x92\xac"; // 桜港町, Shift-JIS
 
 // ---------------------------------------------------------------------------
 // Painting on the trace backend
@@ -102,7 +55,7 @@ struct SPaint {
     bool bPrinting = false;
 };
 
-using VectorSheetTest::CListReporter;
+
 using VectorSheetTest::SResult;
 
 SResult Paint(const std::string& bytes, const SPaint& p = {}) {
@@ -224,34 +177,6 @@ TEST(Sheet10000Test, AnnotationCutOff) {
 // ---------------------------------------------------------------------------
 // Layers and pens
 
-struct SLineLayer {
-    int nCode;
-    const char* pszColor;
-};
-const SLineLayer LINE_LAYERS[14] = {
-    {1101, "#FF8000"}, {1103, "#FF0000"}, {1104, "#FF0000"}, {1106, "#FF0000"}, {1107, "#FF0000"},
-    {2101, "#0000FF"}, {2107, "#FFFF00"}, {2111, "#0000FF"}, {2117, "#FFFF00"}, {2301, "#00FF00"},
-    {2307, "#00FF40"}, {2311, "#00FF00"}, {2317, "#00FF40"}, {5100, "#00FFFF"},
-};
-const int ANNOTATION_CODES[9] = {8110, 8111, 8101, 8151, 8121, 8123, 8124, 8102, 8103};
-
-std::vector<POINT> Mark(int k) { return {{k, 0}, {k, 10}}; }
-
-// Every code of both kinds, plus codes of no layer, each in the other kind too.
-std::string EverySheetItem() {
-    std::string strItems;
-    int nItems = 0;
-    for (int k = 0; k < 14; ++k, ++nItems) strItems += Feature(LINE_LAYERS[k].nCode, Mark(k));
-    for (int k = 0; k < 9; ++k, ++nItems) strItems += Annotation(ANNOTATION_CODES[k], {k, k}, "A" + std::to_string(k));
-    for (int nCode : {1102, 2102, 8100, 0}) {
-        strItems += Feature(nCode, Mark(50)) + Annotation(nCode, {50, 50}, "none");
-        nItems += 2;
-    }
-    strItems += Annotation(1101, {60, 60}, "kind 7") + Feature(8101, Mark(60));
-    nItems += 2;
-    return Header() + Group(nItems) + strItems;
-}
-
 std::string ExpectedItems(const int* pbLayer, int nHeight = 12) {
     std::string s;
     for (int k = 0; k < 14; ++k)
@@ -338,123 +263,14 @@ TEST(Sheet10000Test, OneFeatureIsOnePolylineAcrossItsCoordinateLines) {
     EXPECT_EQ(Paint(Header() + Group(1) + Feature(1107, pts)).strTrace, Lines(pts, RED));
 }
 
-// ---------------------------------------------------------------------------
-// Mapping
-
-TEST(Sheet10000Test, MappingTruncatesTowardZeroAndSaturates) {
-    struct {
-        const char* pszWhat;
-        int x0, y1;
-        double dScale;
-        POINT pt;
-        POINT dev;
-    } cases[] = {
-        {"east is x, north is y", 0, 1000, 1.0, {250, 300}, {250, 700}},
-        {"just left of x0 truncates to 0", 10, 1000, 0.5, {9, 1000}, {0, 0}},
-        {"one unit further is -1", 10, 1000, 0.5, {8, 1000}, {-1, 0}},
-        {"just above y1 truncates to 0", 0, 99, 0.5, {0, 100}, {0, 0}},
-        {"zoomed in far saturates", 0, 9999999, 1e9, {9999999, 0}, {1 << 30, 1 << 30}},
-        {"and to the negative side", 9999999, 0, 1e9, {0, 9999999}, {-(1 << 30), -(1 << 30)}},
-        {"x0 at the int limit", -2147483647 - 1, 2147483647, 1e-9, {0, 0}, {2, 2}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszWhat);
-        SPaint p;
-        p.extent = {c.x0, 0, c.x0 + 1, c.y1};
-        p.viewport.dScale = c.dScale;
-        const std::string strXY = std::to_string(c.dev.x) + " " + std::to_string(c.dev.y);
-        EXPECT_EQ(Paint(Header() + Group(1) + Feature(2101, {c.pt, c.pt}), p).strTrace,
-                  "line " + strXY + " " + strXY + " #0000FF/0\n");
-    }
-}
-
-TEST(Sheet10000Test, NoFiniteScaleDrawsNothing) {
-    for (double d : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
-        SPaint p = AllLayers();
-        p.viewport.dScale = d;
-        EXPECT_EQ(Paint(EverySheetItem(), p).strTrace, "");
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The walk itself: what it yields, how it ends, and that it never reads past
-// the data (the data sits right before an inaccessible page).
-
-using VectorSheetTest::CGuardedBuffer;
-
-struct CReadAll : CSheetVisitor {
-    void OnLineFeature(const CSheetLineFeature& f) {
-        m_strLog += "2 " + std::to_string(f.GetCode()) + " n" + std::to_string(f.GetDeclaredCount()) + " m" +
-                    std::to_string(f.GetLineCount()) + " " + std::to_string(f.GetPointCount()) +
-                    (f.IsCutOff() ? " cut" : "") + ":";
-        std::vector<POINT> pts(static_cast<size_t>(f.GetPointCount()) + 1);
-        int nFirst = 0;
-        while (int nGot = f.DecodePoints(nFirst, pts.data() + nFirst, 4)) nFirst += nGot;
-        EXPECT_EQ(nFirst, f.GetPointCount());
-        for (int k = 0; k < f.GetPointCount(); ++k) {
-            const POINT pt = pts[static_cast<size_t>(k)];
-            EXPECT_EQ(pt.x, f.GetPoint(k).x);
-            EXPECT_EQ(pt.y, f.GetPoint(k).y);
-            m_strLog += " " + std::to_string(pt.x) + "," + std::to_string(pt.y);
-        }
-        m_strLog += "\n";
-    }
-    void OnAnnotation(const CSheetAnnotation& a) {
-        m_strLog += "7 " + std::to_string(a.GetCode()) + " " + std::to_string(a.GetPoint().x) + "," +
-                    std::to_string(a.GetPoint().y) + " " + std::string(a.GetText(), 4) + "\n";
-        for (int i = 0; i < SHEET_TEXT_BYTES; ++i) m_nSum += static_cast<unsigned char>(a.GetText()[i]);
-    }
-    std::string m_strLog;
-    unsigned m_nSum = 0;
-};
-
-TEST(Sheet10000WalkerTest, YieldsItemsInFileOrder) {
-    const std::string strSheet = Header() + Group(3) + Feature(1101, Zigzag(7), 7, 3) + Item('5', 1) +
-                                 Annotation(9999, {4, 5}, "abcd") + Group(1) + Feature(2101, Zigzag(2), 9, 1);
-    CGuardedBuffer buf(strSheet);
-    CReadAll v;
-    EXPECT_EQ(WalkSheet10000(buf.Data(), static_cast<int>(strSheet.size()), v), VectorSheet::EWalkEnd::EndOfData);
-    EXPECT_EQ(v.m_strLog,
-              "2 1101 n7 m3 7: 1,500 11,501 21,500 31,501 41,500 51,501 61,500\n"
-              "7 9999 4,5 abcd\n"
-              "2 2101 n9 m1 6: 1,500 11,501 999,999 999,999 999,999 999,999\n");
-}
-
-TEST(Sheet10000WalkerTest, TellsHowTheWalkEnded) {
-    using VectorSheet::EWalkEnd;
-    const std::string strSheet = Header() + Group(1) + Feature(2101, Zigzag(8));
-    struct {
-        const char* pszWhat;
-        std::string strData;
-        EWalkEnd nEnd;
-    } cases[] = {
-        {"whole lines", strSheet, EWalkEnd::EndOfData},
-        {"cut", strSheet.substr(0, strSheet.size() - 1), EWalkEnd::CutOff},
-        {"more items than lines", Header() + Group(3) + Feature(2101, Zigzag(8)), EWalkEnd::CutOff},
-        {"annotation text on a partial line", (Header() + Group(1) + Annotation(8101, {1, 1}, "a")).substr(0, 86 * 6 - 2),
-         EWalkEnd::CutOff},
-        {"negative count", Header() + Group(-5), EWalkEnd::BadCount},
-        {"header only", Header(), EWalkEnd::EndOfData},
-        {"no data", "", EWalkEnd::EndOfData},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszWhat);
-        CReadAll v;
-        EXPECT_EQ(WalkSheet10000(c.strData.data(), static_cast<int>(c.strData.size()), v), c.nEnd);
-    }
-}
-
-// The bundled sample walks to its end, and with every layer on each layer
-// shows up in the paint.
-TEST(Sheet10000WalkerTest, BundledSampleWalksToItsEnd) {
+// With every layer on, each layer of the bundled sample shows up in the
+// paint.
+TEST(Sheet10000Test, BundledSampleDrawsEveryLayer) {
     CTeskDoc doc;
     CListReporter reporter;
     if (!doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/tokyo-533945-2.rst", reporter))
         GTEST_SKIP() << "samples/tokyo-533945-2.rst not found";
     ASSERT_EQ(doc.m_nFileType, FT_SHEET10000);
-    CReadAll v;
-    EXPECT_EQ(WalkSheet10000(doc.m_pData, doc.m_nFileSize, v), VectorSheet::EWalkEnd::EndOfData);
-
     const SPaint p = AllLayers();
     const ShownExtent extent{0, 0, doc.m_nExtentX, doc.m_nExtentY};
     CTraceSurface dc;
@@ -464,16 +280,6 @@ TEST(Sheet10000WalkerTest, BundledSampleWalksToItsEnd) {
     for (const SLineLayer& layer : LINE_LAYERS)
         EXPECT_NE(dc.GetTrace().find(std::string(layer.pszColor) + "/0\n"), std::string::npos) << layer.nCode;
     EXPECT_NE(dc.GetTrace().find("\ntext "), std::string::npos);
-}
-
-TEST(Sheet10000WalkerTest, NeverReadsPastTheDataWhereverItIsCut) {
-    const std::string strSheet = Header() + Group(3) + Feature(2101, Zigzag(8)) + Annotation(8101, {1, 2}, TOWN) +
-                                 Item('5', 0) + Group(2) + Feature(1101, Zigzag(3), 9999, 1).replace(31, 4, "9999") + Feature(1101, Zigzag(3));
-    for (size_t n = 1; n <= strSheet.size(); ++n) {
-        CGuardedBuffer buf(strSheet.substr(0, n));
-        CReadAll v;
-        WalkSheet10000(buf.Data(), static_cast<int>(n), v);
-    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // What users throw at the viewer: cut-off downloads, files of other kinds,
 // odd paths, damaged headers, and long sessions of painting.
+#include "LoadReporter.h"
 #include "RasterSurface.h"
 #include "TeskViewCore.h"
 #include "TraceSurface.h"
@@ -19,12 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class CListReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char* pszText) override { m_messages.emplace_back(pszText); }
-    std::vector<std::string> m_messages;
-};
 
 std::string ReadFile(const std::string& strPath) {
     std::ifstream in(strPath, std::ios::binary);

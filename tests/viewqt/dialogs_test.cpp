@@ -228,7 +228,7 @@ TEST_F(DialogTest, EachKindOpensItsDialogWithTheDefaultTicks) {
     } kinds[] = {
         {FT_GRID200, "Mem & Sem & Tem", &grid},          {FT_GRID320, "Mem & Sem & Tem", &grid},
         {FT_GRID80, "Mem & Sem & Tem", &grid},           {FT_BOUNDARY, "Mby", &boundary},
-        {FT_SHEET10000, "Rst 10000・総合", &sheet10000},
+        {FT_SHEET10000, "Rst 10000・総合", &sheet10000}, {FT_DEM, "Mem & Sem & Tem", &grid},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.pszCaption);
@@ -260,6 +260,55 @@ TEST_F(DialogTest, EachKindOpensItsDialogWithTheDefaultTicks) {
         EXPECT_FALSE(RunMapSettingsDialog(nullptr, *pView));
         EXPECT_EQ(nBoxes, static_cast<int>(k.pBoxes->size()));
         EXPECT_EQ(Fields(*pView), before);
+    }
+}
+
+TEST_F(DialogTest, ContourStepsBeyondTheLevelLimitAreRefusedOnOk) {
+    // The same limit as `tesk render --contour`: every step a user would
+    // choose passes, a step that would hold every paint does not.
+    const struct {
+        const char *pszMin, *pszMax, *pszStep;
+        bool bAccepted;
+    } cases[] = {
+        {"0", "4000", "0.1", true},      // 40,001 levels, drawn as ever
+        {"0", "4999.9", "0.1", true},    // 50,000: the limit itself
+        {"0", "5000", "0.1", false},     // 50,001
+        {"0", "10000", "0.0001", false}, // 10^8
+        {"0", "1e308", "1e-308", false}, // beyond any count
+        {"4000", "0", "0.0001", true},   // an empty range draws nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pszMin) + "," + c.pszMax + "," + c.pszStep);
+        s_messages.clear();
+        SSheet sheet(FT_GRID200);
+        auto pView = sheet.NewView();
+        const auto before = Fields(*pView);
+        bool bClosedByOk = false;
+        WhenModal([&](QDialog* pDlg) {
+            auto* pGrid = dynamic_cast<CGridSettingsDlg*>(pDlg);
+            ASSERT_NE(pGrid, nullptr);
+            Edit(*pGrid, CGridSettingsDlg::IDC_CONTOUR_MIN)->setText(c.pszMin);
+            Edit(*pGrid, CGridSettingsDlg::IDC_CONTOUR_MAX)->setText(c.pszMax);
+            Edit(*pGrid, CGridSettingsDlg::IDC_CONTOUR_STEP)->setText(c.pszStep);
+            pGrid->OnOK();
+            bClosedByOk = pGrid->result() == QDialog::Accepted;
+            if (!bClosedByOk) {
+                // The step keeps the focus, its text selected, to be corrected.
+                QLineEdit* pStep = Edit(*pGrid, CGridSettingsDlg::IDC_CONTOUR_STEP);
+                EXPECT_EQ(pGrid->focusWidget(), pStep);
+                EXPECT_EQ(pStep->selectedText(), pStep->text());
+                pDlg->reject();
+            }
+        });
+        EXPECT_EQ(RunMapSettingsDialog(nullptr, *pView), c.bAccepted);
+        EXPECT_EQ(bClosedByOk, c.bAccepted);
+        if (c.bAccepted) {
+            EXPECT_TRUE(s_messages.empty());
+        } else {
+            ASSERT_EQ(s_messages.size(), 1u);
+            EXPECT_NE(s_messages[0].indexOf(QStringLiteral("50000")), -1) << s_messages[0].toStdString();
+            EXPECT_EQ(Fields(*pView), before);
+        }
     }
 }
 
@@ -297,7 +346,7 @@ TEST_F(DialogTest, CheckBoxesReachTheirLayerIndices) {
 }
 
 TEST_F(DialogTest, UnknownKindOpensNothing) {
-    for (int nType : {static_cast<int>(FT_UNKNOWN), 5, 100}) {
+    for (int nType : {static_cast<int>(FT_UNKNOWN), FT_DEM + 1, 100}) {
         SSheet sheet(static_cast<MapFileType>(nType));
         auto pView = sheet.NewView();
         const auto before = Fields(*pView);

@@ -1,6 +1,7 @@
 // The QPainter surface on small QImages, pixel by pixel, against the integer
 // rules of the drawing surface and against the raster backend; and the PDF
 // and SVG export helpers.
+#include "LoadReporter.h"
 #include "QtExport.h"
 #include "QtSurface.h"
 #include "QtTestEnvironment.h"
@@ -824,11 +825,6 @@ TEST(QtSurfaceTest, EveryShortLineMatchesTheRasterBackend) {
     }
 }
 
-class CSilentReporter : public CLoadReporter {
-public:
-    void ReportMessage(const char*) override {}
-};
-
 TEST(QtSurfaceTest, SampleGridsPaintTheSameAsOnTheRasterBackend) {
     // The window paint of the elevation grids (no text in them) in each kind
     // of view, through both pixel backends.
@@ -845,7 +841,7 @@ TEST(QtSurfaceTest, SampleGridsPaintTheSameAsOnTheRasterBackend) {
     const int nWidth = 240, nHeight = 180;
     for (const auto& c : cases) {
         CTeskDoc doc;
-        CSilentReporter reporter;
+        CListReporter reporter;
         ASSERT_TRUE(doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/" + c.pszFile, reporter)) << c.pszFile;
         CMemorySettingsStore store;
         CTeskViewCore view(doc, store);

@@ -1,5 +1,6 @@
 #include "EventReplay.h"
 
+#include "BandedPaint.h"
 #include "RasterSurface.h"
 #include "TraceSurface.h"
 
@@ -129,6 +130,19 @@ void CRasterCanvas::EndDraw() {
     m_pDC.reset();
 }
 
+void CReplayCanvas::Paint(const std::function<void(CSurface&)>& fPaint) {
+    fPaint(BeginDraw());
+    EndDraw();
+}
+
+void CRasterCanvas::Paint(const std::function<void(CSurface&)>& fPaint) {
+    auto& dc = static_cast<CRasterSurface&>(BeginDraw());
+    SBandOptions options;
+    options.nThreads = m_nThreads;
+    PaintInBands(dc, fPaint, options);
+    EndDraw();
+}
+
 CTraceCanvas::CTraceCanvas() = default;
 CTraceCanvas::~CTraceCanvas() = default;
 
@@ -170,14 +184,15 @@ void CReplayWindow::ReleaseClientDC(CSurface*) {
 
 void CReplayWindow::Paint(CTeskViewCore& view) {
     if (!m_bInvalid) return;
-    CSurface& dc = m_canvas.BeginDraw();
     // A window paint erases the margin first when asked to; paper stays
     // blank around the map.
-    if (m_bErase && !m_canvas.IsPrinting())
-        view.OnPaint(dc);
-    else
-        view.OnDraw(dc);
-    m_canvas.EndDraw();
+    const bool bErase = m_bErase && !m_canvas.IsPrinting();
+    m_canvas.Paint([&](CSurface& dc) {
+        if (bErase)
+            view.OnPaint(dc);
+        else
+            view.OnDraw(dc);
+    });
     m_bInvalid = false;
     m_bErase = false;
     ++m_nPaints;

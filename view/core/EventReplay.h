@@ -27,6 +27,9 @@ public:
     virtual ~CReplayCanvas() = default;
     virtual CSurface& BeginDraw() = 0;
     virtual void EndDraw() = 0;
+    // One paint of the view: BeginDraw, fPaint, EndDraw, unless the canvas
+    // paints in another way with the same result.
+    virtual void Paint(const std::function<void(CSurface&)>& fPaint);
     // Every surface as a printed page of this printable size.
     void SetPrinterCaps(int nWidthMM, int nHeightMM, int nDpiX, int nDpiY);
     bool IsPrinting() const { return m_bPrinting; }
@@ -47,6 +50,10 @@ public:
     ~CRasterCanvas() override;
     CSurface& BeginDraw() override;
     void EndDraw() override;
+    // Paints in bands on nThreads threads (0 every core, 1 the calling
+    // thread alone, the default), the pixels of a one-thread paint.
+    void Paint(const std::function<void(CSurface&)>& fPaint) override;
+    void SetPaintThreads(int nThreads) { m_nThreads = nThreads; }
     const std::vector<std::uint32_t>& GetPixels() const { return m_pixels; }
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
@@ -55,6 +62,7 @@ private:
     int m_nWidth, m_nHeight;
     std::vector<std::uint32_t> m_pixels;
     std::unique_ptr<CSurface> m_pDC;
+    int m_nThreads = 1;
 };
 
 // Every drawing call made on the picture, in order: the trace of each paint

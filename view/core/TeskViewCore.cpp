@@ -1,6 +1,9 @@
 #include "TeskViewCore.h"
 
+#include "PageSetup.h"
+
 #include "GeoMapping.h"
+#include "GridLevels.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -59,8 +62,8 @@ void CTeskViewCore::OnDraw(CSurface& dc) {
 void CTeskViewCore::FitViewport(CSurface& dc) {
     double dW, dH;
     if (dc.IsPrinting()) {
-        dW = dc.GetDeviceCaps(LOGPIXELSX) * (dc.GetDeviceCaps(HORZSIZE) * 0.03937007874015748);
-        dH = dc.GetDeviceCaps(LOGPIXELSY) * (dc.GetDeviceCaps(VERTSIZE) * 0.03937007874015748);
+        dW = PrintableDots(dc.GetDeviceCaps(HORZSIZE), dc.GetDeviceCaps(LOGPIXELSX));
+        dH = PrintableDots(dc.GetDeviceCaps(VERTSIZE), dc.GetDeviceCaps(LOGPIXELSY));
     } else {
         dW = m_nClientWidth;
         dH = m_nClientHeight;
@@ -106,7 +109,8 @@ void CTeskViewCore::DrawSheet(CSurface& dc) {
     switch (m_doc.m_nFileType) {
     case FT_GRID200:
     case FT_GRID320:
-    case FT_GRID80: DrawGrid(dc); break;
+    case FT_GRID80:
+    case FT_DEM: DrawGrid(dc); break;
     case FT_BOUNDARY: DrawBoundarySheet(dc, ctx); break;
     case FT_SHEET10000: DrawSheet10000(dc, ctx); break;
     default: break;
@@ -115,10 +119,10 @@ void CTeskViewCore::DrawSheet(CSurface& dc) {
 
 void CTeskViewCore::DrawGrid(CSurface& dc) {
     const CDrawContext ctx{m_doc, *this, m_extent, m_viewport};
-    if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_GRAY && m_dHeightMin < m_dHeightMax) DrawColorMap(dc, ctx);
+    if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_GRAY && m_dHeightMin < m_dHeightMax) DrawOnGridLevel(dc, ctx, DrawColorMap);
     if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_SOLID && m_dContourMin < m_dContourMax && m_dContourStep > 0)
-        DrawContours(dc, ctx);
-    if (m_nViewType == VT_WIREFRAME || m_nViewType == VT_SHADING) Draw3DSurface(dc, ctx);
+        DrawOnGridLevel(dc, ctx, DrawContours);
+    if (m_nViewType == VT_WIREFRAME || m_nViewType == VT_SHADING) DrawOnGridLevel(dc, ctx, Draw3DSurface);
 }
 
 void CTeskViewCore::DrawBorder(CSurface& dc) {
@@ -181,7 +185,15 @@ CTeskViewCore::SReadout CTeskViewCore::ComputeReadout(POINT point) const {
         if (nCol >= 0 && nCol <= m_doc.m_nExtentX && nRow >= 0 && nRow <= m_doc.m_nExtentY &&
             m_doc.m_grid.Contains(nCol, nRow)) {
             char sz[64];
-            std::snprintf(sz, sizeof sz, "Z %.1fm", m_doc.m_grid.At(static_cast<int>(nCol), static_cast<int>(nRow)));
+            const double z = m_doc.m_grid.At(static_cast<int>(nCol), static_cast<int>(nRow));
+            // A DEM's heights have two decimals and its gaps are no data,
+            // never a height.
+            if (m_doc.m_nFileType != FT_DEM)
+                std::snprintf(sz, sizeof sz, "Z %.1fm", z);
+            else if (std::isnan(z))
+                std::snprintf(sz, sizeof sz, "Z no data");
+            else
+                std::snprintf(sz, sizeof sz, "Z %.2fm", z);
             r.strZ = sz;
         }
     }

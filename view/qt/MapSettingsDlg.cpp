@@ -1,5 +1,7 @@
 #include "MapSettingsDlg.h"
 
+#include "ContourLimit.h"
+
 #include <QStringList>
 
 namespace {
@@ -109,6 +111,12 @@ void CGridSettingsDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_CONTOUR_MIN, m_dContourMin);
     DDX_Text(pDX, IDC_CONTOUR_MAX, m_dContourMax);
     DDX_Text(pDX, IDC_CONTOUR_STEP, m_dContourStep);
+    // A step that gives more levels than one paint draws is refused where it
+    // is entered, as `--contour` refuses it (ContourLimit.h).
+    std::string strWhy;
+    if (!pDX->Failed() && pDX->m_bSaveAndValidate &&
+        !CheckContourLevels(m_dContourMin, m_dContourMax, m_dContourStep, strWhy))
+        pDX->Fail(QString::fromUtf8(MSG_CONTOUR_LEVELS).arg(MAX_CONTOUR_LEVELS));
     DDX_CBIndex(pDX, IDC_VIEW_TYPE, m_nViewType);
     DDX_Text(pDX, IDC_ANGLE_X, m_dAngleX);
     DDV_MinMaxDouble(pDX, m_dAngleX, 0.0, 360.0);

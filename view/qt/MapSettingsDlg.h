@@ -7,6 +7,10 @@
 #include "DataExchange.h"
 #include "ViewSettings.h"
 
+// OK with a contour step that gives more than MAX_CONTOUR_LEVELS levels.
+inline constexpr const char* MSG_CONTOUR_LEVELS =
+    "等高線が多すぎます。1 回の描画で引ける等高線は %1 本までです。間隔を大きくするか範囲を狭めてください。";
+
 class CGridSettingsDlg : public CTeskDialog {
 public:
     enum : int { IDD = 130 };

@@ -1,5 +1,7 @@
 #include "QtExport.h"
 
+#include "PageSetup.h"
+
 #include "QtSurface.h"
 
 #include <QIODevice>
@@ -68,8 +70,7 @@ bool RenderToPdf(QIODevice& device, double dPageWidthMM, double dPageHeightMM, i
     if (!painter.begin(&writer)) return Fail(pstrError, DeviceError(device, "cannot start the PDF file"));
     {
         CQtSurface surface(painter);
-        surface.SetDeviceCaps(true, static_cast<int>(std::lround(dPageWidthMM)),
-                              static_cast<int>(std::lround(dPageHeightMM)), nDpi, nDpi);
+        ApplyPageSetup(surface, PageSetupFromMM(dPageWidthMM, dPageHeightMM, nDpi, nDpi));
         if (draw) draw(surface);
     }
     if (!painter.end()) return Fail(pstrError, DeviceError(device, "cannot write the PDF file"));

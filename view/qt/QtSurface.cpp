@@ -21,9 +21,13 @@ namespace {
 // device, yet far from the ends of int so that sums cannot overflow.
 constexpr long long kFar = 1LL << 29;
 
-long long Clamp(long long v) { return std::clamp(v, -kFar, kFar); }
+long long Clamp(long long v) {
+    return std::clamp(v, -kFar, kFar);
+}
 
-QColor ToQColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
+QColor ToQColor(COLORREF cr) {
+    return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr));
+}
 
 } // namespace
 
@@ -36,8 +40,9 @@ CQtSurface::CQtSurface(QPainter& painter) : m_painter(painter) {
     QPaintEngine* pEngine = m_painter.paintEngine();
     m_bRasterOps = pEngine && pEngine->hasFeature(QPaintEngine::RasterOpModes);
     auto wholePixels = [](double d) { return std::isfinite(d) && std::floor(d) == d && std::fabs(d) < kFar; };
-    m_bPixelExact = pEngine && pEngine->type() == QPaintEngine::Raster && m_trBase.type() <= QTransform::TxTranslate &&
-                    wholePixels(m_trBase.dx()) && wholePixels(m_trBase.dy());
+    m_bPixelExact = pEngine && pEngine->type() == QPaintEngine::Raster &&
+                    m_trBase.type() <= QTransform::TxTranslate && wholePixels(m_trBase.dx()) &&
+                    wholePixels(m_trBase.dy());
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -53,11 +58,12 @@ CQtSurface::~CQtSurface() {
 
 QString CQtSurface::MapFaceName(const char* pszFace) {
     const char* psz = pszFace ? pszFace : "";
-    const bool bGothic = std::strstr(psz, "ゴシック") || std::strstr(psz, "Gothic") || std::strstr(psz, "gothic");
+    const bool bGothic =
+        std::strstr(psz, "ゴシック") || std::strstr(psz, "Gothic") || std::strstr(psz, "gothic");
     // "ＭＳ Ｐ明朝" and "ＭＳ Ｐゴシック" are the proportional faces; the
     // letter is the full-width Ｐ in the Japanese names.
-    const bool bProportional = std::strstr(psz, "Ｐ") || std::strstr(psz, " P") || std::strstr(psz, "PMincho") ||
-                               std::strstr(psz, "PGothic");
+    const bool bProportional = std::strstr(psz, "Ｐ") || std::strstr(psz, " P") ||
+                               std::strstr(psz, "PMincho") || std::strstr(psz, "PGothic");
     if (bGothic) return bProportional ? QStringLiteral("IPAPGothic") : QStringLiteral("IPAGothic");
     return bProportional ? QStringLiteral("IPAPMincho") : QStringLiteral("IPAMincho");
 }
@@ -107,7 +113,8 @@ void CQtSurface::IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom)
     const long long r = Clamp(static_cast<long long>(std::max(nLeft, nRight)) + m_ptOrigin.x);
     const long long t = Clamp(static_cast<long long>(std::min(nTop, nBottom)) + m_ptOrigin.y);
     const long long b = Clamp(static_cast<long long>(std::max(nTop, nBottom)) + m_ptOrigin.y);
-    const QRect rc(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t));
+    const QRect rc(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l),
+                   static_cast<int>(b - t));
     m_rcClip = m_rcClip ? (*m_rcClip & rc) : rc;
     ApplyClip();
 }
@@ -133,7 +140,8 @@ int CQtSurface::SetROP2(int nMode) {
 }
 
 void CQtSurface::UsePenMode() {
-    const int nMode = m_bInvertMode ? QPainter::RasterOp_NotDestination : QPainter::CompositionMode_SourceOver;
+    const int nMode =
+        m_bInvertMode ? QPainter::RasterOp_NotDestination : QPainter::CompositionMode_SourceOver;
     if (nMode != m_nComposition) {
         m_painter.setCompositionMode(static_cast<QPainter::CompositionMode>(nMode));
         m_nComposition = nMode;
@@ -173,23 +181,26 @@ void CQtSurface::FillRun(long long x, long long y, long long cx, long long cy, c
         l = std::max(l, vl), t = std::max(t, vt), r = std::min(r, vr + 1), b = std::min(b, vb + 1);
         if (l >= r || t >= b) return;
         if (m_bCollect) {
-            for (long long yy = t; yy < b; ++yy) m_spans.push_back({yy, l, r});
+            for (long long yy = t; yy < b; ++yy)
+                m_spans.push_back({yy, l, r});
             return;
         }
     } else {
         l = Clamp(l), t = Clamp(t), r = Clamp(r), b = Clamp(b);
         if (l >= r || t >= b) return;
     }
-    m_painter.fillRect(QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)),
-                       col);
+    m_painter.fillRect(
+        QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)),
+        col);
 }
 
 void CQtSurface::EndPixels() {
     if (!m_bCollect) return;
     m_bCollect = false;
     InvertMergedRuns(m_spans, [this](const SSpan& s) {
-        m_painter.fillRect(QRect(static_cast<int>(s.x0), static_cast<int>(s.y), static_cast<int>(s.x1 - s.x0), 1),
-                           Qt::black);
+        m_painter.fillRect(
+            QRect(static_cast<int>(s.x0), static_cast<int>(s.y), static_cast<int>(s.x1 - s.x0), 1),
+            Qt::black);
     });
 }
 
@@ -205,7 +216,8 @@ void CQtSurface::PixelLine(long long x0, long long y0, long long x1, long long y
     if (!VisibleRules(rc)) return;
     // Runs of pixels that share the minor coordinate come as one rectangle.
     pixel_rules::ThinLineRuns(
-        x0, y0, x1, y1, rc, true, [this](long long y, long long xa, long long xb) { FillRun(xa, y, xb - xa, 1, m_colPen); },
+        x0, y0, x1, y1, rc, true,
+        [this](long long y, long long xa, long long xb) { FillRun(xa, y, xb - xa, 1, m_colPen); },
         [this](long long x, long long ya, long long yb) { FillRun(x, ya, 1, yb - ya, m_colPen); });
 }
 
@@ -213,17 +225,20 @@ void CQtSurface::PixelFill(const POINT* pPoints, int nCount) {
     pixel_rules::SRect rc;
     if (!VisibleRules(rc)) return;
     m_points.resize(static_cast<size_t>(nCount));
-    for (int i = 0; i < nCount; ++i) m_points[i] = {pPoints[i].x, pPoints[i].y};
+    for (int i = 0; i < nCount; ++i)
+        m_points[i] = {pPoints[i].x, pPoints[i].y};
     const QColor col = m_brush.color();
-    pixel_rules::AlternateFillSpans(m_points.data(), nCount, rc, m_fill, pixel_rules::FitsNarrow(m_points.data(), nCount),
-                                    [&](long long y, long long xa, long long xb) { FillRun(xa, y, xb - xa, 1, col); });
+    pixel_rules::AlternateFillSpans(
+        m_points.data(), nCount, rc, m_fill, pixel_rules::FitsNarrow(m_points.data(), nCount),
+        [&](long long y, long long xa, long long xb) { FillRun(xa, y, xb - xa, 1, col); });
 }
 
 void CQtSurface::PixelRoundFrame(long long l, long long t, long long r, long long b, long long w) {
     pixel_rules::SRect rc;
     if (!VisibleRules(rc)) return;
-    pixel_rules::RoundFrameSpans(l, t, r, b, w, rc,
-                                 [this](long long y, long long xa, long long xb) { FillRun(xa, y, xb - xa, 1, m_colPen); });
+    pixel_rules::RoundFrameSpans(l, t, r, b, w, rc, [this](long long y, long long xa, long long xb) {
+        FillRun(xa, y, xb - xa, 1, m_colPen);
+    });
 }
 
 // ---------------------------------------------------------------- drawing
@@ -257,7 +272,8 @@ void CQtSurface::VectorOutline(const POINT* pPoints, int nCount, bool bClosed) {
     const double dOff = ThinPen() ? 0.5 : PenOffset();
     QPolygonF poly;
     poly.reserve(nCount);
-    for (int i = 0; i < nCount; ++i) poly.append(QPointF(pPoints[i].x + dOff, pPoints[i].y + dOff));
+    for (int i = 0; i < nCount; ++i)
+        poly.append(QPointF(pPoints[i].x + dOff, pPoints[i].y + dOff));
     m_painter.setPen(m_penVector);
     if (bClosed) {
         m_painter.setBrush(Qt::NoBrush);
@@ -274,7 +290,8 @@ void CQtSurface::Polyline(const POINT* pPoints, int nCount) {
         // Each segment leaves out its end pixel, which the next one starts
         // with: only the last point stays undrawn.
         BeginPixels();
-        for (int i = 0; i + 1 < nCount; ++i) PixelLine(pPoints[i].x, pPoints[i].y, pPoints[i + 1].x, pPoints[i + 1].y);
+        for (int i = 0; i + 1 < nCount; ++i)
+            PixelLine(pPoints[i].x, pPoints[i].y, pPoints[i + 1].x, pPoints[i + 1].y);
         EndPixels();
         return;
     }
@@ -290,7 +307,8 @@ void CQtSurface::Polygon(const POINT* pPoints, int nCount) {
             // Filled with the alternate rule through the pixel centres.
             QPolygonF poly;
             poly.reserve(nCount);
-            for (int i = 0; i < nCount; ++i) poly.append(QPointF(pPoints[i].x + 0.5, pPoints[i].y + 0.5));
+            for (int i = 0; i < nCount; ++i)
+                poly.append(QPointF(pPoints[i].x + 0.5, pPoints[i].y + 0.5));
             if (ThinPen()) {
                 // One figure, filled and outlined.
                 m_painter.setPen(m_penVector);
@@ -388,7 +406,8 @@ void CQtSurface::PrepareFont() {
     m_bFontReady = true;
     const SFont& f = CurrentFont();
     m_font = QFont();
-    m_font.setFamilies({MapFaceName(f.strFace.c_str()), QStringLiteral("IPAMincho"), QStringLiteral("IPAGothic")});
+    m_font.setFamilies(
+        {MapFaceName(f.strFace.c_str()), QStringLiteral("IPAMincho"), QStringLiteral("IPAGothic")});
     // The face's cell (ascent + descent) per em, measured large so that the
     // rounding of the metrics does not matter.
     m_font.setPixelSize(1000);
@@ -400,7 +419,8 @@ void CQtSurface::PrepareFont() {
     // A positive height is the cell, a negative one the em; 0 asks for the
     // default size. Wild heights are kept to a size glyphs can be made at.
     const bool bCell = f.nHeight >= 0;
-    const long long nMagnitude = f.nHeight == 0 ? 16 : (f.nHeight < 0 ? -static_cast<long long>(f.nHeight) : f.nHeight);
+    const long long nMagnitude =
+        f.nHeight == 0 ? 16 : (f.nHeight < 0 ? -static_cast<long long>(f.nHeight) : f.nHeight);
     const double dAsked = static_cast<double>(std::clamp(nMagnitude, 1LL, 16384LL));
     const double dEm = bCell ? dAsked / dCellPerEm : dAsked;
     m_nCell = bCell ? static_cast<int>(dAsked) : static_cast<int>(std::lround(dAsked * dCellPerEm));
@@ -424,6 +444,7 @@ void CQtSurface::TextOut(int x, int y, const char* pText, int nCount) {
     }
     m_painter.setPen(QPen(ToQColor(GetTextColor())));
     // Qt places text by its baseline; the cell's top-left is at the point.
-    m_painter.drawText(QPointF(static_cast<double>(Clamp(x)), static_cast<double>(Clamp(static_cast<long long>(y) + m_nAscent))),
+    m_painter.drawText(QPointF(static_cast<double>(Clamp(x)),
+                               static_cast<double>(Clamp(static_cast<long long>(y) + m_nAscent))),
                        str);
 }

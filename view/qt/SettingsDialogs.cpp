@@ -23,6 +23,7 @@ bool RunMapSettingsDialog(QWidget* pParent, CTeskViewCore& view) {
     case FT_GRID200:
     case FT_GRID320:
     case FT_GRID80:
+    case FT_DEM:
         return RunSettings<CGridSettingsDlg>(pParent, view);
     case FT_BOUNDARY:
         return RunSettings<CBoundarySettingsDlg>(pParent, view);

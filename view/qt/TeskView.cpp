@@ -1,8 +1,13 @@
 #include "TeskView.h"
 
+#include "PageSetup.h"
+
+#include "BandedPaint.h"
+#include "PaintWorker.h"
 #include "QtSurface.h"
 #include "RasterSurface.h"
 #include "SettingsDialogs.h"
+#include "TraceSurface.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -11,6 +16,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QStatusBar>
 #include <QWheelEvent>
 #include <QtMath>
 
@@ -34,13 +40,6 @@ int ArrowKeyCode(int nQtKey) {
     }
 }
 
-// Millimetres of a printable side as the printer's device capabilities give
-// them: whole millimetres, to the nearest (the dot count is exact, the
-// millimetres carry rounding noise).
-int WholeMM(int nDots, int nDpi) {
-    if (nDpi <= 0 || nDots <= 0) return 0;
-    return static_cast<int>(std::lround(nDots * 25.4 / nDpi));
-}
 
 } // namespace
 
@@ -53,11 +52,17 @@ CTeskView::CTeskView(CTeskDoc& doc, CSettingsStore& store, QWidget* pParent)
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(16, 16);
     AllViews().push_back(this);
+    m_pWorker = std::make_unique<CPaintWorker>();
+    connect(m_pWorker.get(), &CPaintWorker::finished, this, &CTeskView::OnPictureFinished);
+    m_progressTimer.setInterval(100);
+    connect(&m_progressTimer, &QTimer::timeout, this, &CTeskView::OnPaintProgress);
 }
 
 CTeskView::~CTeskView() {
     auto& views = AllViews();
     views.erase(std::remove(views.begin(), views.end(), this), views.end());
+    // The paint in progress stops before the document it reads can go.
+    m_pWorker.reset();
     m_pClientDC.reset();
 }
 
@@ -102,7 +107,7 @@ void CTeskView::OnPrint(QPainter& painter, QPrinter& printer) {
     const int nDpiY = printer.logicalDpiY();
     const QRect rcPage = printer.pageLayout().paintRectPixels(printer.resolution());
     CQtSurface dc(painter);
-    dc.SetDeviceCaps(true, WholeMM(rcPage.width(), nDpiX), WholeMM(rcPage.height(), nDpiY), nDpiX, nDpiY);
+    ApplyPageSetup(dc, PageSetupFromDots(rcPage.width(), rcPage.height(), nDpiX, nDpiY));
     m_core.OnDraw(dc);
 }
 
@@ -125,6 +130,11 @@ bool CTeskView::PrintOnePage(QPrinter& printer) {
 void CTeskView::Invalidate(bool bErase) {
     m_bDirty = true;
     m_bErase = m_bErase || bErase;
+    // The picture in progress is out of date: it stops now, and the paint
+    // this update brings asks for the new one.
+    ++m_nWanted;
+    m_bHeld = false;
+    m_pWorker->Cancel();
     update();
 }
 
@@ -167,6 +177,8 @@ QSize CTeskView::DeviceSize() const {
 }
 
 void CTeskView::UpdateBackBuffer() {
+    m_pWorker->Cancel();
+    m_pWorker->Wait();
     const QSize sz = DeviceSize();
     const qreal dDpr = devicePixelRatioF();
     if (sz.isEmpty()) {
@@ -184,28 +196,127 @@ void CTeskView::UpdateBackBuffer() {
     CRasterSurface dc(reinterpret_cast<std::uint32_t*>(m_image.bits()), m_image.width(), m_image.height(),
                       static_cast<int>(m_image.bytesPerLine()));
     m_core.SetClientSize(m_image.width(), m_image.height());
-    if (m_bErase) {
-        m_core.OnPaint(dc);
-    } else {
-        m_core.OnDraw(dc);
-    }
+    const bool bErase = m_bErase;
+    PaintInBands(dc, [&](CSurface& s) {
+        if (bErase) {
+            m_core.OnPaint(s);
+        } else {
+            m_core.OnDraw(s);
+        }
+    });
     m_bDirty = false;
     m_bErase = false;
+    m_nShown = m_nWanted;
     ++m_nRenderCount;
-    if (m_core.IsDragging()) {
-        // The band of a drag in progress was on the old picture; put it on
-        // the new one, so the core's next inversion takes it off again.
-        CRasterSurface band(reinterpret_cast<std::uint32_t*>(m_image.bits()), m_image.width(), m_image.height(),
-                            static_cast<int>(m_image.bytesPerLine()));
-        band.SetROP2(R2_NOT);
-        band.Rectangle(m_core.m_ptDragStart.x, m_core.m_ptDragStart.y, m_core.m_ptDragEnd.x, m_core.m_ptDragEnd.y);
+    RestoreBand();
+}
+
+void CTeskView::RestoreBand() {
+    if (!m_core.IsDragging()) return;
+    // The band of a drag in progress was on the old picture; put it on the
+    // new one, so the core's next inversion takes it off again.
+    CRasterSurface band(reinterpret_cast<std::uint32_t*>(m_image.bits()), m_image.width(), m_image.height(),
+                        static_cast<int>(m_image.bytesPerLine()));
+    band.SetROP2(R2_NOT);
+    band.Rectangle(m_core.m_ptDragStart.x, m_core.m_ptDragStart.y, m_core.m_ptDragEnd.x, m_core.m_ptDragEnd.y);
+}
+
+bool CTeskView::IsPaintPending() const { return m_pWorker->IsBusy(); }
+
+void CTeskView::WaitForPaint() {
+    if (m_bDirty && !m_bHeld && isVisible()) RequestPicture();
+    m_pWorker->Wait();
+}
+
+void CTeskView::WaitForAllPaints() {
+    for (CTeskView* pView : AllViews()) pView->WaitForPaint();
+}
+
+void CTeskView::RequestPicture() {
+    const QSize sz = DeviceSize();
+    const qreal dDpr = devicePixelRatioF();
+    if (sz.isEmpty()) {
+        m_pWorker->Cancel();
+        m_image = QImage();
+        return;
+    }
+    if (m_image.size() != sz || m_image.devicePixelRatio() != dDpr) m_bDirty = m_bErase = true;
+    if (!m_bDirty || m_bHeld) return;
+    if (m_pWorker->GetBusyGeneration() == m_nWanted) return; // on its way
+    m_core.SetClientSize(sz.width(), sz.height());
+    CPaintWorker::SRequest request = CPaintWorker::MakeRequest(m_core, m_store);
+    request.nGeneration = m_nWanted;
+    request.bErase = m_bErase;
+    request.previous = m_image;
+    request.size = sz;
+    request.dDevicePixelRatio = dDpr;
+    m_pWorker->Start(std::move(request));
+    if (!m_progressTimer.isActive()) {
+        m_paintClock.start();
+        m_progressTimer.start();
     }
 }
 
+void CTeskView::OnPictureFinished(int nGeneration, const QImage& image) {
+    // A picture asked for before the newest invalidation, or one already
+    // drawn here some other way, is not shown.
+    if (nGeneration != m_nWanted || nGeneration <= m_nShown) return;
+    if (image.size() != DeviceSize() || image.devicePixelRatio() != devicePixelRatioF()) {
+        update(); // the window changed meanwhile: the next paint asks again
+        return;
+    }
+    m_pClientDC.reset();
+    m_image = image;
+    m_bDirty = false;
+    m_bErase = false;
+    m_nShown = nGeneration;
+    ++m_nRenderCount;
+    // The readout and the drag work on the picture shown: its fit.
+    m_core.SetClientSize(m_image.width(), m_image.height());
+    CTraceSurface fit;
+    m_core.FitViewport(fit);
+    RestoreBand();
+    OnPaintProgress();
+    update();
+}
+
+void CTeskView::OnPaintProgress() {
+    if (!m_pWorker->IsBusy()) {
+        m_progressTimer.stop();
+        if (!m_strPaintMessage.isEmpty()) ShowPaintMessage(QString());
+        return;
+    }
+    if (m_paintClock.elapsed() < 100) return;
+    const int nPercent = static_cast<int>(m_pWorker->GetProgress() * 100.0);
+    ShowPaintMessage(QStringLiteral("描画中 %1%  (Esc で中止)").arg(nPercent));
+}
+
+void CTeskView::ShowPaintMessage(const QString& strText, int nTimeout) {
+    QStatusBar* pBar = window() ? window()->findChild<QStatusBar*>() : nullptr;
+    if (!pBar) return;
+    if (strText.isEmpty()) {
+        // Only our own message goes; a menu's hint stays.
+        if (pBar->currentMessage() == m_strPaintMessage) pBar->clearMessage();
+    } else {
+        pBar->showMessage(strText, nTimeout);
+    }
+    m_strPaintMessage = strText;
+}
+
 void CTeskView::paintEvent(QPaintEvent*) {
-    UpdateBackBuffer();
+    RequestPicture();
     QPainter painter(this);
     if (!m_image.isNull()) painter.drawImage(QPointF(0, 0), m_image);
+    // A window grown before its new picture is ready: the window background
+    // where the old one does not reach.
+    const QSize szShown = m_image.isNull() ? QSize(0, 0) : m_image.deviceIndependentSize().toSize();
+    if (szShown.width() < width() || szShown.height() < height()) {
+        const COLORREF cr = static_cast<COLORREF>(
+            m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACKGROUND, static_cast<int>(DEFAULT_BACKGROUND)));
+        const QColor col(GetRValue(cr), GetGValue(cr), GetBValue(cr));
+        painter.fillRect(QRect(szShown.width(), 0, width() - szShown.width(), height()), col);
+        painter.fillRect(QRect(0, szShown.height(), szShown.width(), height() - szShown.height()), col);
+    }
     painter.end();
     emit painted();
 }
@@ -282,6 +393,16 @@ void CTeskView::mouseDoubleClickEvent(QMouseEvent* pEvent) {
 }
 
 void CTeskView::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->key() == Qt::Key_Escape && m_pWorker->IsBusy()) {
+        // The picture in progress stops; the one shown stays until the next
+        // invalidation asks for another.
+        m_pWorker->Cancel();
+        m_bHeld = true;
+        m_progressTimer.stop();
+        ShowPaintMessage(QStringLiteral("描画を中止しました"), 3000);
+        pEvent->accept();
+        return;
+    }
     bool bUsed = false;
     if (const int nVk = ArrowKeyCode(pEvent->key())) {
         m_core.OnKeyDown(nVk);

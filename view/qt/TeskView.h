@@ -8,6 +8,13 @@
 // pixel ratio changes); every other paint just shows it. The rubber band of
 // a drag zoom is inverted straight into the buffer, so moving the pointer
 // costs no redraw of the sheet.
+//
+// The window never waits for a paint: a new picture is drawn off the GUI
+// thread (CPaintWorker) while the previous one stays on screen, and replaces
+// it only when complete. A newer invalidation cancels the picture in
+// progress; one taking longer than a tenth of a second shows its progress in
+// the status bar's message pane, and Esc cancels it (the previous picture
+// stays until the next invalidation).
 #pragma once
 
 #include "TeskViewCore.h"
@@ -15,9 +22,13 @@
 #include <QImage>
 #include <QWidget>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <memory>
 #include <vector>
 
+class CPaintWorker;
 class CRasterSurface;
 class QPainter;
 class QPrinter;
@@ -68,8 +79,17 @@ public:
     // was drawn into it.
     const QImage& GetBackBuffer() const { return m_image; }
     int GetRenderCount() const { return m_nRenderCount; }
-    // Brings the back buffer up to date now, as the next paint would.
+    // Brings the back buffer up to date now, on this thread, as a paint
+    // would (a picture in progress is cancelled).
     void UpdateBackBuffer();
+    // Waits until the picture asked for is drawn and shown in the back
+    // buffer (a picture is asked for when the window is painted); every
+    // view, for tests that let the windows paint themselves.
+    void WaitForPaint();
+    static void WaitForAllPaints();
+    // A picture is being drawn off the GUI thread.
+    bool IsPaintPending() const;
+    CPaintWorker& GetPaintWorker() { return *m_pWorker; }
 
 signals:
     // Panes 1 to 3 of the status bar.
@@ -95,6 +115,14 @@ private:
     QSize DeviceSize() const;
     // The drag ended without its button coming up (capture lost).
     void CancelDrag();
+    // Asks the worker for the picture the window should show, if it is not
+    // shown or drawn already.
+    void RequestPicture();
+    void OnPictureFinished(int nGeneration, const QImage& image);
+    // The band of a drag in progress, put on a new picture.
+    void RestoreBand();
+    void OnPaintProgress();
+    void ShowPaintMessage(const QString& strText, int nTimeout = 0);
 
     CTeskDoc& m_doc;
     CSettingsStore& m_store;
@@ -105,4 +133,13 @@ private:
     bool m_bCaptured = false;
     int m_nRenderCount = 0;
     std::unique_ptr<CRasterSurface> m_pClientDC;
+    // Invalidations so far, and the one the shown picture answers.
+    int m_nWanted = 0, m_nShown = -1;
+    // Esc cancelled the picture: none is asked for until the next
+    // invalidation.
+    bool m_bHeld = false;
+    std::unique_ptr<CPaintWorker> m_pWorker;
+    QTimer m_progressTimer;
+    QElapsedTimer m_paintClock;
+    QString m_strPaintMessage;
 };

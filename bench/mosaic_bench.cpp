@@ -1,0 +1,172 @@
+// Mosaics of many sheets against one sheet: a 10 x 10 mosaic of 200-point
+// grid sheets of real terrain (about 4 million points) and a 4 x 4 mosaic of
+// boundary sheets, made by tools/make_mosaic.py into the build folder the
+// first time.
+//
+//   whole_1920x1080/VIEW      the whole mosaic in a 1920 x 1080 window, against
+//                             one of its sheets filling the same window
+//   one_sheet_1920x1080/VIEW  the mosaic zoomed to one sheet, against that sheet
+//   open_100                  opening the 100 grid files as one mosaic, against
+//                             reading their bytes
+// Every paint is a whole window paint (erase, frame, sheet, border) on the
+// raster backend in one thread, ours and the reference alike. The memory the
+// grid mosaic keeps, against the size of its heights, is printed once.
+#include "Mosaic.h"
+#include "RasterSurface.h"
+#include "SettingsStore.h"
+#include "TeskViewCore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+class CQuiet : public CLoadReporter {
+public:
+    void ReportMessage(const char*) override {}
+};
+
+std::string Folder(const char* pszKind, int n) {
+    const std::string strDir = std::string(TESK_BINARY_DIR) + "/bench-data/" + pszKind + std::to_string(n);
+    struct stat st {};
+    if (::stat(strDir.c_str(), &st) != 0) {
+        const std::string strCmd = "python3 '" + std::string(TESK_SOURCE_DIR) + "/tools/make_mosaic.py' " + pszKind +
+                                   " '" + strDir + ".tmp' " + std::to_string(n) + " && mv '" + strDir + ".tmp' '" +
+                                   strDir + "'";
+        if (std::system(strCmd.c_str()) != 0) {
+            std::fprintf(stderr, "mosaic_bench: cannot make %s\n", strDir.c_str());
+            std::exit(1);
+        }
+    }
+    return strDir;
+}
+
+std::vector<std::string> Files(const std::string& strDir) {
+    std::vector<std::string> files;
+    std::string strWhy;
+    ListFolderFiles(strDir, files, strWhy);
+    return files;
+}
+
+struct SDocs {
+    CTeskDoc gridMosaic, gridSheet, mbyMosaic, mbySheet;
+    std::vector<std::string> gridFiles;
+    ShownExtent gridOne{}, mbyOne{};
+};
+
+const SDocs& Docs() {
+    static SDocs* s_pDocs = [] {
+        auto* p = new SDocs;
+        CQuiet quiet;
+        const std::string strGrid = Folder("grid", 10), strMby = Folder("boundary", 4);
+        p->gridFiles = Files(strGrid);
+        const size_t nBefore = (mallinfo2().uordblks + mallinfo2().hblkhd);
+        OpenMosaic(p->gridFiles, strGrid, p->gridMosaic, quiet);
+        const size_t nKept = (mallinfo2().uordblks + mallinfo2().hblkhd) - nBefore;
+        const double dHeights = static_cast<double>(p->gridMosaic.m_grid.Width()) * p->gridMosaic.m_grid.Height() * 8.0;
+        std::fprintf(stderr, "mosaic memory: %.1f MB kept for %.1f MB of heights (%.2fx)\n", nKept / 1e6,
+                     dHeights / 1e6, nKept / dHeights);
+        // A sheet in the middle of the mosaic, and the mosaic zoomed to it.
+        const std::string strMiddle = p->gridFiles[55];
+        p->gridSheet.OnOpenDocument(strMiddle, quiet);
+        const CMosaic* pMosaic = p->gridMosaic.GetMosaic();
+        for (const std::string& str : pMosaic->m_sheets) {
+            int x = 0, y = 0;
+            if (str.rfind(strMiddle.substr(strMiddle.rfind('/') + 1) + " at ", 0) == 0 &&
+                std::sscanf(str.c_str() + str.find(" at ") + 4, "%d %d", &x, &y) == 2)
+                p->gridOne = {x, y, x + 199, y + 199};
+        }
+        OpenMosaic(Files(strMby), strMby, p->mbyMosaic, quiet);
+        p->mbySheet.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/tokyo-bay-5339.mby", quiet);
+        p->mbyOne = {0, 0, 80000, 80000};
+        return p;
+    }();
+    return *s_pDocs;
+}
+
+void Paint(benchmark::State& state, const CTeskDoc& doc, int nViewType, const ShownExtent* pExtent) {
+    constexpr int W = 1920, H = 1080;
+    std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    view.SetClientSize(W, H);
+    view.OnInitialUpdate();
+    view.m_nViewType = nViewType;
+    view.m_dContourStep = nViewType == VT_SOLID ? 50.0 : 0.0;
+    if (pExtent) view.m_extent = *pExtent;
+    for (auto _ : state) {
+        CRasterSurface dc(bits.data(), W, H, W * 4);
+        view.OnPaint(dc);
+        benchmark::DoNotOptimize(bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void Register(const std::string& strName, std::function<void(benchmark::State&)> fn) {
+    benchmark::RegisterBenchmark(strName.c_str(), [fn](benchmark::State& state) { fn(state); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+int RegisterAll() {
+    struct SView {
+        const char* pszName;
+        int nType;
+    };
+    const SView views[] = {{"colour", VT_FULLCOLOR}, {"contours50", VT_SOLID}, {"wireframe", VT_WIREFRAME},
+                           {"shading", VT_SHADING}};
+    for (const SView& v : views) {
+        const int t = v.nType;
+        const std::string strWhole = std::string("grid_whole_1920x1080_") + v.pszName;
+        Register(strWhole + "/ours", [t](benchmark::State& st) { Paint(st, Docs().gridMosaic, t, nullptr); });
+        Register(strWhole + "/ref-one-sheet", [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
+        const std::string strOne = std::string("grid_one_sheet_1920x1080_") + v.pszName;
+        Register(strOne + "/ours", [t](benchmark::State& st) { Paint(st, Docs().gridMosaic, t, &Docs().gridOne); });
+        Register(strOne + "/ref-one-sheet", [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
+    }
+    Register("boundary_whole_1920x1080/ours", [](benchmark::State& st) { Paint(st, Docs().mbyMosaic, 0, nullptr); });
+    Register("boundary_whole_1920x1080/ref-one-sheet",
+             [](benchmark::State& st) { Paint(st, Docs().mbySheet, 0, nullptr); });
+    Register("boundary_one_sheet_1920x1080/ours",
+             [](benchmark::State& st) { Paint(st, Docs().mbyMosaic, 0, &Docs().mbyOne); });
+    Register("boundary_one_sheet_1920x1080/ref-one-sheet",
+             [](benchmark::State& st) { Paint(st, Docs().mbySheet, 0, nullptr); });
+    Register("open_100_grid_sheets/ours", [](benchmark::State& st) {
+        const std::vector<std::string>& files = Docs().gridFiles;
+        for (auto _ : st) {
+            CTeskDoc doc;
+            CQuiet quiet;
+            OpenMosaic(files, "mosaic", doc, quiet);
+            benchmark::DoNotOptimize(doc.m_grid.Row(0));
+        }
+    });
+    Register("open_100_grid_sheets/ref-read-bytes", [](benchmark::State& st) {
+        const std::vector<std::string>& files = Docs().gridFiles;
+        std::vector<char> buf(1 << 20);
+        for (auto _ : st) {
+            size_t nSum = 0;
+            for (const std::string& f : files) {
+                FILE* p = std::fopen(f.c_str(), "rb");
+                if (!p) continue;
+                while (const size_t n = std::fread(buf.data(), 1, buf.size(), p)) nSum += n + static_cast<unsigned char>(buf[n - 1]);
+                std::fclose(p);
+            }
+            benchmark::DoNotOptimize(nSum);
+        }
+    });
+    return 0;
+}
+
+const int s_nRegistered = RegisterAll();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+// Many adjacent sheets of one family opened as one document.
+//
+// Sheets are placed by their bounds on one common lattice: grid points for
+// elevation grids, map units for the vector sheets. A grid sheet of N points
+// a side spans its bounds with its N points, as the view reads it, so two
+// neighbouring sheets share their edge points; the mosaic of grids is then
+// one grid on the same lattice, and every view, the readout, `convert` and
+// the GDAL driver read it as they read one sheet. Vector sheets stay as they
+// are, each with its offset in the mosaic's map units, and are drawn one
+// after the other.
+//
+// Where sheets overlap, the sheet later in name order wins wherever it has
+// data; gaps between sheets are no data (grids) or empty (vector sheets).
+#pragma once
+
+#include "TeskDoc.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// One vector sheet of a mosaic.
+struct SMosaicPart {
+    std::string strName; // the file's name
+    std::unique_ptr<CTeskDoc> pDoc;
+    // Where the sheet's map unit (0, 0) lies in the mosaic's map units.
+    int nOffsetX = 0;
+    int nOffsetY = 0;
+    int nExtentX = 0;
+    int nExtentY = 0;
+};
+
+// What a mosaic document holds besides what every document has.
+class CMosaic {
+public:
+    // The sheets that joined, in name order, as "NAME at X Y" (their offsets
+    // in the mosaic's map units).
+    std::vector<std::string> m_sheets;
+    // The files left out, as "NAME: why".
+    std::vector<std::string> m_refused;
+    // Pairs of sheets that overlap by more than a shared edge, as
+    // "LATER over EARLIER".
+    std::vector<std::string> m_overlaps;
+    // Vector mosaics: the sheets themselves.
+    std::vector<SMosaicPart> m_parts;
+    // Grid mosaics: coarser copies of the grid for zoomed-out paints; level
+    // k (from 1) holds one point for each block of 2^k x 2^k points.
+    std::vector<std::unique_ptr<CTeskDoc>> m_levels;
+};
+
+// Limits of a mosaic: far beyond any real region of these sheets, small
+// enough that a hostile folder cannot take all memory.
+inline constexpr long long MOSAIC_MAX_GRID_POINTS = 1LL << 27;
+inline constexpr int MOSAIC_MAX_SHEETS = 10000;
+
+// The regular files of a folder in name order (hidden files left out); false
+// with the reason when the folder cannot be read.
+bool ListFolderFiles(const std::string& strFolder, std::vector<std::string>& files, std::string& strWhy);
+
+// Opens the files as one mosaic document named strName. Files that cannot
+// join (not a sheet, another family than most of the sheets, a spacing that
+// does not fit the lattice) are left out and reported by name in one
+// message, a line each. A single sheet that joins is opened as itself. Returns false when no
+// sheet joined; the document then stays empty.
+bool OpenMosaic(const std::vector<std::string>& files, const std::string& strName, CTeskDoc& doc,
+                CLoadReporter& reporter);

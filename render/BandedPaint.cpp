@@ -1,0 +1,469 @@
+#include "BandedPaint.h"
+
+#include "ThreadPool.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+std::int32_t ToRow(long long y) {
+    return static_cast<std::int32_t>(std::clamp<long long>(y, std::numeric_limits<std::int32_t>::min(),
+                                                           std::numeric_limits<std::int32_t>::max()));
+}
+
+void CopyCaps(const CSurface& from, CSurface& to) {
+    to.SetDeviceCaps(from.IsPrinting(), from.GetDeviceCaps(HORZSIZE), from.GetDeviceCaps(VERTSIZE),
+                     from.GetDeviceCaps(LOGPIXELSX), from.GetDeviceCaps(LOGPIXELSY));
+}
+
+// The objects of a replay on the target: the values the list asks for become
+// objects of the target, made when selected and deleted when replaced. The
+// values of a new surface's own objects select those, so a balanced paint
+// leaves the target balanced.
+class CReplayObjects {
+public:
+    explicit CReplayObjects(CSurface& dc) : m_dc(dc) {}
+
+    void Pen(COLORREF cr, int nWidth) {
+        if (cr == RGB(0, 0, 0) && nWidth == 1) {
+            Select(m_pen, 0, false);
+        } else {
+            Select(m_pen, m_dc.CreatePen(PS_SOLID, nWidth, cr), true);
+        }
+    }
+    void Brush(COLORREF cr, bool bHollow) {
+        if (bHollow) {
+            Select(m_brush, m_dc.GetStockObject(NULL_BRUSH), false);
+        } else if (cr == RGB(255, 255, 255)) {
+            Select(m_brush, 0, false);
+        } else {
+            Select(m_brush, m_dc.CreateSolidBrush(cr), true);
+        }
+    }
+    void Font(int nHeight, const std::string& strFace) {
+        if (nHeight == 16 && strFace == "System") {
+            Select(m_font, 0, false);
+        } else {
+            Select(m_font, m_dc.CreateFont(nHeight, strFace.c_str()), true);
+        }
+    }
+
+private:
+    struct SSlot {
+        HGDIOBJ hDefault = 0;  // the surface's own, known once replaced
+        HGDIOBJ hSelected = 0; // 0 while the surface's own is selected
+        bool bOwned = false;
+    };
+    // h 0 selects the surface's own object back.
+    void Select(SSlot& slot, HGDIOBJ h, bool bOwned) {
+        if (h == 0) {
+            if (slot.hSelected == 0) return;
+            h = slot.hDefault;
+        }
+        const HGDIOBJ hOld = m_dc.SelectObject(h);
+        if (slot.hSelected == 0) {
+            slot.hDefault = hOld;
+        } else if (slot.bOwned) {
+            m_dc.DeleteObject(slot.hSelected);
+        }
+        slot.hSelected = h == slot.hDefault ? 0 : h;
+        slot.bOwned = bOwned;
+    }
+
+    CSurface& m_dc;
+    SSlot m_pen, m_brush, m_font;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The list
+
+void CDisplayList::Clear() {
+    m_ops.clear();
+    m_index.clear();
+    m_blocks.clear();
+    m_styles.clear();
+    m_points.clear();
+    m_text.clear();
+    m_faces.clear();
+    m_nFigures = 0;
+    m_final = {0, 1, RGB(255, 255, 255), false};
+    m_ptFinal = {0, 0};
+}
+
+bool CDisplayList::DrawBand(CRasterSurface& dc, int nRowFirst, int nRowEnd,
+                            const std::atomic<bool>* pCancel) const {
+    CReplayObjects objects(dc);
+    std::int32_t nStyle = -1;
+    auto style = [&](std::int32_t n) {
+        if (n == nStyle) return;
+        nStyle = n;
+        const SStyle& s = m_styles[static_cast<size_t>(n)];
+        dc.SetFigureStyle(s.crPen, s.nPenWidth, s.crBrush, s.bHollow);
+    };
+    const size_t nEntries = m_index.size();
+    for (size_t nBlock = 0; nBlock < m_blocks.size(); ++nBlock) {
+        if (pCancel && nBlock % 8 == 0 && pCancel->load(std::memory_order_relaxed)) return false;
+        const SBlock& block = m_blocks[nBlock];
+        if (!block.bState && (block.yLast < nRowFirst || block.yFirst >= nRowEnd)) continue;
+        const size_t nEnd = std::min(nEntries, (nBlock + 1) * kBlock);
+        for (size_t nEntry = nBlock * kBlock; nEntry < nEnd; ++nEntry) {
+            const SEntry& e = m_index[nEntry];
+            if (e.yLast < nRowFirst || e.yFirst >= nRowEnd) continue;
+            const std::int32_t* p = m_ops.data() + e.nOffset;
+            switch (p[0]) {
+            case OP_CLIP:
+                dc.IntersectClipRect(p[1], p[2], p[3], p[4]);
+                break;
+            case OP_CLIP_NULL:
+                dc.SelectClipRgnNull();
+                break;
+            case OP_ORIGIN:
+                dc.SetViewportOrg(p[1], p[2]);
+                break;
+            case OP_TEXT_COLOR:
+                dc.SetTextColor(static_cast<COLORREF>(p[1]));
+                break;
+            case OP_BK_MODE:
+                dc.SetBkMode(p[1]);
+                break;
+            case OP_ROP:
+                dc.SetROP2(p[1]);
+                break;
+            case OP_FONT:
+                objects.Font(p[1], m_faces[static_cast<size_t>(p[2])]);
+                break;
+            case OP_FILL:
+                dc.FillSolidRect(p[1], p[2], p[3], p[4], static_cast<COLORREF>(p[5]));
+                break;
+            case OP_LINE:
+                style(p[1]);
+                dc.MoveTo(p[2], p[3]);
+                dc.LineTo(p[4], p[5]);
+                break;
+            case OP_POLYLINE:
+                style(p[1]);
+                dc.Polyline(m_points.data() + p[2], p[3]);
+                break;
+            case OP_POLYPOLYLINE:
+                style(p[1]);
+                dc.PolyPolyline(m_points.data() + p[2], p + 4, p[3]);
+                break;
+            case OP_SEGMENTS:
+                style(p[1]);
+                dc.LineSegments(m_points.data() + p[2], p[3]);
+                break;
+            case OP_POLYGON:
+                style(p[1]);
+                dc.Polygon(m_points.data() + p[2], p[3]);
+                break;
+            case OP_RECTANGLE:
+                style(p[1]);
+                dc.Rectangle(p[2], p[3], p[4], p[5]);
+                break;
+            case OP_TEXT:
+                dc.TextOut(p[1], p[2], m_text.data() + p[3], p[4]);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void CDisplayList::AddEntry(std::int32_t nOffset, std::int32_t yFirst, std::int32_t yLast, bool bState) {
+    if (m_index.size() % kBlock == 0) {
+        m_blocks.push_back({yFirst, yLast, bState});
+    } else {
+        SBlock& b = m_blocks.back();
+        b.yFirst = std::min(b.yFirst, yFirst);
+        b.yLast = std::max(b.yLast, yLast);
+        b.bState = b.bState || bState;
+    }
+    m_index.push_back({nOffset, yFirst, yLast});
+}
+
+void CDisplayList::ApplyFinalState(CSurface& dc) const {
+    CReplayObjects objects(dc);
+    for (const SEntry& e : m_index) {
+        const std::int32_t* p = m_ops.data() + e.nOffset;
+        switch (p[0]) {
+        case OP_CLIP:
+            dc.IntersectClipRect(p[1], p[2], p[3], p[4]);
+            break;
+        case OP_CLIP_NULL:
+            dc.SelectClipRgnNull();
+            break;
+        case OP_ORIGIN:
+            dc.SetViewportOrg(p[1], p[2]);
+            break;
+        case OP_TEXT_COLOR:
+            dc.SetTextColor(static_cast<COLORREF>(p[1]));
+            break;
+        case OP_BK_MODE:
+            dc.SetBkMode(p[1]);
+            break;
+        case OP_ROP:
+            dc.SetROP2(p[1]);
+            break;
+        case OP_FONT:
+            objects.Font(p[1], m_faces[static_cast<size_t>(p[2])]);
+            break;
+        default:
+            break;
+        }
+    }
+    objects.Pen(m_final.crPen, m_final.nPenWidth);
+    objects.Brush(m_final.crBrush, m_final.bHollow);
+    dc.MoveTo(m_ptFinal.x, m_ptFinal.y);
+}
+
+// ---------------------------------------------------------------------------
+// Recording
+
+CRecordingSurface::CRecordingSurface(CDisplayList& list) : m_list(list) {
+    m_list.Clear();
+}
+
+CRecordingSurface::~CRecordingSurface() = default;
+
+void CRecordingSurface::Finish() {
+    m_list.m_final = {CurrentPen().cr, CurrentPen().nWidth, CurrentBrush().cr, CurrentBrush().bHollow};
+    m_list.m_ptFinal = GetCurrentPosition();
+}
+
+void CRecordingSurface::State(std::int32_t nOp, std::initializer_list<std::int32_t> args) {
+    auto& ops = m_list.m_ops;
+    m_list.AddEntry(static_cast<std::int32_t>(ops.size()), std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max(), true);
+    ops.push_back(nOp);
+    ops.insert(ops.end(), args);
+}
+
+void CRecordingSurface::Figure(std::int32_t nOp, long long y0, long long y1, bool bPen,
+                               std::initializer_list<std::int32_t> args) {
+    // The pixels of a figure lie within its points' rows; a wide pen reaches
+    // about half its width beyond them (a little more is harmless).
+    const long long nMargin = bPen && CurrentPen().nWidth > 1 ? CurrentPen().nWidth + 2 : 0;
+    const long long nOrg = m_ptOrigin.y;
+    auto& ops = m_list.m_ops;
+    const size_t nOffset = ops.size();
+    m_list.AddEntry(static_cast<std::int32_t>(nOffset), ToRow(std::min(y0, y1) + nOrg - nMargin),
+                    ToRow(std::max(y0, y1) + nOrg + nMargin), false);
+    ops.resize(nOffset + 1 + args.size());
+    std::int32_t* p = ops.data() + nOffset;
+    *p++ = nOp;
+    for (std::int32_t n : args)
+        *p++ = n;
+    ++m_list.m_nFigures;
+}
+
+std::int32_t CRecordingSurface::Style() {
+    auto& styles = m_list.m_styles;
+    if (m_bStyleChanged || styles.empty()) {
+        m_bStyleChanged = false;
+        const CDisplayList::SStyle s{CurrentPen().cr, CurrentPen().nWidth, CurrentBrush().cr,
+                                     CurrentBrush().bHollow};
+        if (styles.empty() || !(styles.back() == s)) styles.push_back(s);
+    }
+    return static_cast<std::int32_t>(styles.size() - 1);
+}
+
+std::int32_t CRecordingSurface::PointsOf(const POINT* pPoints, int nCount, long long& y0, long long& y1) {
+    auto& pts = m_list.m_points;
+    const auto nFirst = static_cast<std::int32_t>(pts.size());
+    pts.insert(pts.end(), pPoints, pPoints + nCount);
+    y0 = y1 = pPoints[0].y;
+    for (int i = 1; i < nCount; ++i) {
+        y0 = std::min<long long>(y0, pPoints[i].y);
+        y1 = std::max<long long>(y1, pPoints[i].y);
+    }
+    return nFirst;
+}
+
+void CRecordingSurface::OnObjectSelected(int nKind) {
+    if (nKind == OBJ_PEN || nKind == OBJ_BRUSH) {
+        m_bStyleChanged = true;
+    } else if (nKind == OBJ_FONT) {
+        auto& faces = m_list.m_faces;
+        const std::string& strFace = CurrentFont().strFace;
+        auto it = std::find(faces.begin(), faces.end(), strFace);
+        if (it == faces.end()) it = faces.insert(faces.end(), strFace);
+        State(CDisplayList::OP_FONT, {CurrentFont().nHeight, static_cast<std::int32_t>(it - faces.begin())});
+    }
+}
+
+void CRecordingSurface::IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) {
+    CSurface::IntersectClipRect(nLeft, nTop, nRight, nBottom);
+    State(CDisplayList::OP_CLIP, {nLeft, nTop, nRight, nBottom});
+}
+
+void CRecordingSurface::SelectClipRgnNull() {
+    CSurface::SelectClipRgnNull();
+    State(CDisplayList::OP_CLIP_NULL, {});
+}
+
+POINT CRecordingSurface::SetViewportOrg(int x, int y) {
+    State(CDisplayList::OP_ORIGIN, {x, y});
+    return CSurface::SetViewportOrg(x, y);
+}
+
+COLORREF CRecordingSurface::SetTextColor(COLORREF cr) {
+    State(CDisplayList::OP_TEXT_COLOR, {static_cast<std::int32_t>(cr)});
+    return CSurface::SetTextColor(cr);
+}
+
+int CRecordingSurface::SetBkMode(int nMode) {
+    State(CDisplayList::OP_BK_MODE, {nMode});
+    return CSurface::SetBkMode(nMode);
+}
+
+int CRecordingSurface::SetROP2(int nMode) {
+    State(CDisplayList::OP_ROP, {nMode});
+    return CSurface::SetROP2(nMode);
+}
+
+void CRecordingSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
+    Figure(CDisplayList::OP_FILL, y, static_cast<long long>(y) + cy, false,
+           {x, y, cx, cy, static_cast<std::int32_t>(cr)});
+}
+
+void CRecordingSurface::DrawLine(int x0, int y0, int x1, int y1) {
+    const std::int32_t nStyle = Style();
+    Figure(CDisplayList::OP_LINE, y0, y1, true, {nStyle, x0, y0, x1, y1});
+}
+
+void CRecordingSurface::Polyline(const POINT* pPoints, int nCount) {
+    if (!pPoints || nCount < 2) return; // draws nothing on every surface
+    long long y0, y1;
+    const std::int32_t nFirst = PointsOf(pPoints, nCount, y0, y1);
+    const std::int32_t nStyle = Style();
+    Figure(CDisplayList::OP_POLYLINE, y0, y1, true, {nStyle, nFirst, nCount});
+}
+
+// Batches are recorded in pieces of a few parts, each with its own rows, so
+// that a band skips the pieces away from it (a batch of contour segments
+// runs across the whole picture, its pieces along a row of cells).
+constexpr int kBatchPiece = 16;
+
+void CRecordingSurface::FigureRows(std::int32_t nOp, long long y0, long long y1, bool bPen) {
+    const long long nMargin = bPen && CurrentPen().nWidth > 1 ? CurrentPen().nWidth + 2 : 0;
+    const long long nOrg = m_ptOrigin.y;
+    m_list.AddEntry(static_cast<std::int32_t>(m_list.m_ops.size()), ToRow(y0 + nOrg - nMargin),
+                    ToRow(y1 + nOrg + nMargin), false);
+    m_list.m_ops.push_back(nOp);
+    ++m_list.m_nFigures;
+}
+
+void CRecordingSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) {
+    for (int k = 0; k < nParts;) {
+        const int nPiece = std::min(kBatchPiece, nParts - k);
+        int nPoints = 0;
+        for (int i = 0; i < nPiece; ++i)
+            nPoints += std::max(pCounts[k + i], 0);
+        if (nPoints > 0) {
+            long long y0, y1;
+            const std::int32_t nFirst = PointsOf(pPoints, nPoints, y0, y1);
+            const std::int32_t nStyle = Style();
+            FigureRows(CDisplayList::OP_POLYPOLYLINE, y0, y1, true);
+            auto& ops = m_list.m_ops;
+            ops.insert(ops.end(), {nStyle, nFirst, nPiece});
+            for (int i = 0; i < nPiece; ++i)
+                ops.push_back(std::max(pCounts[k + i], 0));
+        }
+        pPoints += nPoints;
+        k += nPiece;
+    }
+}
+
+void CRecordingSurface::LineSegments(const POINT* pEnds, int nSegments) {
+    if (nSegments <= 0) return;
+    for (int k = 0; k < nSegments; k += kBatchPiece) {
+        const int nPiece = std::min(kBatchPiece, nSegments - k);
+        long long y0, y1;
+        const std::int32_t nFirst = PointsOf(pEnds + 2 * k, 2 * nPiece, y0, y1);
+        const std::int32_t nStyle = Style();
+        FigureRows(CDisplayList::OP_SEGMENTS, y0, y1, true);
+        m_list.m_ops.insert(m_list.m_ops.end(), {nStyle, nFirst, nPiece});
+    }
+    MoveTo(pEnds[2 * nSegments - 1].x, pEnds[2 * nSegments - 1].y);
+}
+
+void CRecordingSurface::Polygon(const POINT* pPoints, int nCount) {
+    if (!pPoints || nCount < 2) return;
+    long long y0, y1;
+    const std::int32_t nFirst = PointsOf(pPoints, nCount, y0, y1);
+    const std::int32_t nStyle = Style();
+    Figure(CDisplayList::OP_POLYGON, y0, y1, true, {nStyle, nFirst, nCount});
+}
+
+void CRecordingSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
+    const std::int32_t nStyle = Style();
+    Figure(CDisplayList::OP_RECTANGLE, nTop, nBottom, true, {nStyle, nLeft, nTop, nRight, nBottom});
+}
+
+void CRecordingSurface::TextOut(int x, int y, const char* pText, int nCount) {
+    if (!pText || nCount <= 0) return;
+    auto& text = m_list.m_text;
+    const auto nFirst = static_cast<std::int32_t>(text.size());
+    text.insert(text.end(), pText, pText + nCount);
+    // Glyphs may reach beyond their cell: every band draws the text.
+    auto& ops = m_list.m_ops;
+    m_list.AddEntry(static_cast<std::int32_t>(ops.size()), std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max(), false);
+    ops.insert(ops.end(), {CDisplayList::OP_TEXT, x, y, nFirst, nCount});
+    ++m_list.m_nFigures;
+}
+
+// ---------------------------------------------------------------------------
+// Bands
+
+void RecordPaint(const CSurface& caps, const std::function<void(CSurface&)>& fPaint, CDisplayList& list) {
+    CRecordingSurface rec(list);
+    CopyCaps(caps, rec);
+    fPaint(rec);
+    rec.Finish();
+}
+
+bool DrawInBands(const CDisplayList& list, CRasterSurface& dc, const SBandOptions& options) {
+    const int nHeight = dc.GetHeight();
+    const int nThreads = options.nThreads > 0 ? options.nThreads : CThreadPool::CoreCount();
+    int nBands = options.nBands > 0 ? options.nBands : nThreads * 2;
+    nBands = std::clamp(nBands, 1, std::max(nHeight, 1));
+    if (options.pBandCount) *options.pBandCount = nBands;
+    std::atomic<bool> bCancelled{false};
+    auto band = [&](int i) {
+        if (bCancelled.load(std::memory_order_relaxed)) return;
+        const int nTop = static_cast<int>(static_cast<long long>(nHeight) * i / nBands);
+        const int nBottom = static_cast<int>(static_cast<long long>(nHeight) * (i + 1) / nBands);
+        CRasterSurface bandDC(dc.GetBits(), dc.GetWidth(), nHeight, dc.GetStrideBytes());
+        CopyCaps(dc, bandDC);
+        bandDC.LimitRows(nTop, nBottom);
+        if (!list.DrawBand(bandDC, nTop, nBottom, options.pCancel)) {
+            bCancelled = true;
+            return;
+        }
+        if (options.pBandsDone) options.pBandsDone->fetch_add(1, std::memory_order_relaxed);
+    };
+    if (dc.GetBits()) CThreadPool::Shared().Run(nBands, nThreads, band);
+    if (bCancelled || (options.pCancel && options.pCancel->load())) return false;
+    list.ApplyFinalState(dc);
+    return true;
+}
+
+bool PaintInBands(CRasterSurface& dc, const std::function<void(CSurface&)>& fPaint,
+                  const SBandOptions& options) {
+    if (options.nThreads == 1) {
+        fPaint(dc);
+        return true;
+    }
+    // Kept between paints, so a paint does not grow its lists from nothing.
+    thread_local CDisplayList s_list;
+    RecordPaint(dc, fPaint, s_list);
+    const bool bDone = DrawInBands(s_list, dc, options);
+    s_list.Clear();
+    return bDone;
+}

@@ -1,0 +1,132 @@
+// Paints split into bands on several threads give the pixels of one paint on
+// one thread: every sample, every view type, screen sizes and a printed
+// page, splits from two bands to one band per row and beyond, and the
+// surface left in the state a one-thread paint leaves (the drag band drawn
+// afterwards lands on the same pixels).
+#include "BandedPaint.h"
+#include "LoadReporter.h"
+#include "TeskViewCore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SPicture {
+    std::vector<std::uint32_t> bits;
+    std::string strBalance;
+};
+
+struct SPaintCase {
+    int nWidth, nHeight;
+    bool bPrinting;
+};
+
+// One paint of the view into a new buffer, with the band of a drag drawn
+// afterwards through the same surface; nThreads 1 draws directly.
+SPicture Paint(CTeskViewCore& view, const SPaintCase& c, const SBandOptions& options) {
+    SPicture pic;
+    pic.bits.assign(static_cast<size_t>(c.nWidth) * c.nHeight, 0xFF123456u);
+    CRasterSurface dc(pic.bits.data(), c.nWidth, c.nHeight, c.nWidth * 4);
+    if (c.bPrinting) dc.SetDeviceCaps(true, 200, 280, 100, 100);
+    view.SetClientSize(c.nWidth, c.nHeight);
+    const bool bDone = PaintInBands(
+        dc,
+        [&](CSurface& s) {
+            if (c.bPrinting) {
+                view.OnDraw(s);
+            } else {
+                view.OnPaint(s);
+            }
+        },
+        options);
+    EXPECT_TRUE(bDone);
+    dc.CheckBalanced(&pic.strBalance);
+    dc.SetROP2(R2_NOT);
+    dc.Rectangle(c.nWidth / 5, c.nHeight / 4, c.nWidth - 3, c.nHeight / 2 + 1);
+    return pic;
+}
+
+int CountDifferences(const SPicture& a, const SPicture& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.bits.size(); ++i)
+        n += a.bits[i] != b.bits[i];
+    return n;
+}
+
+TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
+    const SPaintCase cases[] = {{333, 217, false}, {97, 61, false}, {800, 600, false}, {787, 1102, true}};
+    int nSamples = 0;
+    for (const auto& entry : fs::directory_iterator(TESK_SAMPLES_DIR)) {
+        CTeskDoc doc;
+        CListReporter reporter;
+        if (!entry.is_regular_file() || !doc.OnOpenDocument(entry.path().string(), reporter)) continue;
+        ++nSamples;
+        const bool bGrid =
+            doc.m_nFileType == FT_GRID200 || doc.m_nFileType == FT_GRID320 || doc.m_nFileType == FT_GRID80;
+        for (int nType = 0; nType < (bGrid ? 7 : 1); ++nType) {
+            for (const SPaintCase& c : cases) {
+                CMemorySettingsStore store;
+                CTeskViewCore view(doc, store);
+                view.SetClientSize(c.nWidth, c.nHeight);
+                view.OnInitialUpdate();
+                view.m_nViewType = nType;
+                // Contour lines on: their batched calls go through the bands too.
+                view.m_dContourMax = 4000.0;
+                view.m_dContourStep = 50.0;
+                SBandOptions one;
+                one.nThreads = 1;
+                const SPicture ref = Paint(view, c, one);
+                const std::string strWhat = entry.path().filename().string() + " type " +
+                                            std::to_string(nType) + " " + std::to_string(c.nWidth) + "x" +
+                                            std::to_string(c.nHeight);
+                // Odd splits, one band per row and more bands than rows.
+                for (int nBands : {2, 3, 7, 16, c.nHeight - 1, c.nHeight, c.nHeight + 5}) {
+                    if (c.nWidth > 400 && nBands > 16) continue;
+                    SBandOptions bands;
+                    bands.nThreads = nBands % 2 == 0 ? 0 : 3;
+                    bands.nBands = nBands;
+                    const SPicture pic = Paint(view, c, bands);
+                    EXPECT_EQ(CountDifferences(pic, ref), 0) << strWhat << " in " << nBands << " bands";
+                    EXPECT_EQ(pic.strBalance, ref.strBalance) << strWhat;
+                }
+            }
+        }
+    }
+    EXPECT_GE(nSamples, 5);
+}
+
+TEST(BandedPaint, ACancelledPaintStopsAndSaysSo) {
+    CTeskDoc doc;
+    CListReporter reporter;
+    ASSERT_TRUE(doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/hokkaido-634255.mem", reporter));
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    view.SetClientSize(640, 480);
+    view.OnInitialUpdate();
+    std::vector<std::uint32_t> bits(640 * 480, 0);
+    CRasterSurface dc(bits.data(), 640, 480, 640 * 4);
+    CDisplayList list;
+    RecordPaint(
+        dc, [&](CSurface& s) { view.OnPaint(s); }, list);
+    EXPECT_GT(list.GetFigureCount(), 1000);
+    std::atomic<bool> bCancel{true};
+    SBandOptions options;
+    options.pCancel = &bCancel;
+    EXPECT_FALSE(DrawInBands(list, dc, options));
+    bCancel = false;
+    std::atomic<int> nDone{0};
+    std::atomic<int> nBands{0};
+    options.pBandsDone = &nDone;
+    options.pBandCount = &nBands;
+    EXPECT_TRUE(DrawInBands(list, dc, options));
+    EXPECT_EQ(nDone.load(), nBands.load());
+}
+
+} // namespace

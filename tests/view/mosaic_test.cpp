@@ -1,0 +1,342 @@
+// Mosaics: adjacent sheets of one family opened as one document, placed by
+// their bounds, drawn by each sheet's own rules, with the sheets that cannot
+// join refused by name.
+#include "LoadReporter.h"
+#include "Mosaic.h"
+#include "RasterSurface.h"
+#include "SettingsStore.h"
+#include "TeskViewCore.h"
+#include "TraceSurface.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string Sample(const char* pszName) { return ReadFile(std::string(TESK_SAMPLES_DIR) + "/" + pszName); }
+
+// A folder of its own for each test.
+class CTempFolder {
+public:
+    CTempFolder() {
+        char sz[] = "/tmp/tesk-mosaic-XXXXXX";
+        m_strPath = ::mkdtemp(sz);
+    }
+    ~CTempFolder() { fs::remove_all(m_strPath); }
+    std::string Put(const std::string& strName, const std::string& strBytes) const {
+        const std::string strPath = m_strPath + "/" + strName;
+        std::ofstream(strPath, std::ios::binary) << strBytes;
+        return strPath;
+    }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+// The 200-point sample spans 5' of latitude and 7'30" of longitude from
+// 42°25' N 142°37'30" E; a copy with other corners is its neighbour.
+std::string MemAt(const std::string& strCorners) {
+    std::string s = Sample("hokkaido-634255.mem");
+    s.replace(29, 28, strCorners);
+    return s;
+}
+const char* const MEM_SW = "0422500142373004230001424500";
+const char* const MEM_SE = "0422500142450004230001425230";
+const char* const MEM_NW = "0423000142373004235001424500";
+const char* const MEM_NE = "0423000142450004235001425230";
+
+// The boundary sample is primary mesh 5339; "5340" is the mesh east of it.
+std::string MbyOf(const char* pszMesh) {
+    std::string s = Sample("tokyo-bay-5339.mby");
+    s.replace(2, 4, pszMesh);
+    return s;
+}
+
+std::string Trace(const CTeskDoc& doc, int nW, int nH, const ShownExtent* pExtent = nullptr, int nViewType = VT_FULLCOLOR) {
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    view.OnInitialUpdate();
+    view.m_nViewType = nViewType;
+    view.m_dContourStep = 100;
+    view.SetClientSize(nW, nH);
+    if (pExtent) view.m_extent = *pExtent;
+    view.m_bBoundaryLayer[BOUNDARY_NAME_LAYER] = 1;
+    CTraceSurface dc;
+    view.OnPaint(dc);
+    return dc.GetTrace();
+}
+
+std::vector<uint32_t> Pixels(const CTeskDoc& doc, int nW, int nH, const ShownExtent* pExtent = nullptr) {
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    view.OnInitialUpdate();
+    view.SetClientSize(nW, nH);
+    if (pExtent) view.m_extent = *pExtent;
+    std::vector<uint32_t> bits(static_cast<size_t>(nW) * static_cast<size_t>(nH));
+    CRasterSurface dc(bits.data(), nW, nH, nW * 4);
+    view.OnPaint(dc);
+    return bits;
+}
+
+// Traces are long: report the first line that differs, not a diff of both.
+void ExpectSameTrace(const std::string& a, const std::string& b) {
+    std::istringstream sa(a), sb(b);
+    std::string la, lb;
+    for (int n = 1;; ++n) {
+        const bool bA = static_cast<bool>(std::getline(sa, la)), bB = static_cast<bool>(std::getline(sb, lb));
+        if (!bA && !bB) return;
+        if (bA != bB || la != lb) {
+            ADD_FAILURE() << "line " << n << ": \"" << (bA ? la : "<end>") << "\" vs \"" << (bB ? lb : "<end>") << "\"";
+            return;
+        }
+    }
+}
+
+TEST(Mosaic, GridSheetsShareTheirEdgePointsOnOneLattice) {
+    CTempFolder dir;
+    // Name order is not position order: placement comes from the bounds.
+    dir.Put("a-ne.mem", MemAt(MEM_NE));
+    dir.Put("b-sw.mem", MemAt(MEM_SW));
+    dir.Put("c-se.mem", MemAt(MEM_SE));
+    dir.Put("d-nw.mem", MemAt(MEM_NW));
+    CTeskDoc sheet;
+    CListReporter r0;
+    ASSERT_TRUE(sheet.OnOpenDocument(dir.Path() + "/b-sw.mem", r0));
+
+    CTeskDoc doc;
+    CListReporter reporter;
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), reporter));
+    EXPECT_TRUE(reporter.m_messages.empty());
+    ASSERT_NE(doc.GetMosaic(), nullptr);
+    EXPECT_EQ(doc.m_nFileType, FT_GRID200);
+    EXPECT_EQ(doc.m_nExtentX, 398);
+    EXPECT_EQ(doc.m_nExtentY, 398);
+    EXPECT_EQ(doc.m_grid.Width(), 399);
+    EXPECT_EQ(doc.m_grid.Height(), 399);
+    EXPECT_DOUBLE_EQ(doc.m_bounds.dSouth, 42.416666666666664);
+    EXPECT_DOUBLE_EQ(doc.m_bounds.dWest, 142.625);
+    EXPECT_NEAR(doc.m_bounds.dNorth, 42.583333333333336, 1e-12);
+    EXPECT_NEAR(doc.m_bounds.dEast, 142.875, 1e-12);
+    EXPECT_TRUE(doc.GetMosaic()->m_overlaps.empty()) << "neighbours only share their edges";
+    // Every sheet's points sit at its offset; a shared edge point holds the
+    // height of the sheet later in name order (c-se over b-sw on their edge).
+    for (int y = 1; y < 199; y += 7)
+        for (int x = 1; x < 199; x += 3)
+            for (const auto& [ox, oy] : {std::pair{0, 0}, {199, 0}, {0, 199}, {199, 199}})
+                ASSERT_EQ(doc.m_grid.At(x + ox, y + oy), sheet.m_grid.At(x, y)) << x << "," << y;
+    for (int y = 1; y < 199; y += 5) EXPECT_EQ(doc.m_grid.At(199, y), sheet.m_grid.At(0, y));
+}
+
+TEST(Mosaic, ZoomedToOneGridSheetPaintsExactlyAsThatSheet) {
+    CTempFolder dir;
+    // The east sheet comes later in name order, so its shared edge is its own.
+    dir.Put("a-sw.mem", MemAt(MEM_SW));
+    dir.Put("b-se.mem", MemAt(MEM_SE));
+    CTeskDoc sheet, doc;
+    CListReporter r;
+    ASSERT_TRUE(sheet.OnOpenDocument(dir.Path() + "/b-se.mem", r));
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    const ShownExtent east{199, 0, 398, 199};
+    for (int nType : {VT_FULLCOLOR, VT_WIREFRAME, VT_SHADING}) {
+        SCOPED_TRACE(nType);
+        ExpectSameTrace(Trace(doc, 640, 480, &east, nType), Trace(sheet, 640, 480, nullptr, nType));
+    }
+}
+
+TEST(Mosaic, OneSheetIsThatSheet) {
+    CTempFolder dir;
+    for (const char* psz : {"hokkaido-6342.sem", "tokyo-bay-5339.mby", "tokyo-533945-2.rst"}) {
+        SCOPED_TRACE(psz);
+        CTempFolder one;
+        const std::string strPath = one.Put(psz, Sample(psz));
+        CTeskDoc sheet, doc;
+        CListReporter r;
+        ASSERT_TRUE(sheet.OnOpenDocument(strPath, r));
+        ASSERT_TRUE(doc.OnOpenDocument(one.Path(), r));
+        ExpectSameTrace(Trace(doc, 500, 400), Trace(sheet, 500, 400));
+    }
+}
+
+TEST(Mosaic, VectorSheetsKeepTheirOwnDrawingRules) {
+    CTempFolder dir;
+    dir.Put("5339.mby", MbyOf("5339"));
+    dir.Put("5340.mby", MbyOf("5340"));
+    CTeskDoc west, east, doc;
+    CListReporter r;
+    ASSERT_TRUE(west.OnOpenDocument(dir.Path() + "/5339.mby", r));
+    ASSERT_TRUE(east.OnOpenDocument(dir.Path() + "/5340.mby", r));
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    EXPECT_EQ(doc.m_nFileType, FT_BOUNDARY);
+    EXPECT_EQ(doc.m_nExtentX, 160000);
+    EXPECT_EQ(doc.m_nExtentY, 80000);
+    EXPECT_DOUBLE_EQ(doc.m_bounds.dEast, 141.0);
+    // Each sheet lands at its offset by its own rules: the mosaic's picture is
+    // the west sheet's, with the east sheet's drawn over it where it draws.
+    const ShownExtent whole{0, 0, 160000, 80000}, shifted{-80000, 0, 80000, 80000};
+    const std::vector<uint32_t> mosaic = Pixels(doc, 800, 400), w = Pixels(west, 800, 400, &whole),
+                                e = Pixels(east, 800, 400, &shifted);
+    const uint32_t white = 0xFFFFFFFF;
+    size_t nEast = 0, nBad = 0;
+    for (size_t i = 0; i < mosaic.size(); ++i) {
+        const uint32_t want = e[i] != white && e[i] != w[i] ? e[i] : w[i];
+        nEast += e[i] != white && e[i] != w[i];
+        nBad += mosaic[i] != want;
+    }
+    EXPECT_GT(nEast, 1000u);
+    EXPECT_EQ(nBad, 0u);
+    // The whole mosaic draws both, fewer calls than points where they meet
+    // on one pixel.
+    const std::string strTrace = Trace(doc, 800, 400);
+    EXPECT_NE(strTrace.find("line"), std::string::npos);
+}
+
+TEST(Mosaic, SheetsThatCannotJoinAreRefusedByName) {
+    CTempFolder dir;
+    dir.Put("a.mem", MemAt(MEM_SW));
+    dir.Put("b.mem", MemAt(MEM_SE));
+    dir.Put("c.mby", Sample("tokyo-bay-5339.mby"));                    // another family
+    dir.Put("d.mem", MemAt("0422500142373004230001424600"));           // other spacing
+    dir.Put("e.mem", MemAt("0422500142373104230001424501"));           // off the lattice
+    dir.Put("f.txt", "just some notes\n");                              // not a sheet
+    dir.Put("g.tem", Sample("hokkaido-6342.tem"));                     // another grid size
+    CTeskDoc doc;
+    CListReporter reporter;
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), reporter));
+    ASSERT_NE(doc.GetMosaic(), nullptr);
+    EXPECT_EQ(doc.GetMosaic()->m_sheets.size(), 2u);
+    const std::vector<std::string> expected = {
+        "c.mby: a sheet of another family (boundary sheets, the mosaic is of elevation grids of 200 points)",
+        "d.mem: its spacing does not fit the mosaic's lattice",
+        "e.mem: it does not lie on the mosaic's lattice",
+        "f.txt: not a sheet file",
+        "g.tem: a sheet of another family (elevation grids of 80 points, the mosaic is of elevation grids of 200 "
+        "points)",
+    };
+    ASSERT_EQ(reporter.m_messages.size(), 1u) << "one message for the whole folder";
+    std::vector<std::string> got;
+    std::istringstream lines(reporter.m_messages[0]);
+    for (std::string str; std::getline(lines, str);) got.push_back(str);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST(Mosaic, LaterSheetWinsAnOverlapWhereItHasData) {
+    CTempFolder dir;
+    // b covers a whole (grid sheets can only overlap by whole sheets: their
+    // corners are whole seconds), with another height at its north-west point.
+    std::string strB = MemAt(MEM_SW);
+    const size_t nRow = strB.find("634255001", 1011);
+    ASSERT_NE(nRow, std::string::npos);
+    strB.replace(nRow + 9, 5, "99999");
+    dir.Put("a.mem", MemAt(MEM_SW));
+    dir.Put("b.mem", strB);
+    dir.Put("c.mem", MemAt(MEM_SE));
+    CTeskDoc a, doc;
+    CListReporter r;
+    ASSERT_TRUE(a.OnOpenDocument(dir.Path() + "/a.mem", r));
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    ASSERT_NE(doc.GetMosaic(), nullptr);
+    EXPECT_EQ(doc.GetMosaic()->m_overlaps, std::vector<std::string>{"b.mem over a.mem"});
+    EXPECT_DOUBLE_EQ(doc.m_grid.At(0, 199), 9999.9);
+    EXPECT_EQ(doc.m_grid.At(1, 199), a.m_grid.At(1, 199));
+}
+
+// A folder of the meshes a DEM ZIP holds is the grid the ZIP makes of them.
+TEST(Mosaic, DemMeshesOfAFolderMergeAsTheirZipDoes) {
+    const std::string strZip = std::string(TESK_SAMPLES_DIR) + "/hokkaido-634233-dem5a.zip";
+    CTempFolder dir;
+    int nErr = 0;
+    zip_t* pZip = zip_open(strZip.c_str(), ZIP_RDONLY, &nErr);
+    ASSERT_NE(pZip, nullptr);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(pZip, 0); ++i) {
+        zip_stat_t st;
+        ASSERT_EQ(zip_stat_index(pZip, static_cast<zip_uint64_t>(i), 0, &st), 0);
+        std::string strBytes(static_cast<size_t>(st.size), '\0');
+        zip_file_t* pFile = zip_fopen_index(pZip, static_cast<zip_uint64_t>(i), 0);
+        ASSERT_EQ(zip_fread(pFile, strBytes.data(), st.size), static_cast<zip_int64_t>(st.size));
+        zip_fclose(pFile);
+        dir.Put(st.name, strBytes);
+    }
+    zip_close(pZip);
+    CTeskDoc zipped, doc;
+    CListReporter r;
+    ASSERT_TRUE(zipped.OnOpenDocument(strZip, r));
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    ASSERT_EQ(doc.m_nFileType, FT_DEM);
+    EXPECT_EQ(doc.m_nExtentX, zipped.m_nExtentX);
+    EXPECT_EQ(doc.m_nExtentY, zipped.m_nExtentY);
+    EXPECT_NEAR(doc.m_bounds.dSouth, zipped.m_bounds.dSouth, 1e-9);
+    EXPECT_NEAR(doc.m_bounds.dWest, zipped.m_bounds.dWest, 1e-9);
+    EXPECT_NEAR(doc.m_bounds.dNorth, zipped.m_bounds.dNorth, 1e-9);
+    EXPECT_NEAR(doc.m_bounds.dEast, zipped.m_bounds.dEast, 1e-9);
+    EXPECT_EQ(doc.m_dem.meshes.size(), zipped.m_dem.meshes.size());
+    ASSERT_EQ(doc.m_grid.Width(), zipped.m_grid.Width());
+    ASSERT_EQ(doc.m_grid.Height(), zipped.m_grid.Height());
+    size_t nDiffer = 0;
+    for (int y = 0; y < doc.m_grid.Height(); ++y)
+        for (int x = 0; x < doc.m_grid.Width(); ++x) {
+            const double a = doc.m_grid.At(x, y), b = zipped.m_grid.At(x, y);
+            nDiffer += !(a == b || (std::isnan(a) && std::isnan(b)));
+        }
+    EXPECT_EQ(nDiffer, 0u);
+}
+
+TEST(Mosaic, EmptyOrSheetlessFolderOpensNothing) {
+    CTempFolder dir;
+    CTeskDoc doc;
+    CListReporter r;
+    EXPECT_FALSE(doc.OnOpenDocument(dir.Path(), r));
+    dir.Put("notes.txt", "x");
+    CTeskDoc doc2;
+    EXPECT_FALSE(doc2.OnOpenDocument(dir.Path(), r));
+}
+
+TEST(Mosaic, ZoomedOutPaintsDrawFromACoarserLevel) {
+    CTempFolder dir;
+    dir.Put("a.mem", MemAt(MEM_SW));
+    dir.Put("b.mem", MemAt(MEM_SE));
+    dir.Put("c.mem", MemAt(MEM_NW));
+    dir.Put("d.mem", MemAt(MEM_NE));
+    CTeskDoc doc;
+    CListReporter r;
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    ASSERT_FALSE(doc.GetMosaic()->m_levels.empty());
+    // 399 points across 200 pixels: two points a pixel, so the colour map
+    // draws each 2 x 2 block once.
+    const std::string strSmall = Trace(doc, 210, 210);
+    const size_t nRects = static_cast<size_t>(std::count(strSmall.begin(), strSmall.end(), '\n'));
+    EXPECT_LT(nRects, 399u * 399u / 2);
+    // Every view type still draws something.
+    for (int nType = VT_FULLCOLOR; nType <= VT_SHADING; ++nType) {
+        CMemorySettingsStore store;
+        CTeskViewCore view(doc, store);
+        view.OnInitialUpdate();
+        view.SetClientSize(210, 210);
+        view.m_nViewType = nType;
+        view.m_dContourStep = 100;
+        CTraceSurface dc;
+        view.OnPaint(dc);
+        EXPECT_GT(dc.GetTrace().size(), 1000u) << nType;
+    }
+}
+
+} // namespace
