@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "OutputGuard.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +73,13 @@ SCommandLineInfo ParseCommandLine(int argc, const char* const* argv) {
     if (info.IsPrint() && info.files.empty()) {
         info.strError = "a print switch needs a file";
         return info;
+    }
+    // The PDF and the screenshot are outputs like any other: never one of
+    // the files opened, never a sheet.
+    COutputGuard guard;
+    guard.AddInputs(info.files);
+    for (const std::string* pstr : {&info.strPdfPath, &info.strScreenshot}) {
+        if (!pstr->empty() && !guard.Check(*pstr, info.strError)) return info;
     }
     // Without a print switch, file names open their files; without any,
     // nothing opens (no empty document is made).

@@ -1,5 +1,6 @@
 #include "OutputGuard.h"
 
+#include "DemFile.h"
 #include "LoadReporter.h"
 #include "TeskDoc.h"
 
@@ -12,17 +13,26 @@ bool IsSheetFile(const std::string& strPath) {
     if (::stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     FILE* f = std::fopen(strPath.c_str(), "rb");
     if (!f) return false;
-    // Every kind is told by bytes within the first 114 (the 1:10000 sheet's
-    // extent fields end there).
+    // The fixed-format kinds are told by bytes within the first 114 (the
+    // 1:10000 sheet's extent fields end there), so a large existing output
+    // is not read whole.
     char head[114];
     const size_t nRead = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     if (nRead == 0) return false;
+    {
+        auto pDoc = std::make_unique<CTeskDoc>();
+        CMemorySource source(head, nRead);
+        CListReporter reporter;
+        pDoc->Serialize(source, reporter);
+        if (pDoc->m_nFileType != FT_UNKNOWN) return true;
+    }
+    // A DEM (an XML mesh or a ZIP of them) is told only by reading it all;
+    // only files that begin as XML or ZIP are read so (an SVG output, say).
+    if (!LooksLikeZip(head, nRead) && !LooksLikeXml(head, nRead)) return false;
     auto pDoc = std::make_unique<CTeskDoc>();
-    CMemorySource source(head, nRead);
     CListReporter reporter;
-    pDoc->Serialize(source, reporter);
-    return pDoc->m_nFileType != FT_UNKNOWN;
+    return pDoc->OnOpenDocument(strPath, reporter) && pDoc->m_nFileType != FT_UNKNOWN;
 }
 
 bool IsSameFile(const std::string& strA, const std::string& strB) {

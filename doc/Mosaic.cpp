@@ -51,6 +51,14 @@ struct SSheetHead {
     long long nOffsetY = 0;
 };
 
+// Makes a reused document as new for the next file: the loader leaves the
+// kind, extents and bounds alone when it finds nothing to read.
+void Reset(CTeskDoc& doc) {
+    doc.m_nFileType = FT_UNKNOWN;
+    doc.m_nExtentX = doc.m_nExtentY = 0;
+    doc.m_bounds = GeoBounds();
+}
+
 // The header bytes: everything the kind, the extents and the bounds are
 // told from lies in the first lines of every kind.
 constexpr size_t HEAD_BYTES = 4096;
@@ -66,7 +74,9 @@ bool ReadHead(SSheetHead& head) {
     char buf[HEAD_BYTES];
     const size_t n = std::fread(buf, 1, sizeof buf, pFile);
     std::fclose(pFile);
-    CTeskDoc doc;
+    // One document a thread, reused: a new one is a whole grid to clear.
+    thread_local CTeskDoc doc;
+    Reset(doc);
     CQuietReporter quiet;
     if (LooksLikeXml(buf, n) || LooksLikeZip(buf, n)) {
         // A DEM's grid and bounds need the whole file.

@@ -166,7 +166,8 @@ public:
         };
         const CMosaic* pMosaic = doc.GetMosaic();
         if (pMosaic && !pMosaic->m_parts.empty()) {
-            for (const SMosaicPart& part : pMosaic->m_parts) walk(*part.pDoc, {part.nOffsetX, part.nOffsetY});
+            for (const SMosaicPart& part : pMosaic->m_parts)
+                walk(*part.pDoc, {part.nOffsetX, part.nOffsetY});
         } else {
             walk(doc, {0, 0});
         }

@@ -40,6 +40,8 @@ TEST_F(InputCollision, RenderNeverWritesOntoItsInputOrASheet) {
     ASSERT_EQ(::link(Path("s.sem").c_str(), Path("hard.png").c_str()), 0);
     ASSERT_EQ(::symlink(Path("s.sem").c_str(), Path("soft.png").c_str()), 0);
     ASSERT_EQ(::symlink(Path("other.mby").c_str(), Path("to-other.svg").c_str()), 0);
+    Copy("hokkaido-634224-dem10b.zip", "dem.zip"); // a DEM is known only from all of it
+    const std::string strDem = ReadFile(Path("dem.zip"));
 
     const struct {
         const char* pszArgs;
@@ -54,6 +56,7 @@ TEST_F(InputCollision, RenderNeverWritesOntoItsInputOrASheet) {
         {"s.sem -o named.png", "is a sheet file"},
         {"s.sem -o to-other.svg", "is a sheet file"}, // through a link
         {"s.sem -o x.png --trace hard.png", "is the input"},
+        {"s.sem --trace dem.zip", "is a sheet file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszArgs);
@@ -64,7 +67,18 @@ TEST_F(InputCollision, RenderNeverWritesOntoItsInputOrASheet) {
         EXPECT_EQ(ReadFile(Path("s.sem")), strSheet);
         EXPECT_EQ(ReadFile(Path("named.png")), strSheet);
         EXPECT_EQ(ReadFile(Path("other.mby")), strBoundary);
+        EXPECT_EQ(ReadFile(Path("dem.zip")), strDem);
         EXPECT_FALSE(fs::exists(Path("x.png"))) << "nothing written";
+    }
+    // The window's outputs from the command line, too.
+    for (const char* pszArgs :
+         {"--print-to-pdf s.sem s.sem", "--print-to-pdf hard.png s.sem", "--screenshot named.png s.sem"}) {
+        SCOPED_TRACE(pszArgs);
+        const SRun r = Tesk(pszArgs);
+        EXPECT_EQ(r.nStatus, 2);
+        EXPECT_EQ(r.strErr.rfind("tesk: ", 0), 0u) << r.strErr;
+        EXPECT_EQ(ReadFile(Path("s.sem")), strSheet);
+        EXPECT_EQ(ReadFile(Path("named.png")), strSheet);
     }
 }
 
