@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +34,34 @@ bool HasDisplay() {
         if (psz && *psz) return true;
     }
     return false;
+}
+
+// The leak checker reports when the process ends normally; a build that
+// carries it takes the long way out so that check still runs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool TEAR_DOWN_AT_EXIT = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool TEAR_DOWN_AT_EXIT = true;
+#else
+constexpr bool TEAR_DOWN_AT_EXIT = false;
+#endif
+#else
+constexpr bool TEAR_DOWN_AT_EXIT = false;
+#endif
+
+// Once the main window has closed nothing is left to show or to keep: every
+// setting was synced to disk as it was written and every file the run wrote
+// was committed by the command that wrote it. What remains is teardown the
+// user cannot see but has to wait for: freeing the open sheets, joining the
+// paint threads, and the framework's own goodbyes (handing the clipboard to a
+// clipboard manager, closing the desktop bus and accessibility connections,
+// the display connection's reader thread). Any of those waiting on another
+// process keeps ours alive after its window is gone, so the run ends here.
+[[noreturn]] void EndGuiProcess(int nExitCode) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(nExitCode);
 }
 
 } // namespace
@@ -84,5 +113,9 @@ int RunGuiApplication(int argc, char** argv) {
     // Headless (a print run without a display) nobody sees a box.
     tesk.SetInteractive(QGuiApplication::platformName() != QLatin1String("offscreen"));
     if (!tesk.InitInstance(info)) return tesk.GetExitCode();
-    return app.exec();
+    const int nExitCode = app.exec();
+    // The settings reach the disk before the process goes.
+    store.Sync();
+    if (!TEAR_DOWN_AT_EXIT) EndGuiProcess(nExitCode);
+    return nExitCode;
 }

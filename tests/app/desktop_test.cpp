@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -178,4 +179,27 @@ TEST(Desktop, InstallPutsTheDesktopEntryTheTypeAndTheIconsInPlace) {
                                             Quote(root.filePath(QStringLiteral("share/tesk/samples/hokkaido-634255.mem")).toStdString()));
     EXPECT_EQ(rInfo.nStatus, 0);
     EXPECT_EQ(rInfo.strOut.rfind("kind: FT_GRID200\n", 0), 0u);
+}
+
+// The window's run ends as soon as its window has closed, without tearing
+// the framework down; what the run saved must be on disk all the same.
+TEST(Desktop, WindowRunKeepsItsRecentFilesWhenItEnds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const char* samples[] = {"hokkaido-634255.mem", "tokyo-bay-5339.mby"};
+    for (const char* pszSample : samples) {
+        const std::string strShot = dir.filePath(QStringLiteral("shot.png")).toStdString();
+        QFile::remove(QString::fromStdString(strShot));
+        const SCommandResult r = RunCommand("env -u WAYLAND_DISPLAY -u DISPLAY QT_QPA_PLATFORM=offscreen " + Env(dir) +
+                                            TeskBinary() + " --screenshot " + Quote(strShot) + " " +
+                                            Quote(Sample(pszSample)) + " 2>&1");
+        ASSERT_EQ(r.nStatus, 0) << r.strOut;
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(strShot)).size() > 0) << pszSample;
+    }
+    const QSettings settings(dir.filePath(QStringLiteral("Local AppWizard-Generated Applications/Tesk.conf")),
+                             QSettings::IniFormat);
+    EXPECT_EQ(QFileInfo(settings.value(QStringLiteral("Recent File List/File1")).toString()).fileName(),
+              QStringLiteral("tokyo-bay-5339.mby"));
+    EXPECT_EQ(QFileInfo(settings.value(QStringLiteral("Recent File List/File2")).toString()).fileName(),
+              QStringLiteral("hokkaido-634255.mem"));
 }

@@ -52,6 +52,11 @@ bool CQtSettingsStore::WriteProfileString(const char* pszSection, const char* ps
     return m_pSettings->status() == QSettings::NoError;
 }
 
+bool CQtSettingsStore::Sync() {
+    m_pSettings->sync();
+    return m_pSettings->status() == QSettings::NoError;
+}
+
 bool CQtSettingsStore::RemoveProfileValue(const char* pszSection, const char* pszKey) {
     m_pSettings->remove(Key(pszSection, pszKey));
     m_pSettings->sync();

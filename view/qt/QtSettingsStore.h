@@ -29,6 +29,8 @@ public:
     bool WriteProfileString(const char* pszSection, const char* pszKey, const QString& strValue);
     // Removes a value; a later read gives the default.
     bool RemoveProfileValue(const char* pszSection, const char* pszKey);
+    // Writes whatever is still pending (each write already syncs).
+    bool Sync();
 
     QSettings& GetSettings() { return *m_pSettings; }
 
