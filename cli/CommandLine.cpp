@@ -1,74 +1,79 @@
 #include "CommandLine.h"
 
+#include "Options.h"
 #include "OutputGuard.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
-bool Is(const char* psz, const char* pszName) {
-    return std::strcmp(psz, pszName) == 0;
+// The classic switches of the framework's command line, /p FILE and /pt
+// FILE PRINTER [DRIVER [PORT]], in the form of the others: --print FILE and
+// --print-to PRINTER FILE (driver and port, when given, are of no use here).
+bool TranslateClassicSwitches(int argc, const char* const* argv, std::vector<std::string>& args,
+                              std::string& strWhy) {
+    bool bOptions = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") bOptions = false;
+        if (bOptions && a == "/p") {
+            args.emplace_back("--print");
+        } else if (bOptions && a == "/pt") {
+            if (i + 2 >= argc) {
+                strWhy = "/pt needs a file and a printer name";
+                return false;
+            }
+            args.emplace_back("--print-to");
+            args.emplace_back(argv[i + 2]);
+            args.emplace_back(argv[i + 1]);
+            i += 2;
+            for (int n = 0; n < 2 && i + 1 < argc && argv[i + 1][0] != '-'; ++n)
+                ++i;
+        } else {
+            args.push_back(a);
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 SCommandLineInfo ParseCommandLine(int argc, const char* const* argv) {
     SCommandLineInfo info;
-    auto setPrint = [&](SCommandLineInfo::EShellCommand n) {
-        if (info.IsPrint() && info.nShellCommand != n) {
-            info.strError = "only one print switch may be given";
-            return false;
-        }
-        info.nShellCommand = n;
-        return true;
-    };
-    bool bOptions = true;
-    for (int i = 1; i < argc && info.strError.empty(); ++i) {
-        const char* a = argv[i];
-        auto value = [&](const char* pszWhat) -> const char* {
-            if (i + 1 >= argc) {
-                info.strError = std::string(a) + " needs " + pszWhat;
-                return nullptr;
+    using C = SCommandLineInfo;
+    auto print = [&info](C::EShellCommand n, std::string* pstrValue = nullptr) {
+        return [&info, n, pstrValue](const std::string& str, std::string& strWhy) {
+            if (info.IsPrint() && info.nShellCommand != n) {
+                strWhy = "only one print switch may be given";
+                return false;
             }
-            return argv[++i];
+            if (pstrValue && str.empty()) return false;
+            info.nShellCommand = n;
+            if (pstrValue) *pstrValue = str;
+            return true;
         };
-        if (bOptions && Is(a, "--")) {
-            bOptions = false;
-        } else if (bOptions && (Is(a, "--print") || Is(a, "/p"))) {
-            setPrint(SCommandLineInfo::FilePrint);
-        } else if (bOptions && Is(a, "--print-to")) {
-            const char* pszPrinter = value("a printer name");
-            if (pszPrinter && setPrint(SCommandLineInfo::FilePrintTo)) info.strPrinterName = pszPrinter;
-        } else if (bOptions && Is(a, "/pt")) {
-            // The classic order: file, printer, and optionally driver and
-            // port, which are of no use here.
-            const char* pszFile = value("a file and a printer name");
-            const char* pszPrinter = pszFile ? value("a printer name") : nullptr;
-            if (pszPrinter && setPrint(SCommandLineInfo::FilePrintTo)) {
-                info.files.emplace_back(pszFile);
-                info.strPrinterName = pszPrinter;
-                // Driver and port, when given, are taken and left unused.
-                for (int n = 0; n < 2 && i + 1 < argc && argv[i + 1][0] != '-'; ++n)
-                    ++i;
-            }
-        } else if (bOptions && Is(a, "--print-to-pdf")) {
-            const char* pszOut = value("an output file");
-            if (pszOut && setPrint(SCommandLineInfo::FilePrintToPdf)) info.strPdfPath = pszOut;
-        } else if (bOptions && Is(a, "--screenshot")) {
-            if (const char* pszOut = value("an output file")) info.strScreenshot = pszOut;
-        } else if (bOptions && (Is(a, "--help") || Is(a, "-h"))) {
-            info.bHelp = true;
-        } else if (bOptions && Is(a, "--version")) {
-            info.bVersion = true;
-        } else if (bOptions && a[0] == '-' && a[1] != '\0') {
-            info.strError = std::string("unknown option '") + a + "'";
-        } else {
-            info.files.emplace_back(a);
-        }
-    }
+    };
+    const std::vector<SOptionSpec> table = {
+        {"--print", nullptr, print(C::FilePrint)},
+        {"--print-to", "a printer name", print(C::FilePrintTo, &info.strPrinterName)},
+        {"--print-to-pdf", "an output file", print(C::FilePrintToPdf, &info.strPdfPath)},
+        TextOption("--screenshot", "an output file", info.strScreenshot),
+        SwitchOption("--help", info.bHelp),
+        SwitchOption("-h", info.bHelp),
+        SwitchOption("--version", info.bVersion),
+    };
+    std::vector<std::string> args;
+    if (!TranslateClassicSwitches(argc, argv, args, info.strError)) return info;
+    std::vector<const char*> pointers;
+    for (const std::string& str : args)
+        pointers.push_back(str.c_str());
+    if (!ParseOptions(static_cast<int>(pointers.size()), pointers.data(), table, info.files, info.strError))
+        return info;
     if (!info.strError.empty()) return info;
     if (info.IsPrint() && info.files.empty()) {
         info.strError = "a print switch needs a file";

@@ -94,8 +94,9 @@ public:
         const bool bGrid = IsGridType(doc.m_nFileType);
         const char* const apszDrivers[] = {TESK_DRIVER_NAME, nullptr};
         // A mosaic has no file of its own to open: the driver's dataset is
-        // made over the mosaic already loaded.
-        DatasetPtr pSource(doc.GetMosaic()
+        // made over the mosaic already loaded. So is a DEM's, which the
+        // driver would only read and merge a second time, the same way.
+        DatasetPtr pSource(doc.GetMosaic() || doc.m_nFileType == FT_DEM
                                ? (bGrid ? TeskGdal::NewGridDataset(std::move(pDoc), map)
                                       : TeskGdal::NewVectorDataset(std::move(pDoc), map))
                                : GDALDataset::Open(strInput.c_str(),

@@ -63,9 +63,11 @@ bool ParseOptions(int argc, const char* const* argv, const std::vector<SOptionSp
         }
         std::string strDetail;
         if (!pSpec->fnApply(strValue, strDetail)) {
-            strWhy = "bad " + std::string(pSpec->pszName) + " '" + EchoValue(strValue) + "' (" +
-                     (strDetail.empty() ? std::string(pSpec->pszForm ? pSpec->pszForm : "") : strDetail) +
-                     ")";
+            if (!pSpec->pszForm)
+                strWhy = std::string(pSpec->pszName) + ": " + strDetail; // a switch has no value to show
+            else
+                strWhy = "bad " + std::string(pSpec->pszName) + " '" + EchoValue(strValue) + "' (" +
+                         (strDetail.empty() ? std::string(pSpec->pszForm) : strDetail) + ")";
             return false;
         }
     }

@@ -314,23 +314,51 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
         return res;
     }
     // Meshes in name order; where two hold a height for one cell, the later
-    // wins. No data never covers a height.
+    // wins. No data never covers a height. The rows of the grid are shared
+    // out among threads, each placing every mesh's part of its own rows in
+    // that order, so the result is the same on any number of threads.
+    int nThreads =
+        limits.nThreads > 0 ? limits.nThreads : static_cast<int>(std::thread::hardware_concurrency());
+    nThreads = std::clamp<int>(nThreads, 1, static_cast<int>(std::min<long long>(64, nH / 64 + 1)));
+    std::vector<long long> overlaps(static_cast<size_t>(nThreads), 0);
+    auto place = [&](int t) {
+        const long long rFrom = nH * t / nThreads, rTo = nH * (t + 1) / nThreads; // rows from the north
+        long long nOverlapHere = 0;
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            const SDemMesh& m = meshes[i];
+            const long long r0 = std::max(rFrom, rows[i]), r1 = std::min(rTo, rows[i] + m.nHeight);
+            for (long long r = r0; r < r1; ++r) {
+                const double* pSrc =
+                    m.heights.data() + static_cast<size_t>(r - rows[i]) * static_cast<size_t>(m.nWidth);
+                double* pDst = grid.Row(static_cast<int>(nH - 1 - r)) + cols[i];
+                for (int x = 0; x < m.nWidth; ++x) {
+                    if (std::isnan(pSrc[x])) continue;
+                    if (i > 0 && !std::isnan(pDst[x])) ++nOverlapHere;
+                    pDst[x] = pSrc[x];
+                }
+            }
+        }
+        overlaps[static_cast<size_t>(t)] = nOverlapHere;
+    };
+    std::vector<std::thread> threads;
+    int nStarted = 1;
+    try {
+        for (; nStarted < nThreads; ++nStarted)
+            threads.emplace_back(place, nStarted);
+    } catch (const std::system_error&) {
+    }
+    place(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = nStarted; t < nThreads; ++t)
+        place(t); // those no thread could be started for
     long long nOverlap = 0, nUnknown = 0;
+    for (long long n : overlaps)
+        nOverlap += n;
     std::string strUnknown;
     std::map<std::string, int> types;
     info = SDemInfo();
-    for (size_t i = 0; i < meshes.size(); ++i) {
-        SDemMesh& m = meshes[i];
-        for (int r = 0; r < m.nHeight; ++r) {
-            const double* pSrc = m.heights.data() + static_cast<size_t>(r) * static_cast<size_t>(m.nWidth);
-            const long long y = nH - 1 - (rows[i] + r);
-            double* pDst = grid.Row(static_cast<int>(y)) + cols[i];
-            for (int x = 0; x < m.nWidth; ++x) {
-                if (std::isnan(pSrc[x])) continue;
-                if (i > 0 && !std::isnan(pDst[x])) ++nOverlap;
-                pDst[x] = pSrc[x];
-            }
-        }
+    for (SDemMesh& m : meshes) {
         std::vector<double>().swap(m.heights);
         nUnknown += m.nUnknownTypes;
         if (strUnknown.empty()) strUnknown = m.strUnknownType;

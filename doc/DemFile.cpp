@@ -261,14 +261,35 @@ const SCellType kCellTypes[] = {
 };
 #undef TESK_CELL_TYPE
 
+inline std::uint64_t Load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The type of nType bytes at p, or nullptr. Every known name is 9 or 15
+// bytes of UTF-8: compared as two words, not through a call per line.
+inline const SCellType* CellTypeOf(const char* p, size_t nType) {
+    if (nType == 9) {
+        const std::uint64_t a = Load8(p);
+        for (const SCellType& t : kCellTypes)
+            if (t.n == 9 && Load8(t.psz) == a && t.psz[8] == p[8]) return &t;
+    } else if (nType == 15) {
+        const std::uint64_t a = Load8(p), b = Load8(p + 7);
+        for (const SCellType& t : kCellTypes)
+            if (t.n == 15 && Load8(t.psz) == a && Load8(t.psz + 7) == b) return &t;
+    }
+    return nullptr;
+}
+
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The decimal in [p, pEnd), the whole of it. Short plain decimals (all the
-// files hold) are an integer over a power of ten, both exact, so the one
-// division rounds correctly; anything else goes to from_chars. Either way
-// the result is the double nearest the text.
-inline bool ParseHeight(const char* p, const char* pEnd, double& v) {
+// A plain short decimal at p (all the files hold): an integer over a power
+// of ten, both exact, so the one division rounds correctly. Returns the end
+// of the number when it is one and a blank or the end follows; nullptr for
+// anything else, which ParseHeight then reads.
+inline const char* ParseShortDecimal(const char* p, const char* pEnd, double& v) {
     const char* q = p;
     bool bNeg = false;
     if (q < pEnd && (*q == '-' || *q == '+')) bNeg = *q++ == '-';
@@ -286,11 +307,15 @@ inline bool ParseHeight(const char* p, const char* pEnd, double& v) {
             ++nFrac;
         }
     }
-    if (q == pEnd && nDigits > 0 && nDigits <= 15) {
-        const double d = static_cast<double>(m) / kPow10[nFrac];
-        v = bNeg ? -d : d;
-        return true;
-    }
+    if (nDigits == 0 || nDigits > 15 || (q < pEnd && !IsBlank(*q))) return nullptr;
+    const double d = static_cast<double>(m) / kPow10[nFrac];
+    v = bNeg ? -d : d;
+    return q;
+}
+
+// The decimal in [p, pEnd), the whole of it, as the double nearest the text.
+inline bool ParseHeight(const char* p, const char* pEnd, double& v) {
+    if (ParseShortDecimal(p, pEnd, v) == pEnd) return true;
     const char* pNum = p < pEnd && *p == '+' ? p + 1 : p;
     const auto r = std::from_chars(pNum, pEnd, v);
     return r.ec == std::errc() && r.ptr == pEnd && std::isfinite(v);
@@ -314,24 +339,19 @@ STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, doub
             ++p;
         if (p == pEnd) break;
         const char* pLine = p;
-        // The type, up to the comma.
+        // The type, up to the comma (a line end inside it is found below,
+        // where an unknown type is looked at more closely).
         const char* pComma = p;
-        while (pComma < pEnd && *pComma != ',' && *pComma != '\n')
+        while (pComma < pEnd && *pComma != ',')
             ++pComma;
-        if (pComma == pEnd || *pComma != ',') {
-            scan.strError =
-                "tuple " + std::to_string(scan.nTuples + 1) + " has no comma: '" + Excerpt(pLine, pEnd) + "'";
-            return scan;
-        }
         const size_t nType = static_cast<size_t>(pComma - p);
-        const SCellType* pType = nullptr;
-        for (const SCellType& t : kCellTypes) {
-            if (t.n == nType && std::memcmp(t.psz, p, nType) == 0) {
-                pType = &t;
-                break;
-            }
-        }
+        const SCellType* pType = pComma < pEnd ? CellTypeOf(p, nType) : nullptr;
         if (!pType) {
+            if (pComma == pEnd || std::memchr(p, '\n', nType)) {
+                scan.strError = "tuple " + std::to_string(scan.nTuples + 1) + " has no comma: '" +
+                                Excerpt(pLine, pEnd) + "'";
+                return scan;
+            }
             // A character reference or any other markup in the list: XML
             // would read it as something else than its bytes.
             if (std::memchr(p, '&', nType) || std::memchr(p, '<', nType)) {
@@ -343,22 +363,29 @@ STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, doub
         }
         // The height, up to a blank or the line's end.
         const char* pValue = pComma + 1;
-        const char* pValueEnd = pValue;
-        while (pValueEnd < pEnd && !IsBlank(*pValueEnd))
-            ++pValueEnd;
         double v = 0;
-        if (!ParseHeight(pValue, pValueEnd, v)) {
-            scan.strError = "tuple " + std::to_string(scan.nTuples + 1) + " has no height: '" +
-                            Excerpt(pLine, pEnd) + "'";
-            return scan;
+        p = ParseShortDecimal(pValue, pEnd, v);
+        if (!p) {
+            const char* pValueEnd = pValue;
+            while (pValueEnd < pEnd && !IsBlank(*pValueEnd))
+                ++pValueEnd;
+            if (!ParseHeight(pValue, pValueEnd, v)) {
+                scan.strError = "tuple " + std::to_string(scan.nTuples + 1) + " has no height: '" +
+                                Excerpt(pLine, pEnd) + "'";
+                return scan;
+            }
+            p = pValueEnd;
         }
-        p = pValueEnd;
-        while (p < pEnd && (*p == ' ' || *p == '\t' || *p == '\r'))
+        if (p < pEnd && *p == '\n') {
             ++p;
-        if (p < pEnd && *p != '\n') {
-            scan.strError = "tuple " + std::to_string(scan.nTuples + 1) +
-                            " has more than a type and a height: '" + Excerpt(pLine, pEnd) + "'";
-            return scan;
+        } else {
+            while (p < pEnd && (*p == ' ' || *p == '\t' || *p == '\r'))
+                ++p;
+            if (p < pEnd && *p != '\n') {
+                scan.strError = "tuple " + std::to_string(scan.nTuples + 1) +
+                                " has more than a type and a height: '" + Excerpt(pLine, pEnd) + "'";
+                return scan;
+            }
         }
         if (nCell >= nCells) {
             scan.strError = "the tuple list is longer than the grid's " + std::to_string(nCells) + " cells";

@@ -3,7 +3,10 @@
 #include "ThreadPool.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -77,6 +80,13 @@ private:
 
 } // namespace
 
+// What a replay has made on its surface so far, carried from list to list.
+class CReplayState {
+public:
+    explicit CReplayState(CSurface& dc) : objects(dc) {}
+    CReplayObjects objects;
+};
+
 // ---------------------------------------------------------------------------
 // The list
 
@@ -93,9 +103,10 @@ void CDisplayList::Clear() {
     m_ptFinal = {0, 0};
 }
 
-bool CDisplayList::DrawBand(CRasterSurface& dc, int nRowFirst, int nRowEnd,
-                            const std::atomic<bool>* pCancel) const {
-    CReplayObjects objects(dc);
+bool CDisplayList::DrawBand(CRasterSurface& dc, int nRowFirst, int nRowEnd, const std::atomic<bool>* pCancel,
+                            CReplayState* pState) const {
+    CReplayState local(dc);
+    CReplayObjects& objects = (pState ? *pState : local).objects;
     std::int32_t nStyle = -1;
     auto style = [&](std::int32_t n) {
         if (n == nStyle) return;
@@ -187,7 +198,12 @@ void CDisplayList::AddEntry(std::int32_t nOffset, std::int32_t yFirst, std::int3
 }
 
 void CDisplayList::ApplyFinalState(CSurface& dc) const {
-    CReplayObjects objects(dc);
+    CReplayState state(dc);
+    ApplyStateCalls(dc, state);
+    ApplyEndState(dc, state);
+}
+
+void CDisplayList::ApplyStateCalls(CSurface& dc, CReplayState& state) const {
     for (const SEntry& e : m_index) {
         const std::int32_t* p = m_ops.data() + e.nOffset;
         switch (p[0]) {
@@ -210,35 +226,51 @@ void CDisplayList::ApplyFinalState(CSurface& dc) const {
             dc.SetROP2(p[1]);
             break;
         case OP_FONT:
-            objects.Font(p[1], m_faces[static_cast<size_t>(p[2])]);
+            state.objects.Font(p[1], m_faces[static_cast<size_t>(p[2])]);
             break;
         default:
             break;
         }
     }
-    objects.Pen(m_final.crPen, m_final.nPenWidth);
-    objects.Brush(m_final.crBrush, m_final.bHollow);
+}
+
+void CDisplayList::ApplyEndState(CSurface& dc, CReplayState& state) const {
+    state.objects.Pen(m_final.crPen, m_final.nPenWidth);
+    state.objects.Brush(m_final.crBrush, m_final.bHollow);
     dc.MoveTo(m_ptFinal.x, m_ptFinal.y);
 }
 
 // ---------------------------------------------------------------------------
 // Recording
 
-CRecordingSurface::CRecordingSurface(CDisplayList& list) : m_list(list) {
-    m_list.Clear();
+CRecordingSurface::CRecordingSurface(CDisplayList& list) : m_pList(&list) {
+    m_pList->Clear();
+}
+
+void CRecordingSurface::SetNextList(std::function<CDisplayList*(CDisplayList*)> fNext, int nEntries) {
+    m_fnNext = std::move(fNext);
+    m_nEntriesPerList = nEntries > 0 ? static_cast<size_t>(nEntries) : 0;
+}
+
+void CRecordingSurface::NextListIfFull() {
+    if (!m_fnNext || m_nEntriesPerList == 0 || m_pList->m_index.size() < m_nEntriesPerList) return;
+    m_pList = m_fnNext(m_pList);
+    m_pList->Clear();
+    // Styles are numbered per list.
+    m_bStyleChanged = true;
 }
 
 CRecordingSurface::~CRecordingSurface() = default;
 
 void CRecordingSurface::Finish() {
-    m_list.m_final = {CurrentPen().cr, CurrentPen().nWidth, CurrentBrush().cr, CurrentBrush().bHollow};
-    m_list.m_ptFinal = GetCurrentPosition();
+    m_pList->m_final = {CurrentPen().cr, CurrentPen().nWidth, CurrentBrush().cr, CurrentBrush().bHollow};
+    m_pList->m_ptFinal = GetCurrentPosition();
 }
 
 void CRecordingSurface::State(std::int32_t nOp, std::initializer_list<std::int32_t> args) {
-    auto& ops = m_list.m_ops;
-    m_list.AddEntry(static_cast<std::int32_t>(ops.size()), std::numeric_limits<std::int32_t>::min(),
-                    std::numeric_limits<std::int32_t>::max(), true);
+    auto& ops = m_pList->m_ops;
+    m_pList->AddEntry(static_cast<std::int32_t>(ops.size()), std::numeric_limits<std::int32_t>::min(),
+                      std::numeric_limits<std::int32_t>::max(), true);
     ops.push_back(nOp);
     ops.insert(ops.end(), args);
 }
@@ -249,20 +281,20 @@ void CRecordingSurface::Figure(std::int32_t nOp, long long y0, long long y1, boo
     // about half its width beyond them (a little more is harmless).
     const long long nMargin = bPen && CurrentPen().nWidth > 1 ? CurrentPen().nWidth + 2 : 0;
     const long long nOrg = m_ptOrigin.y;
-    auto& ops = m_list.m_ops;
+    auto& ops = m_pList->m_ops;
     const size_t nOffset = ops.size();
-    m_list.AddEntry(static_cast<std::int32_t>(nOffset), ToRow(std::min(y0, y1) + nOrg - nMargin),
-                    ToRow(std::max(y0, y1) + nOrg + nMargin), false);
+    m_pList->AddEntry(static_cast<std::int32_t>(nOffset), ToRow(std::min(y0, y1) + nOrg - nMargin),
+                      ToRow(std::max(y0, y1) + nOrg + nMargin), false);
     ops.resize(nOffset + 1 + args.size());
     std::int32_t* p = ops.data() + nOffset;
     *p++ = nOp;
     for (std::int32_t n : args)
         *p++ = n;
-    ++m_list.m_nFigures;
+    ++m_pList->m_nFigures;
 }
 
 std::int32_t CRecordingSurface::Style() {
-    auto& styles = m_list.m_styles;
+    auto& styles = m_pList->m_styles;
     if (m_bStyleChanged || styles.empty()) {
         m_bStyleChanged = false;
         const CDisplayList::SStyle s{CurrentPen().cr, CurrentPen().nWidth, CurrentBrush().cr,
@@ -273,7 +305,7 @@ std::int32_t CRecordingSurface::Style() {
 }
 
 std::int32_t CRecordingSurface::PointsOf(const POINT* pPoints, int nCount, long long& y0, long long& y1) {
-    auto& pts = m_list.m_points;
+    auto& pts = m_pList->m_points;
     const auto nFirst = static_cast<std::int32_t>(pts.size());
     pts.insert(pts.end(), pPoints, pPoints + nCount);
     y0 = y1 = pPoints[0].y;
@@ -285,10 +317,11 @@ std::int32_t CRecordingSurface::PointsOf(const POINT* pPoints, int nCount, long 
 }
 
 void CRecordingSurface::OnObjectSelected(int nKind) {
+    NextListIfFull();
     if (nKind == OBJ_PEN || nKind == OBJ_BRUSH) {
         m_bStyleChanged = true;
     } else if (nKind == OBJ_FONT) {
-        auto& faces = m_list.m_faces;
+        auto& faces = m_pList->m_faces;
         const std::string& strFace = CurrentFont().strFace;
         auto it = std::find(faces.begin(), faces.end(), strFace);
         if (it == faces.end()) it = faces.insert(faces.end(), strFace);
@@ -297,46 +330,55 @@ void CRecordingSurface::OnObjectSelected(int nKind) {
 }
 
 void CRecordingSurface::IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) {
+    NextListIfFull();
     CSurface::IntersectClipRect(nLeft, nTop, nRight, nBottom);
     State(CDisplayList::OP_CLIP, {nLeft, nTop, nRight, nBottom});
 }
 
 void CRecordingSurface::SelectClipRgnNull() {
+    NextListIfFull();
     CSurface::SelectClipRgnNull();
     State(CDisplayList::OP_CLIP_NULL, {});
 }
 
 POINT CRecordingSurface::SetViewportOrg(int x, int y) {
+    NextListIfFull();
     State(CDisplayList::OP_ORIGIN, {x, y});
     return CSurface::SetViewportOrg(x, y);
 }
 
 COLORREF CRecordingSurface::SetTextColor(COLORREF cr) {
+    NextListIfFull();
     State(CDisplayList::OP_TEXT_COLOR, {static_cast<std::int32_t>(cr)});
     return CSurface::SetTextColor(cr);
 }
 
 int CRecordingSurface::SetBkMode(int nMode) {
+    NextListIfFull();
     State(CDisplayList::OP_BK_MODE, {nMode});
     return CSurface::SetBkMode(nMode);
 }
 
 int CRecordingSurface::SetROP2(int nMode) {
+    NextListIfFull();
     State(CDisplayList::OP_ROP, {nMode});
     return CSurface::SetROP2(nMode);
 }
 
 void CRecordingSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
+    NextListIfFull();
     Figure(CDisplayList::OP_FILL, y, static_cast<long long>(y) + cy, false,
            {x, y, cx, cy, static_cast<std::int32_t>(cr)});
 }
 
 void CRecordingSurface::DrawLine(int x0, int y0, int x1, int y1) {
+    NextListIfFull();
     const std::int32_t nStyle = Style();
     Figure(CDisplayList::OP_LINE, y0, y1, true, {nStyle, x0, y0, x1, y1});
 }
 
 void CRecordingSurface::Polyline(const POINT* pPoints, int nCount) {
+    NextListIfFull();
     if (!pPoints || nCount < 2) return; // draws nothing on every surface
     long long y0, y1;
     const std::int32_t nFirst = PointsOf(pPoints, nCount, y0, y1);
@@ -352,14 +394,15 @@ constexpr int kBatchPiece = 16;
 void CRecordingSurface::FigureRows(std::int32_t nOp, long long y0, long long y1, bool bPen) {
     const long long nMargin = bPen && CurrentPen().nWidth > 1 ? CurrentPen().nWidth + 2 : 0;
     const long long nOrg = m_ptOrigin.y;
-    m_list.AddEntry(static_cast<std::int32_t>(m_list.m_ops.size()), ToRow(y0 + nOrg - nMargin),
-                    ToRow(y1 + nOrg + nMargin), false);
-    m_list.m_ops.push_back(nOp);
-    ++m_list.m_nFigures;
+    m_pList->AddEntry(static_cast<std::int32_t>(m_pList->m_ops.size()), ToRow(y0 + nOrg - nMargin),
+                      ToRow(y1 + nOrg + nMargin), false);
+    m_pList->m_ops.push_back(nOp);
+    ++m_pList->m_nFigures;
 }
 
 void CRecordingSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) {
     for (int k = 0; k < nParts;) {
+        NextListIfFull();
         const int nPiece = std::min(kBatchPiece, nParts - k);
         int nPoints = 0;
         for (int i = 0; i < nPiece; ++i)
@@ -369,7 +412,7 @@ void CRecordingSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, i
             const std::int32_t nFirst = PointsOf(pPoints, nPoints, y0, y1);
             const std::int32_t nStyle = Style();
             FigureRows(CDisplayList::OP_POLYPOLYLINE, y0, y1, true);
-            auto& ops = m_list.m_ops;
+            auto& ops = m_pList->m_ops;
             ops.insert(ops.end(), {nStyle, nFirst, nPiece});
             for (int i = 0; i < nPiece; ++i)
                 ops.push_back(std::max(pCounts[k + i], 0));
@@ -382,17 +425,19 @@ void CRecordingSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, i
 void CRecordingSurface::LineSegments(const POINT* pEnds, int nSegments) {
     if (nSegments <= 0) return;
     for (int k = 0; k < nSegments; k += kBatchPiece) {
+        NextListIfFull();
         const int nPiece = std::min(kBatchPiece, nSegments - k);
         long long y0, y1;
         const std::int32_t nFirst = PointsOf(pEnds + 2 * k, 2 * nPiece, y0, y1);
         const std::int32_t nStyle = Style();
         FigureRows(CDisplayList::OP_SEGMENTS, y0, y1, true);
-        m_list.m_ops.insert(m_list.m_ops.end(), {nStyle, nFirst, nPiece});
+        m_pList->m_ops.insert(m_pList->m_ops.end(), {nStyle, nFirst, nPiece});
     }
     MoveTo(pEnds[2 * nSegments - 1].x, pEnds[2 * nSegments - 1].y);
 }
 
 void CRecordingSurface::Polygon(const POINT* pPoints, int nCount) {
+    NextListIfFull();
     if (!pPoints || nCount < 2) return;
     long long y0, y1;
     const std::int32_t nFirst = PointsOf(pPoints, nCount, y0, y1);
@@ -401,21 +446,23 @@ void CRecordingSurface::Polygon(const POINT* pPoints, int nCount) {
 }
 
 void CRecordingSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
+    NextListIfFull();
     const std::int32_t nStyle = Style();
     Figure(CDisplayList::OP_RECTANGLE, nTop, nBottom, true, {nStyle, nLeft, nTop, nRight, nBottom});
 }
 
 void CRecordingSurface::TextOut(int x, int y, const char* pText, int nCount) {
+    NextListIfFull();
     if (!pText || nCount <= 0) return;
-    auto& text = m_list.m_text;
+    auto& text = m_pList->m_text;
     const auto nFirst = static_cast<std::int32_t>(text.size());
     text.insert(text.end(), pText, pText + nCount);
     // Glyphs may reach beyond their cell: every band draws the text.
-    auto& ops = m_list.m_ops;
-    m_list.AddEntry(static_cast<std::int32_t>(ops.size()), std::numeric_limits<std::int32_t>::min(),
-                    std::numeric_limits<std::int32_t>::max(), false);
+    auto& ops = m_pList->m_ops;
+    m_pList->AddEntry(static_cast<std::int32_t>(ops.size()), std::numeric_limits<std::int32_t>::min(),
+                      std::numeric_limits<std::int32_t>::max(), false);
     ops.insert(ops.end(), {CDisplayList::OP_TEXT, x, y, nFirst, nCount});
-    ++m_list.m_nFigures;
+    ++m_pList->m_nFigures;
 }
 
 // ---------------------------------------------------------------------------
@@ -428,30 +475,98 @@ void RecordPaint(const CSurface& caps, const std::function<void(CSurface&)>& fPa
     rec.Finish();
 }
 
-bool DrawInBands(const CDisplayList& list, CRasterSurface& dc, const SBandOptions& options) {
-    const int nHeight = dc.GetHeight();
-    const int nThreads = options.nThreads > 0 ? options.nThreads : CThreadPool::CoreCount();
-    int nBands = options.nBands > 0 ? options.nBands : nThreads * 2;
-    nBands = std::clamp(nBands, 1, std::max(nHeight, 1));
-    if (options.pBandCount) *options.pBandCount = nBands;
-    std::atomic<bool> bCancelled{false};
-    auto band = [&](int i) {
-        if (bCancelled.load(std::memory_order_relaxed)) return;
-        const int nTop = static_cast<int>(static_cast<long long>(nHeight) * i / nBands);
-        const int nBottom = static_cast<int>(static_cast<long long>(nHeight) * (i + 1) / nBands);
-        CRasterSurface bandDC(dc.GetBits(), dc.GetWidth(), nHeight, dc.GetStrideBytes());
-        CopyCaps(dc, bandDC);
-        bandDC.LimitRows(nTop, nBottom);
-        if (!list.DrawBand(bandDC, nTop, nBottom, options.pCancel)) {
-            bCancelled = true;
-            return;
+namespace {
+
+// The lists of one paint as the recording finishes them, and the bands that
+// draw them: each band draws the lists in order, waiting for the next one
+// while it is being recorded.
+class CBandPipeline {
+public:
+    CBandPipeline(CRasterSurface& dc, const SBandOptions& options) : m_dc(dc), m_options(options) {
+        const int nHeight = dc.GetHeight();
+        m_nThreads = options.nThreads > 0 ? options.nThreads : CThreadPool::CoreCount();
+        const int nBands = options.nBands > 0 ? options.nBands : m_nThreads * 2;
+        m_nBands = std::clamp(nBands, 1, std::max(nHeight, 1));
+        if (options.pBandCount) *options.pBandCount = m_nBands;
+        m_fnBand = [this](int i) { DrawBand(i); };
+    }
+
+    // Bands start drawing what is finished; the caller records meanwhile.
+    void Start() {
+        if (m_dc.GetBits()) m_pJob = CThreadPool::Shared().Start(m_nBands, m_nThreads, m_fnBand);
+    }
+    void Add(const CDisplayList* pList) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_lists.push_back(pList);
         }
-        if (options.pBandsDone) options.pBandsDone->fetch_add(1, std::memory_order_relaxed);
-    };
-    if (dc.GetBits()) CThreadPool::Shared().Run(nBands, nThreads, band);
-    if (bCancelled || (options.pCancel && options.pCancel->load())) return false;
-    list.ApplyFinalState(dc);
-    return true;
+        m_cv.notify_all();
+    }
+    // The recording is over: the bands finish, the caller helping.
+    bool Finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bComplete = true;
+        }
+        m_cv.notify_all();
+        if (m_pJob) CThreadPool::Shared().Finish(m_pJob);
+        if (m_bCancelled || (m_options.pCancel && m_options.pCancel->load())) return false;
+        CReplayState state(m_dc);
+        for (const CDisplayList* pList : m_lists)
+            pList->ApplyStateCalls(m_dc, state);
+        if (!m_lists.empty()) m_lists.back()->ApplyEndState(m_dc, state);
+        return true;
+    }
+
+private:
+    void DrawBand(int i) {
+        if (m_bCancelled.load(std::memory_order_relaxed)) return;
+        const int nHeight = m_dc.GetHeight();
+        const int nTop = static_cast<int>(static_cast<long long>(nHeight) * i / m_nBands);
+        const int nBottom = static_cast<int>(static_cast<long long>(nHeight) * (i + 1) / m_nBands);
+        CRasterSurface bandDC(m_dc.GetBits(), m_dc.GetWidth(), nHeight, m_dc.GetStrideBytes());
+        CopyCaps(m_dc, bandDC);
+        bandDC.LimitRows(nTop, nBottom);
+        CReplayState state(bandDC);
+        for (size_t k = 0;; ++k) {
+            const CDisplayList* pList = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [&] { return k < m_lists.size() || m_bComplete; });
+                if (k >= m_lists.size()) break;
+                pList = m_lists[k];
+            }
+            if (!pList->DrawBand(bandDC, nTop, nBottom, m_options.pCancel, &state)) {
+                m_bCancelled = true;
+                return;
+            }
+        }
+        if (m_options.pBandsDone) m_options.pBandsDone->fetch_add(1, std::memory_order_relaxed);
+    }
+
+    CRasterSurface& m_dc;
+    const SBandOptions& m_options;
+    int m_nThreads = 1, m_nBands = 1;
+    std::function<void(int)> m_fnBand;
+    std::shared_ptr<CThreadPool::SJob> m_pJob;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<const CDisplayList*> m_lists;
+    bool m_bComplete = false;
+    std::atomic<bool> m_bCancelled{false};
+};
+
+// Calls per list: enough that a list costs little to hand over, few enough
+// that the bands start early.
+constexpr int kEntriesPerList = 4096;
+
+} // namespace
+
+bool DrawInBands(const CDisplayList& list, CRasterSurface& dc, const SBandOptions& options) {
+    CBandPipeline pipeline(dc, options);
+    pipeline.Add(&list);
+    pipeline.Start();
+    return pipeline.Finish();
 }
 
 bool PaintInBands(CRasterSurface& dc, const std::function<void(CSurface&)>& fPaint,
@@ -460,10 +575,29 @@ bool PaintInBands(CRasterSurface& dc, const std::function<void(CSurface&)>& fPai
         fPaint(dc);
         return true;
     }
-    // Kept between paints, so a paint does not grow its lists from nothing.
-    thread_local CDisplayList s_list;
-    RecordPaint(dc, fPaint, s_list);
-    const bool bDone = DrawInBands(s_list, dc, options);
-    s_list.Clear();
+    // The lists are kept between paints, so a paint does not grow them from
+    // nothing.
+    thread_local std::vector<std::unique_ptr<CDisplayList>> s_lists;
+    size_t nUsed = 0;
+    auto nextList = [&]() {
+        if (nUsed == s_lists.size()) s_lists.push_back(std::make_unique<CDisplayList>());
+        return s_lists[nUsed++].get();
+    };
+    CBandPipeline pipeline(dc, options);
+    CRecordingSurface rec(*nextList());
+    CopyCaps(dc, rec);
+    rec.SetNextList(
+        [&](CDisplayList* pFull) {
+            pipeline.Add(pFull);
+            return nextList();
+        },
+        options.nCallsPerList > 0 ? options.nCallsPerList : kEntriesPerList);
+    pipeline.Start();
+    fPaint(rec);
+    rec.Finish();
+    pipeline.Add(&rec.GetList());
+    const bool bDone = pipeline.Finish();
+    for (size_t i = 0; i < nUsed; ++i)
+        s_lists[i]->Clear();
     return bDone;
 }

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+class CReplayState;
+
 // The calls of one paint, in order: a stream of fixed-size calls, the pens
 // and brushes the figures draw with as a table of styles (a figure names
 // its style, so a band that skips a figure skips its selections too), and
@@ -40,12 +42,18 @@ public:
     // state call, on dc: a new raster surface, limited to those rows.
     // Returns false when *pCancel became true (checked every few hundred
     // calls), leaving the band unfinished.
-    bool DrawBand(CRasterSurface& dc, int nRowFirst, int nRowEnd,
-                  const std::atomic<bool>* pCancel = nullptr) const;
+    bool DrawBand(CRasterSurface& dc, int nRowFirst, int nRowEnd, const std::atomic<bool>* pCancel = nullptr,
+                  CReplayState* pState = nullptr) const;
     // Makes only the state calls on dc (a new surface), leaving it as the
     // paint leaves the surface it draws on: clip, origin, text colour and
     // modes, the values of the selected objects, the current position.
     void ApplyFinalState(CSurface& dc) const;
+
+    // A paint recorded in several lists, one after another (see
+    // CRecordingSurface::SetNextList), is replayed list after list with
+    // one state carried over: the objects made on the surface so far.
+    void ApplyStateCalls(CSurface& dc, CReplayState& state) const;
+    void ApplyEndState(CSurface& dc, CReplayState& state) const;
 
 private:
     friend class CRecordingSurface;
@@ -107,6 +115,12 @@ public:
 
     // The state at the end of the paint goes into the list.
     void Finish();
+    // Goes on recording in the list fNext returns once the current one holds
+    // nEntries calls (at the start of a call, never inside one); fNext gets
+    // the list just finished. Lets the bands draw a paint's first calls
+    // while its later ones are being recorded.
+    void SetNextList(std::function<CDisplayList*(CDisplayList*)> fNext, int nEntries);
+    CDisplayList& GetList() { return *m_pList; }
 
     void IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) override;
     void SelectClipRgnNull() override;
@@ -140,8 +154,13 @@ private:
     std::int32_t Style();
     std::int32_t PointsOf(const POINT* pPoints, int nCount, long long& y0, long long& y1);
 
-    CDisplayList& m_list;
+    // Moves to the next list when the current one is full.
+    void NextListIfFull();
+
+    CDisplayList* m_pList;
     bool m_bStyleChanged = true;
+    std::function<CDisplayList*(CDisplayList*)> m_fnNext;
+    size_t m_nEntriesPerList = 0;
 };
 
 struct SBandOptions {
@@ -150,6 +169,8 @@ struct SBandOptions {
     int nThreads = 0;
     // Bands; 0 chooses from the threads and the height.
     int nBands = 0;
+    // Calls recorded per list before the bands may draw them; 0 chooses.
+    int nCallsPerList = 0;
     // Set from another thread to stop the paint (the picture is then
     // unfinished and PaintInBands returns false).
     const std::atomic<bool>* pCancel = nullptr;

@@ -46,36 +46,41 @@ bool CThreadPool::TakeTask(SJob& job, int& nTask) {
 }
 
 void CThreadPool::Run(int nTasks, int nParallel, const std::function<void(int)>& fTask) {
-    if (nTasks <= 0) return;
-    if (nParallel <= 0) nParallel = nTasks;
-    const int nHelpers = std::min({nParallel - 1, nTasks - 1, GetThreadCount()});
-    if (nHelpers <= 0) {
-        for (int i = 0; i < nTasks; ++i)
-            fTask(i);
-        return;
-    }
+    Finish(Start(nTasks, nParallel, fTask));
+}
+
+std::shared_ptr<CThreadPool::SJob> CThreadPool::Start(int nTasks, int nParallel,
+                                                      const std::function<void(int)>& fTask) {
     auto pJob = std::make_shared<SJob>();
     pJob->pTask = &fTask;
-    pJob->nTasks = nTasks;
+    pJob->nTasks = std::max(nTasks, 0);
+    if (nParallel <= 0) nParallel = pJob->nTasks;
+    const int nHelpers = std::min({nParallel - 1, pJob->nTasks, GetThreadCount()});
     pJob->nParallel = nHelpers;
+    if (nHelpers <= 0) return pJob; // the caller does it all in Finish
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(pJob);
     }
     for (int i = 0; i < nHelpers; ++i)
         m_cvWork.notify_one();
+    return pJob;
+}
 
+void CThreadPool::Finish(const std::shared_ptr<SJob>& pJob) {
+    if (!pJob) return;
     int nTask, nMine = 0;
     while (TakeTask(*pJob, nTask)) {
-        fTask(nTask);
+        (*pJob->pTask)(nTask);
         ++nMine;
     }
+    if (pJob->nParallel <= 0) return;
     {
         // No worker takes a task of this job any more; those still running
         // one count it when they finish.
         std::unique_lock lock(pJob->m_mutexDone);
         pJob->nDone += nMine;
-        pJob->m_cvDone.wait(lock, [&] { return pJob->nDone >= nTasks; });
+        pJob->m_cvDone.wait(lock, [&] { return pJob->nDone >= pJob->nTasks; });
     }
     std::lock_guard lock(m_mutex);
     m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), pJob), m_jobs.end());

@@ -34,10 +34,17 @@ public:
     // (counting the caller; 0 is no limit), and returns when all are done.
     void Run(int nTasks, int nParallel, const std::function<void(int)>& fTask);
 
+    // The same in two halves, for a caller with work of its own first: the
+    // workers start on the tasks (at most nParallel - 1 of them), the caller
+    // does its own work, then Finish has it join in and wait. fTask must
+    // outlive Finish, and every Start needs its Finish.
+    struct SJob;
+    std::shared_ptr<SJob> Start(int nTasks, int nParallel, const std::function<void(int)>& fTask);
+    void Finish(const std::shared_ptr<SJob>& pJob);
+
     int GetThreadCount() const { return static_cast<int>(m_threads.size()); }
 
 private:
-    struct SJob;
     void WorkerMain();
     static bool TakeTask(SJob& job, int& nTask);
 

@@ -146,11 +146,10 @@ def tertiary_corners(code):
     return south, west, south + 1 / 120.0, west + 1 / 80.0
 
 
-def dem10b_entries(tile):
-    code = "634224"
+def dem10b_entries(tile, code="634224"):
     s, w, n, e = secondary_corners(code)
     xml = mesh_xml(tile, code, "10mメッシュ（標高）", s, w, n, e, 1125, 750, "DEM001")
-    return [("FG-GML-6342-24-DEM10B-20161001.xml", xml)]
+    return [("FG-GML-%s-%s-DEM10B-20161001.xml" % (code[0:4], code[4:6]), xml)]
 
 
 def dem5a_entries(tile, codes):
@@ -184,19 +183,22 @@ def build(tile):
 
 
 def bench_inputs(tile, out_dir, meshes):
-    """Benchmark inputs: the DEM10B mesh as plain XML, and a ZIP of `meshes`
-    DEM5A meshes (the tertiary meshes of secondary mesh 634234, row by row)."""
+    """Benchmark inputs: a DEM10B mesh as plain XML (secondary mesh 634234,
+    nearly all land, so its tuple list is full), and a ZIP of `meshes` DEM5A
+    meshes (the tertiary meshes of the same secondary mesh, row by row)."""
     os.makedirs(out_dir, exist_ok=True)
-    name, xml = dem10b_entries(tile)[0]
+    name, xml = dem10b_entries(tile, "634234")[0]
     with open(os.path.join(out_dir, name), "wb") as f:
         f.write(xml)
     codes = []
     for sec in ("634234", "634235", "634244", "634245"):
         codes += ["%s%d%d" % (sec, r, c) for r in range(10) for c in range(10)]
     entries = dem5a_entries(tile, codes)[:meshes]
-    with open(os.path.join(out_dir, "dem5a-%d.zip" % len(entries)), "wb") as f:
+    zname = "dem5a-%d.zip" % len(entries)
+    with open(os.path.join(out_dir, zname + ".part"), "wb") as f:
         f.write(zip_bytes(entries))
-    print("wrote", name, "and", "dem5a-%d.zip" % len(entries), "in", out_dir)
+    os.replace(os.path.join(out_dir, zname + ".part"), os.path.join(out_dir, zname))
+    print("wrote", name, "and", zname, "in", out_dir)
 
 
 def main():

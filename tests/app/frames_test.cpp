@@ -15,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -30,6 +31,7 @@
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
 #include <QUrl>
@@ -187,7 +189,14 @@ TEST_F(Shell, CtrlF4ClosesTheActiveWindowAndCtrlF6GoesToTheNext) {
     ASSERT_EQ(windows.size(), 3);
     ASSERT_EQ(m_pApp->GetActiveFrame(), windows[2]);
 
-    // The keys reach the frame from the focused map view.
+    // The keys reach the frame from the focused map view of the active
+    // window (on a real display the window manager makes it active).
+    Frame().activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (!Frame().isActiveWindow() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(Frame().isActiveWindow());
     auto press = [this](int nKey, Qt::KeyboardModifiers modifiers) {
         QWidget* pFocus = m_pApp->GetActiveView();
         ASSERT_NE(pFocus, nullptr);
@@ -240,7 +249,7 @@ TEST(UnderX, DocumentWindowsPlaceArrangeAndTakeTheirKeys) {
                                            : "";
         const std::string strScript = strManager + "exec " + Quote(strSelf) + " " + Quote(strTests);
         const SCommandResult r =
-            RunCommand("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY xvfb-run -a -s '-screen 0 "
+            RunCommand("env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 "
                        "1400x900x24' sh -c " +
                        Quote(strScript) + " 2>&1");
         EXPECT_EQ(r.nStatus, 0) << (bManager ? "with openbox:\n" : "without a window manager:\n") << r.strOut;

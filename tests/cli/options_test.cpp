@@ -1,5 +1,7 @@
 // The option parser and the value rules every command shares: what each
-// form accepts and refuses, and the messages of a refusal.
+// form accepts and refuses, and the messages of a refusal; the window's
+// switches read through the same parser.
+#include "CommandLine.h"
 #include "Naming.h"
 #include "Options.h"
 
@@ -201,4 +203,43 @@ TEST(Naming, StemsExtensionsAndDefaultOutputs) {
     }
     EXPECT_EQ(StemOf(".profile"), ".profile");
     EXPECT_EQ(StemOf("a.b.c"), "a.b");
+}
+
+TEST(WindowSwitches, ClassicFormsReadAsTheLongOnes) {
+    using C = SCommandLineInfo;
+    const struct {
+        std::vector<const char*> args;
+        C::EShellCommand nCommand;
+        std::vector<std::string> files;
+        const char* pszPrinter;
+        const char* pszError; // nullptr: accepted
+    } cases[] = {
+        {{"/pt", "a.mem", "Office", "drv", "port", "b.mem"},
+         C::FilePrintTo,
+         {"a.mem", "b.mem"},
+         "Office",
+         nullptr},
+        {{"/pt", "a.mem", "Office", "-h"}, C::FilePrintTo, {"a.mem"}, "Office", nullptr},
+        {{"/p", "a.mem", "--", "/p"}, C::FilePrint, {"a.mem", "/p"}, "", nullptr},
+        {{"-", "x"}, C::FileOpen, {"-", "x"}, "", nullptr},
+        {{"/pt", "a.mem"}, C::FileNothing, {}, "", "/pt needs a file and a printer name"},
+        {{"--print", "--print-to", "X", "a"}, C::FileNothing, {}, "", "only one print switch may be given"},
+        {{"--screenshot"}, C::FileNothing, {}, "", "--screenshot needs a value (an output file)"},
+        {{"--print-to-pdf", "", "a"}, C::FileNothing, {}, "", "bad --print-to-pdf '' (an output file)"},
+        {{"-hx"}, C::FileNothing, {}, "", "unknown option '-hx'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tesk"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const C info = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+        SCOPED_TRACE(c.args.front());
+        if (c.pszError) {
+            EXPECT_NE(info.strError.find(c.pszError), std::string::npos) << info.strError;
+            continue;
+        }
+        EXPECT_EQ(info.strError, "");
+        EXPECT_EQ(info.nShellCommand, c.nCommand);
+        EXPECT_EQ(info.files, c.files);
+        EXPECT_EQ(info.strPrinterName, c.pszPrinter);
+    }
 }

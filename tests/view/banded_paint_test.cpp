@@ -77,9 +77,11 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
                 view.SetClientSize(c.nWidth, c.nHeight);
                 view.OnInitialUpdate();
                 view.m_nViewType = nType;
-                // Contour lines on: their batched calls go through the bands too.
+                // Contour lines every 10 m over the colour maps and on the
+                // grey of "Solid".
+                view.m_dContourMin = 0.0;
                 view.m_dContourMax = 4000.0;
-                view.m_dContourStep = 50.0;
+                view.m_dContourStep = 10.0;
                 SBandOptions one;
                 one.nThreads = 1;
                 const SPicture ref = Paint(view, c, one);
@@ -92,6 +94,10 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
                     SBandOptions bands;
                     bands.nThreads = nBands % 2 == 0 ? 0 : 3;
                     bands.nBands = nBands;
+                    // Lists handed to the bands while the paint is recorded,
+                    // down to a few calls each.
+                    const bool bSmall = c.nWidth < 100 && nBands <= 16;
+                    bands.nCallsPerList = nBands % 3 == 0 ? (bSmall ? 5 : 500) : nBands % 3 == 1 ? 97 : 0;
                     const SPicture pic = Paint(view, c, bands);
                     EXPECT_EQ(CountDifferences(pic, ref), 0) << strWhat << " in " << nBands << " bands";
                     EXPECT_EQ(pic.strBalance, ref.strBalance) << strWhat;

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Whole processes on the national DEM: `tesk convert` against the Python
+peer (bench/dem_peer.py: ElementTree + numpy + GDAL) on the same files.
+
+  bench/dem_whole_process.py [--tesk build/tesk] [--rounds 7] [--inputs DIR]
+
+Pairs (ours first, the peer second; the ratio is peer / ours, the speed-up):
+  dem10b   one DEM10B mesh (1125 x 750 cells), plain XML
+  zip100   a ZIP of 100 DEM5A meshes (merged into 2250 x 1500 cells)
+
+The inputs are tools/make_dem_samples.py --bench (written once into
+BUILD/bench/dem-inputs). Before timing, both GeoTIFFs of each pair are read
+with GDAL and must agree exactly: size, geotransform, EPSG code, pixel is
+area, every height (no data as NaN in both). Each round runs the commands in
+a fresh random order; the table gives medians and the spread (interquartile
+range / median).
+"""
+import argparse
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def python_with_gdal():
+    for exe in (sys.executable, "/usr/bin/python3"):
+        if subprocess.run([exe, "-c", "from osgeo import gdal; import numpy"], capture_output=True).returncode == 0:
+            return exe
+    sys.exit("dem_whole_process: no Python with GDAL's bindings and numpy (python3-gdal, python3-numpy)")
+
+
+def timed(argv):
+    start = time.perf_counter()
+    proc = subprocess.run(argv, capture_output=True)
+    wall = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit("dem_whole_process: %s failed: %s" % (" ".join(argv), proc.stderr.decode(errors="replace")))
+    return wall
+
+
+CHECK = r"""
+import sys, numpy as np
+from osgeo import gdal, osr
+a, b = (gdal.Open(p) for p in sys.argv[1:3])
+def epsg(ds):
+    s = osr.SpatialReference(wkt=ds.GetProjection()); s.AutoIdentifyEPSG(); return s.GetAuthorityCode(None)
+problems = []
+if (a.RasterXSize, a.RasterYSize) != (b.RasterXSize, b.RasterYSize): problems.append("size")
+if a.GetGeoTransform() != b.GetGeoTransform(): problems.append("geotransform %r vs %r" % (a.GetGeoTransform(), b.GetGeoTransform()))
+if epsg(a) != epsg(b): problems.append("EPSG %s vs %s" % (epsg(a), epsg(b)))
+if a.GetMetadataItem("AREA_OR_POINT") != "Area" or b.GetMetadataItem("AREA_OR_POINT") != "Area": problems.append("pixel is area")
+x, y = a.GetRasterBand(1).ReadAsArray(), b.GetRasterBand(1).ReadAsArray()
+if x.shape != y.shape or not np.array_equal(x, y, equal_nan=True):
+    problems.append("heights: %d differ" % (np.sum(~((x == y) | (np.isnan(x) & np.isnan(y)))) if x.shape == y.shape else -1))
+print("; ".join(problems) if problems else "identical: %dx%d, EPSG:%s, %d no data" % (x.shape[1], x.shape[0], epsg(a), int(np.isnan(x).sum())))
+sys.exit(1 if problems else 0)
+"""
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--tesk", default=os.path.join(ROOT, "build", "tesk"))
+    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--inputs")
+    args = ap.parse_args()
+    tesk = os.path.abspath(args.tesk)
+    inputs = args.inputs or os.path.join(os.path.dirname(tesk), "bench", "dem-inputs")
+    files = {"dem10b": os.path.join(inputs, "FG-GML-6342-34-DEM10B-20161001.xml"),
+             "zip100": os.path.join(inputs, "dem5a-100.zip")}
+    if not all(os.path.exists(f) for f in files.values()):
+        subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_dem_samples.py"), "--bench", inputs,
+                        "--meshes", "100"], check=True)
+    py = python_with_gdal()
+    peer = os.path.join(ROOT, "bench", "dem_peer.py")
+    out = tempfile.mkdtemp(prefix="tesk-dem-bench-")
+    commands = {}
+    for case, path in files.items():
+        ours_out, peer_out = os.path.join(out, case + "-ours.tif"), os.path.join(out, case + "-peer.tif")
+        commands[case] = ([tesk, "convert", path, ours_out], [py, peer, path, peer_out], ours_out, peer_out)
+    # The check, and one untimed run of each.
+    for case, (ours, other, ours_out, peer_out) in commands.items():
+        for argv, target in ((ours, ours_out), (other, peer_out)):
+            if os.path.exists(target):
+                os.remove(target)
+            timed(argv)
+        check = subprocess.run([py, "-c", CHECK, ours_out, peer_out], capture_output=True, text=True)
+        print("%-8s check: %s" % (case, check.stdout.strip() or check.stderr.strip()))
+        if check.returncode != 0:
+            sys.exit("dem_whole_process: CHECK FAILED for " + case)
+    times = {(case, who): [] for case in commands for who in ("ours", "peer")}
+    for _ in range(args.rounds):
+        runs = [(case, who) for case in commands for who in ("ours", "peer")]
+        random.shuffle(runs)
+        for case, who in runs:
+            ours, other, ours_out, peer_out = commands[case]
+            target = ours_out if who == "ours" else peer_out
+            if os.path.exists(target):
+                os.remove(target)
+            times[(case, who)].append(timed(ours if who == "ours" else other))
+    print("load average: %s on %d cores" % (open("/proc/loadavg").read().split()[:3], os.cpu_count()))
+    print("%-8s %12s %8s %12s %8s %9s" % ("case", "ours s", "spread", "peer s", "spread", "peer/ours"))
+
+    def spread(v):
+        q = statistics.quantiles(v, n=4)
+        return (q[2] - q[0]) / statistics.median(v)
+
+    for case in commands:
+        o, p = times[(case, "ours")], times[(case, "peer")]
+        print("%-8s %12.4f %8.2f %12.4f %8.2f %9.1f" % (case, statistics.median(o), spread(o), statistics.median(p),
+                                                       spread(p), statistics.median(p) / statistics.median(o)))
+    for f in os.listdir(out):
+        os.remove(os.path.join(out, f))
+    os.rmdir(out)
+
+
+if __name__ == "__main__":
+    main()
