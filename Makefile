@@ -66,9 +66,11 @@ test: build
 bench: build
 	./bench/run.sh $(BUILD)
 	python3 bench/whole_process.py --tesk $(BUILD)/tesk --scaling
+	python3 bench/dem_whole_process.py --tesk $(BUILD)/tesk
 
 samples:
 	python3 tools/make_samples.py
+	python3 tools/make_dem_samples.py
 
 clean:
 	rm -rf build build-sanitize build-fuzz

@@ -4,7 +4,6 @@
 #include "ChildFrame.h"
 #include "RecentFileList.h"
 #include "Resources.h"
-#include "TeskView.h"
 
 #include <QAction>
 #include <QActionGroup>

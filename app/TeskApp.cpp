@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -197,10 +198,19 @@ bool CTeskApp::ProcessPrintCommand(const SCommandLineInfo& info) {
             continue;
         }
         QPrinter printer(QPrinter::HighResolution);
+        // The PDF goes into the output writer's temporary and replaces the
+        // file only once it is whole.
+        std::unique_ptr<COutputFile> pPdf;
         switch (info.nShellCommand) {
         case SCommandLineInfo::FilePrintToPdf:
+            pPdf = std::make_unique<COutputFile>(info.strPdfPath);
+            if (!pPdf->Open()) {
+                std::fprintf(stderr, "tesk: %s\n", pPdf->GetError().c_str());
+                bOk = false;
+                continue;
+            }
             printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(QFile::decodeName(QByteArray::fromStdString(info.strPdfPath)));
+            printer.setOutputFileName(QString::fromStdString(pPdf->GetWriterPath()));
             printer.setPageSize(QPageSize(QPageSize::A4));
             break;
         case SCommandLineInfo::FilePrintTo: {
@@ -226,7 +236,18 @@ bool CTeskApp::ProcessPrintCommand(const SCommandLineInfo& info) {
         }
         }
         SetPrintResolution(printer);
-        if (!PrintView(*pFrame->GetView(), printer)) bOk = false;
+        const bool bPrinted = PrintView(*pFrame->GetView(), printer);
+        if (!bPrinted) bOk = false;
+        if (pPdf) {
+            // QPrinter does not report a write that failed (a full disk): a
+            // PDF is whole when it ends with its end-of-file marker.
+            if (bPrinted && pPdf->ReadTail(16).find("%%EOF") == std::string::npos)
+                pPdf->Fail("the PDF was cut short (is the disk full?)");
+            if (!bPrinted || !pPdf->Commit()) {
+                if (pPdf->IsFailed()) std::fprintf(stderr, "tesk: %s\n", pPdf->GetError().c_str());
+                bOk = false;
+            }
+        }
     }
     return bOk;
 }

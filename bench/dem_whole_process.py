@@ -12,8 +12,9 @@ The inputs are tools/make_dem_samples.py --bench (written once into
 BUILD/bench/dem-inputs). Before timing, both GeoTIFFs of each pair are read
 with GDAL and must agree exactly: size, geotransform, EPSG code, pixel is
 area, every height (no data as NaN in both). Each round runs the commands in
-a fresh random order; the table gives medians and the spread (interquartile
-range / median).
+a fresh random order; the table gives medians of the wall time, the spread
+(interquartile range / median), and the medians of the CPU time (user +
+system), which a busy machine disturbs less.
 """
 import argparse
 import os
@@ -35,12 +36,16 @@ def python_with_gdal():
 
 
 def timed(argv):
+    """Wall and CPU (user + system) seconds of one run."""
     start = time.perf_counter()
-    proc = subprocess.run(argv, capture_output=True)
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit("dem_whole_process: %s failed: %s" % (" ".join(argv), proc.stderr.decode(errors="replace")))
-    return wall
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("dem_whole_process: %s failed: %s" % (" ".join(argv), err))
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 CHECK = r"""
@@ -103,16 +108,21 @@ def main():
                 os.remove(target)
             times[(case, who)].append(timed(ours if who == "ours" else other))
     print("load average: %s on %d cores" % (open("/proc/loadavg").read().split()[:3], os.cpu_count()))
-    print("%-8s %12s %8s %12s %8s %9s" % ("case", "ours s", "spread", "peer s", "spread", "peer/ours"))
+    print("%-8s %12s %8s %12s %8s %9s %10s %10s %9s" % ("case", "ours s", "spread", "peer s", "spread", "peer/ours",
+                                                    "ours cpu", "peer cpu", "cpu ratio"))
 
     def spread(v):
         q = statistics.quantiles(v, n=4)
         return (q[2] - q[0]) / statistics.median(v)
 
     for case in commands:
-        o, p = times[(case, "ours")], times[(case, "peer")]
-        print("%-8s %12.4f %8.2f %12.4f %8.2f %9.1f" % (case, statistics.median(o), spread(o), statistics.median(p),
-                                                       spread(p), statistics.median(p) / statistics.median(o)))
+        o = [w for w, _ in times[(case, "ours")]]
+        p = [w for w, _ in times[(case, "peer")]]
+        oc = statistics.median(c for _, c in times[(case, "ours")])
+        pc = statistics.median(c for _, c in times[(case, "peer")])
+        print("%-8s %12.4f %8.2f %12.4f %8.2f %9.1f %10.4f %10.4f %9.1f" %
+              (case, statistics.median(o), spread(o), statistics.median(p), spread(p),
+               statistics.median(p) / statistics.median(o), oc, pc, pc / oc))
     for f in os.listdir(out):
         os.remove(os.path.join(out, f))
     os.rmdir(out)

@@ -13,7 +13,7 @@
 set -e
 build="${1:-build}"
 filter="${2:-.}"
-reps="${BENCH_REPS:-11}"
+reps="${BENCH_REPS:-9}"
 min_time="${BENCH_MIN_TIME:-0.03}"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -183,14 +183,14 @@ bool COutputFile::Open() {
         return SetErrno("cannot write");
     }
 
-    m_fd = ::open(m_strDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, nMode);
+    m_fd = ::open(m_strDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, nMode);
     if (m_fd >= 0) {
         m_bUnnamed = true;
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         // No unnamed files here: a named one, locked while we write it.
         for (int nTry = 0; nTry < 100 && m_fd < 0; ++nTry) {
             const std::string strTemp = m_strDir + "/" + TemporaryName(NameOf(m_strPath));
-            m_fd = ::open(strTemp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, nMode);
+            m_fd = ::open(strTemp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, nMode);
             if (m_fd >= 0)
                 m_strTemp = strTemp;
             else if (errno != EEXIST)
@@ -201,6 +201,21 @@ bool COutputFile::Open() {
     ::flock(m_fd, LOCK_EX | LOCK_NB);
     if (bOld) ::fchmod(m_fd, stOld.st_mode & 07777);
     return true;
+}
+
+std::string COutputFile::GetWriterPath() const {
+    return m_fd >= 0 ? "/proc/self/fd/" + std::to_string(m_fd) : std::string();
+}
+
+std::string COutputFile::ReadTail(size_t nBytes) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || st.st_size <= 0) return std::string();
+    const size_t nSize = static_cast<size_t>(st.st_size);
+    const size_t n = nBytes < nSize ? nBytes : nSize;
+    std::string str(n, '\0');
+    const ssize_t nRead = ::pread(m_fd, str.data(), n, static_cast<off_t>(nSize - n));
+    str.resize(nRead > 0 ? static_cast<size_t>(nRead) : 0);
+    return str;
 }
 
 bool COutputFile::Write(const void* pData, size_t nBytes) {

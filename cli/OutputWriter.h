@@ -55,6 +55,14 @@ public:
     // Drops the temporary; the target stays as it was.
     void Abandon();
 
+    // For a writer that insists on opening a path itself (QPrinter's PDF
+    // output): a path naming the open temporary, /proc/self/fd/N. Its bytes
+    // bypass the checked writes, so the caller checks that the result is
+    // whole (ReadTail) before Commit.
+    std::string GetWriterPath() const;
+    // Up to nBytes of the temporary's end.
+    std::string ReadTail(size_t nBytes) const;
+
     bool IsFailed() const { return !m_strError.empty(); }
     const std::string& GetError() const { return m_strError; }
     const std::string& GetTarget() const { return m_strTarget; }

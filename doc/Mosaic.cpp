@@ -1,6 +1,8 @@
 #include "Mosaic.h"
 
+#include "BoundarySheet.h"
 #include "DemFile.h"
+#include "Sheet10000.h"
 
 #include <algorithm>
 #include <atomic>
@@ -203,6 +205,54 @@ struct SRect {
 bool Intersect(const SRect& a, const SRect& b, SRect& r) {
     r = {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
     return r.x0 <= r.x1 && r.y0 <= r.y1;
+}
+
+// Collects the lines of a sheet into lattice levels of the given cells.
+class CLevelBuilder : public CBoundaryVisitor, public CSheetVisitor {
+public:
+    explicit CLevelBuilder(std::vector<SLineLevel>& levels) : m_levels(levels) {}
+    void OnLine(const CBoundaryLine& line) { Add(line, line.GetCategory()); }
+    void OnLineFeature(const CSheetLineFeature& line) { Add(line, line.GetCode()); }
+
+private:
+    template <class TLine> void Add(const TLine& line, int nCode) {
+        const int n = line.GetPointCount();
+        if (n < 2) return;
+        m_pts.resize(static_cast<size_t>(n));
+        for (int k = 0; k < n;) k += line.DecodePoints(k, m_pts.data() + k, n - k);
+        for (SLineLevel& level : m_levels) {
+            const int nFirst = static_cast<int>(level.points.size());
+            const auto cell = [&level](POINT pt) {
+                return std::pair<long long, long long>(FloorDiv(pt.x, level.nCell), FloorDiv(pt.y, level.nCell));
+            };
+            level.points.push_back(m_pts[0]);
+            for (int k = 1; k < n; ++k)
+                if (k == n - 1 || cell(m_pts[static_cast<size_t>(k)]) != cell(level.points.back()))
+                    level.points.push_back(m_pts[static_cast<size_t>(k)]);
+            level.lines.push_back({nCode, nFirst, static_cast<int>(level.points.size()) - nFirst});
+        }
+    }
+    static long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+    std::vector<SLineLevel>& m_levels;
+    std::vector<POINT> m_pts;
+};
+
+void BuildLineLevels(SMosaicPart& part) {
+    // Cells of 1/2048, 1/512 and 1/128 of the sheet: enough for a sheet drawn
+    // from a few hundred pixels down to a few dozen.
+    const int nExtent = std::max(part.nExtentX, part.nExtentY);
+    for (int nDiv : {2048, 512, 128}) {
+        SLineLevel level;
+        level.nCell = std::max(1, nExtent / nDiv);
+        part.lineLevels.push_back(std::move(level));
+    }
+    CLevelBuilder builder(part.lineLevels);
+    const CTeskDoc& doc = *part.pDoc;
+    if (doc.m_nFileType == FT_BOUNDARY)
+        WalkBoundarySheet(doc.m_pData, doc.m_nFileSize, builder);
+    else
+        WalkSheet10000(doc.m_pData, doc.m_nFileSize, builder);
 }
 
 } // namespace
@@ -424,7 +474,10 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             } collect;
             collect.p = &messages[i];
             collect.strName = h.strName;
-            if (!part.pDoc->OnOpenDocument(h.strPath, collect)) part.pDoc.reset();
+            if (!part.pDoc->OnOpenDocument(h.strPath, collect))
+                part.pDoc.reset();
+            else
+                BuildLineLevels(part);
         });
         for (const std::string& str : messages)
             if (!str.empty()) reporter.ReportMessage(str.c_str());

@@ -19,6 +19,21 @@
 #include <string>
 #include <vector>
 
+// The lines of a vector sheet decoded once, with every point that falls in
+// the same cell of a coarse lattice as the point kept before it left out (a
+// line's last point always stays). Drawn when a cell is smaller than a device
+// pixel, it looks as the whole lines do, at a fraction of the points.
+struct SLineLevel {
+    int nCell = 1; // map units of a lattice cell
+    struct SLine {
+        int nCode;  // category or feature code
+        int nFirst; // into points
+        int nCount;
+    };
+    std::vector<SLine> lines;
+    std::vector<POINT> points;
+};
+
 // One vector sheet of a mosaic.
 struct SMosaicPart {
     std::string strName; // the file's name
@@ -28,6 +43,8 @@ struct SMosaicPart {
     int nOffsetY = 0;
     int nExtentX = 0;
     int nExtentY = 0;
+    // Its lines at coarser and coarser cells, finest first.
+    std::vector<SLineLevel> lineLevels;
 };
 
 // What a mosaic document holds besides what every document has.

@@ -15,6 +15,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+// Fontconfig and FreeType keep their configuration and faces for the life
+// of the process, by design; the leak check at exit is not to count them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libfreetype.so\n"; }
+
 class CQuietReporter : public CLoadReporter {
 public:
     void ReportMessage(const char*) override {}
@@ -42,11 +46,12 @@ inline void TakeViewSettings(CFuzzInput& in, ViewSettings& s) {
     s.m_dContourMax = in.TakeDouble();
     s.m_dContourStep = in.TakeDouble();
     // A step far below its range asks for millions of levels: slow by
-    // nature, not a fault, so the fuzzer keeps the count of levels small.
+    // nature, not a fault, so the fuzzer keeps the count of levels small
+    // (over noisy heights every level crosses nearly every cell).
     const double dRange = s.m_dContourMax - s.m_dContourMin;
-    if (s.m_dContourStep > 0 && dRange > 0 && !(dRange / s.m_dContourStep <= 64)) {
+    if (s.m_dContourStep > 0 && dRange > 0 && !(dRange / s.m_dContourStep <= 16)) {
         if (std::isfinite(dRange))
-            s.m_dContourStep = dRange / 64;
+            s.m_dContourStep = dRange / 16;
         else
             s.m_dContourStep = 0;
     }

@@ -75,13 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, size_t nSize) {
     CFuzzInput in(pData, nSize);
     // Mostly the small grid and the vector sheets; the 200-point grid now and then.
     const std::uint8_t nDoc = in.TakeByte();
-    const CTeskDoc& doc = *Samples()[nDoc < 240 ? nDoc % 3 : 3];
-    // The painters have targets of their own; here a grid is mostly drawn
-    // as its frame alone (an empty height range, no contours, a 2D view),
-    // which keeps the paint after each gesture cheap.
+    // The painters have targets of their own; here a 2D grid is drawn as
+    // a colour map without contours (which cost most of a paint), or as
+    // its frame alone, keeping the paint after each gesture cheap. A 3D
+    // view (its keys and wheel are gestures) now and then.
     const std::uint8_t nViewByte = in.TakeByte();
-    const int nViewType = nViewByte < 192 ? nViewByte % 5 : nViewByte % 7;
-    const bool bDrawGrid = nViewByte >= 224;
+    const int nViewType = nViewByte < 240 ? nViewByte % 5 : VT_WIREFRAME + nViewByte % 2;
+    // A 3D view draws every cell at every paint: on the small grid only,
+    // with fewer events.
+    const bool b3D = nViewType >= VT_WIREFRAME;
+    const CTeskDoc& doc = *Samples()[b3D ? 0 : nDoc < 240 ? nDoc % 3 : 3];
+    const int nMaxEvents = b3D ? 12 : 32;
     int nW = 0, nH = 0;
     TakeClientSize(in, 160, nW, nH);
     const bool bScript = in.TakeByte() < 16;
@@ -92,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, size_t nSize) {
     view.SetClientSize(nW, nH);
     view.OnInitialUpdate();
     view.m_nViewType = nViewType;
-    view.m_dContourStep = bDrawGrid ? 100 : 0;
-    if (!bDrawGrid) view.m_dHeightMax = view.m_dHeightMin;
+    view.m_dContourStep = 0;
+    if (nViewByte % 4 != 0) view.m_dHeightMax = view.m_dHeightMin;
     window.Paint(view);
     if (bScript) {
         std::string strWhy;
@@ -103,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, size_t nSize) {
         });
         return 0;
     }
-    for (int nEvent = 0; nEvent < 32 && !in.AtEnd(); ++nEvent) {
+    for (int nEvent = 0; nEvent < nMaxEvents && !in.AtEnd(); ++nEvent) {
         const std::uint8_t nOp = in.TakeByte();
         const bool bWild = nOp >= 240;
         switch (nOp % 12) {

@@ -46,7 +46,19 @@ private:
     bool m_bSkipRepeats;
 };
 
-void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats) {
+void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats, const SMosaicPart* pPart = nullptr) {
+    // A sheet of a mosaic drawn small, without its names: its lines from the
+    // level that suits the scale.
+    if (const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale);
+        pLevel && !ctx.settings.m_bBoundaryLayer[BOUNDARY_NAME_LAYER]) {
+        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, [&ctx](int nCode, COLORREF& cr) {
+            const int nLayer = BoundaryLineLayerOf(nCode);
+            if (nLayer < 0 || !ctx.settings.m_bBoundaryLayer[nLayer]) return false;
+            cr = BOUNDARY_LAYER_TABLE[nLayer].cr;
+            return true;
+        });
+        return;
+    }
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;

@@ -226,7 +226,8 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         const HGDIOBJ hGrey = dc.CreateSolidBrush(RGB(128, 128, 128));
         const HGDIOBJ hOldBrush = dc.SelectObject(hGrey);
         int nRight = 0, nBottom = 0;
-        if (TruncToInt(dWidth * s, nRight) && TruncToInt(dHeight * s, nBottom)) dc.Rectangle(0, 0, nRight, nBottom);
+        if (TruncToInt(dWidth * s, nRight) && TruncToInt(dHeight * s, nBottom))
+            dc.Rectangle(0, 0, nRight, nBottom);
         dc.SelectObject(hOldBrush);
         dc.DeleteObject(hGrey);
     }
@@ -299,7 +300,8 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                 const double z[4] = {pSouth[j], pSouth[j + 1], pNorth[j + 1], pNorth[j]};
                 double zLow = std::min(std::min(z[0], z[1]), std::min(z[2], z[3]));
                 double zHigh = std::max(std::max(z[0], z[1]), std::max(z[2], z[3]));
-                const bool bNaN = std::isnan(z[0]) || std::isnan(z[1]) || std::isnan(z[2]) || std::isnan(z[3]);
+                const bool bNaN =
+                    std::isnan(z[0]) || std::isnan(z[1]) || std::isnan(z[2]) || std::isnan(z[3]);
                 if (bNaN) {
                     // The lowest and highest of the corners that are numbers.
                     bool bAny = false;
@@ -334,12 +336,16 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             const long long nSpan = nHiMax - nLoMin + 1;
             if (nSpan <= 4LL * nActive + 1024) {
                 std::vector<int> start(static_cast<size_t>(nSpan) + 1, 0);
-                for (int nLo : lo) ++start[static_cast<size_t>(nLo - nLoMin) + 1];
-                for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+                for (int nLo : lo)
+                    ++start[static_cast<size_t>(nLo - nLoMin) + 1];
+                for (size_t b = 1; b < start.size(); ++b)
+                    start[b] += start[b - 1];
                 for (int a = 0; a < nActive; ++a)
-                    order[static_cast<size_t>(start[static_cast<size_t>(lo[static_cast<size_t>(a)] - nLoMin)]++)] = a;
+                    order[static_cast<size_t>(
+                        start[static_cast<size_t>(lo[static_cast<size_t>(a)] - nLoMin)]++)] = a;
             } else {
-                for (int a = 0; a < nActive; ++a) order[static_cast<size_t>(a)] = a;
+                for (int a = 0; a < nActive; ++a)
+                    order[static_cast<size_t>(a)] = a;
                 std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
                     return lo[static_cast<size_t>(a)] < lo[static_cast<size_t>(b)];
                 });

@@ -316,26 +316,37 @@ void CRasterSurface::Polygon(const POINT* pPoints, int nCount) {
 // for the small figures of a normal paint.
 void CRasterSurface::FillPolygonInterior(const SPoint64* pPoints, int nCount) {
     const bool bSmallCoordinates = m_bShortcuts && pixel_rules::FitsNarrow(pPoints, nCount);
+    if (bSmallCoordinates && nCount == 4) {
+        FillSmallPolygon<4>(pPoints, nCount);
+        return;
+    }
     if (bSmallCoordinates && nCount <= kSmallPolygon) {
-        FillSmallPolygon(pPoints, nCount);
+        FillSmallPolygon<kSmallPolygon>(pPoints, nCount);
         return;
     }
     pixel_rules::AlternateFillSpans(pPoints, nCount, ClipRect(), m_fill, bSmallCoordinates,
                                     [this](i64 y, i64 xa, i64 xb) { Span(y, xa, xb, m_pxBrush); });
 }
 
-void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
+template <int kEdges> void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
     // Coordinates within 2^30: N, ceil * dy and the steps fit 64 bits.
     struct SSmallEdge {
         i64 yStart, yBottom, nX, nErr, nStep, nRemStep, nDy;
     };
-    SSmallEdge edges[kSmallPolygon];
+    // A quadrilateral (kEdges 4, the 3D view's cells) keeps all four edges,
+    // a horizontal one as an edge of no rows, so that every loop over the
+    // edges has a fixed count and unrolls.
+    constexpr bool bFixed = kEdges == 4;
+    SSmallEdge edges[kEdges];
     int nEdges = 0;
     i64 yMin = std::numeric_limits<i64>::max(), yMax = std::numeric_limits<i64>::min();
     for (int i = 0; i < nCount; ++i) {
         const SPoint64& p = pPoints[i];
         const SPoint64& q = pPoints[i + 1 < nCount ? i + 1 : 0];
-        if (p.y == q.y) continue;
+        if (p.y == q.y) {
+            if constexpr (bFixed) edges[nEdges++] = {p.y, p.y, p.x, 0, 0, 0, 1};
+            continue;
+        }
         const bool bDown = p.y < q.y;
         const SPoint64& top = bDown ? p : q;
         const SPoint64& bottom = bDown ? q : p;
@@ -344,12 +355,13 @@ void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
         yMin = std::min(yMin, top.y);
         yMax = std::max(yMax, bottom.y);
     }
-    if (nEdges == 0) return;
+    if (yMin > yMax) return; // every edge horizontal
+    if constexpr (bFixed) nEdges = 4;
     const i64 yFirst = std::max<i64>(yMin, m_rcClip.nTop);
     const i64 yLast = std::min<i64>(yMax - 1, m_rcClip.nBottom - 1);
     if (yFirst > yLast || m_rcClip.nLeft >= m_rcClip.nRight) return;
 
-    for (int j = 0; j < nEdges; ++j) {
+    for (int j = 0; j < (bFixed ? 4 : nEdges); ++j) {
         SSmallEdge& e = edges[j];
         const i64 yTop = e.yStart, xTop = e.nX, dx = e.nStep, dy = e.nDy;
         e.yStart = std::max(yTop, yFirst);
@@ -377,9 +389,9 @@ void CRasterSurface::FillSmallPolygon(const SPoint64* pPoints, int nCount) {
     std::uint32_t* const pBits = m_pBits;
     const std::ptrdiff_t nStride = m_nStride;
     for (i64 y = yFirst; y <= yLast; ++y) {
-        i64 xs[kSmallPolygon];
+        i64 xs[kEdges];
         int n = 0;
-        for (int j = 0; j < nEdges; ++j) {
+        for (int j = 0; j < (bFixed ? 4 : nEdges); ++j) {
             SSmallEdge& e = edges[j];
             if (y < e.yStart || y >= e.yBottom) continue;
             // Insertion into the few crossings of the row, in order.

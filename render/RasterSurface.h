@@ -193,7 +193,8 @@ private:
     // coordinates within pixel_rules::kSmallCoordinate: fixed arrays, each
     // row's few crossings taken straight from the edges, 64-bit arithmetic.
     // It draws exactly the pixels of pixel_rules::AlternateFillSpans.
-    void FillSmallPolygon(const SPoint64* pPoints, int nCount);
+    // kEdges is the capacity: 4 is the dedicated path of quadrilaterals.
+    template <int kEdges> void FillSmallPolygon(const SPoint64* pPoints, int nCount);
     // Rectangle with a wide pen or under R2_NOT, normalised device corners.
     [[gnu::noinline]] void RectangleGeneral(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b);
 

@@ -63,7 +63,21 @@ private:
     int m_nPenIndex = 0;
 };
 
-void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats) {
+void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats, const SMosaicPart* pPart = nullptr) {
+    // A sheet of a mosaic drawn small, without its annotations: its lines
+    // from the level that suits the scale.
+    bool bLabels = false;
+    for (int k = 0; k < SHEET_LAYERS; ++k)
+        bLabels |= SHEET_LAYER_TABLE[k].nKind == ELayerKind::Label && ctx.settings.m_bSheetLayer[k] != 0;
+    if (const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale); pLevel && !bLabels) {
+        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, [&ctx](int nCode, COLORREF& cr) {
+            const int nLayer = SheetLineLayerOf(nCode);
+            if (nLayer < 0 || !ctx.settings.m_bSheetLayer[nLayer]) return false;
+            cr = SHEET_LAYER_TABLE[nLayer].cr;
+            return true;
+        });
+        return;
+    }
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;

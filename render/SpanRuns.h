@@ -8,7 +8,8 @@
 // Sorts the spans (any type with y, x0 and x1, x1 exclusive) by row and
 // start, hands each merged run of overlapping or touching spans to fInvert,
 // and empties the list.
-template <typename TSpan, typename FInvert> void InvertMergedRuns(std::vector<TSpan>& spans, FInvert fInvert) {
+template <typename TSpan, typename FInvert>
+void InvertMergedRuns(std::vector<TSpan>& spans, FInvert fInvert) {
     if (spans.empty()) return;
     std::sort(spans.begin(), spans.end(),
               [](const TSpan& a, const TSpan& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });

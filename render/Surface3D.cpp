@@ -221,7 +221,8 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
         if (bAll) {
             for (const auto& loop : kLoops) {
                 dc.MoveTo(corner[loop[0]].x, corner[loop[0]].y);
-                for (int e = 1; e < 5; ++e) dc.LineTo(corner[loop[e]].x, corner[loop[e]].y);
+                for (int e = 1; e < 5; ++e)
+                    dc.LineTo(corner[loop[e]].x, corner[loop[e]].y);
             }
         }
         dc.SelectObject(hOld);

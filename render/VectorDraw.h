@@ -87,7 +87,56 @@ void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosai
             return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
         };
         const ShownExtent sub{shift(e.x0 - x0), shift(e.y0 - y0), shift(e.x1 - x0), shift(e.y1 - y0)};
-        fOne(dc, CDrawContext{*part.pDoc, ctx.settings, sub, ctx.viewport}, true);
+        fOne(dc, CDrawContext{*part.pDoc, ctx.settings, sub, ctx.viewport}, true, &part);
+    }
+}
+
+// The coarsest of a part's line levels whose cells are below one device
+// pixel, or null where the sheet is drawn large enough to need every point.
+inline const SLineLevel* LineLevelFor(const SMosaicPart* pPart, double dScale) {
+    if (!pPart || !(dScale > 0)) return nullptr;
+    const SLineLevel* pBest = nullptr;
+    for (const SLineLevel& level : pPart->lineLevels)
+        if (static_cast<double>(level.nCell) * dScale < 1.0) pBest = &level;
+    return pBest;
+}
+
+// Draws the lines of a level: fColour(code, cr) says whether a line of that
+// code is shown and in which colour. A pen is made whenever the colour
+// changes; points that land on the device point before them are left out.
+template <typename FColour>
+void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& level, FColour fColour) {
+    const int nX0 = ctx.extent.x0, nY1 = ctx.extent.y1;
+    const double dScale = ctx.viewport.dScale;
+    HGDIOBJ hPen = 0, hOldPen = 0;
+    COLORREF crPen = 0;
+    for (const SLineLevel::SLine& line : level.lines) {
+        COLORREF cr = 0;
+        if (!fColour(line.nCode, cr)) continue;
+        if (!hPen || cr != crPen) {
+            const HGDIOBJ hNew = dc.CreatePen(PS_SOLID, 0, cr);
+            const HGDIOBJ hPrev = dc.SelectObject(hNew);
+            if (hPen)
+                dc.DeleteObject(hPen);
+            else
+                hOldPen = hPrev;
+            hPen = hNew, crPen = cr;
+        }
+        const POINT* p = level.points.data() + line.nFirst;
+        int nLastX = ToDevice(static_cast<long long>(p[0].x) - nX0, dScale);
+        int nLastY = ToDevice(static_cast<long long>(nY1) - p[0].y, dScale);
+        dc.MoveTo(nLastX, nLastY);
+        for (int k = 1; k < line.nCount; ++k) {
+            const int dx = ToDevice(static_cast<long long>(p[k].x) - nX0, dScale);
+            const int dy = ToDevice(static_cast<long long>(nY1) - p[k].y, dScale);
+            if (dx == nLastX && dy == nLastY) continue;
+            dc.LineTo(dx, dy);
+            nLastX = dx, nLastY = dy;
+        }
+    }
+    if (hPen) {
+        dc.SelectObject(hOldPen);
+        dc.DeleteObject(hPen);
     }
 }
 

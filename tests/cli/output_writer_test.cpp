@@ -414,6 +414,13 @@ TEST_F(FullDisk, EveryOutputFailsWithItsReasonAndKeepsTheEarlierFile) {
         SRun r = RunShell(strCd + Tesk(c.strEarlier));
         ASSERT_EQ(r.nStatus, 0) << c.strEarlier << "\n" << r.strErr;
     }
+    // And the window's --print-to-pdf.
+    {
+        SRun r = RunShell(strCd + Tesk("--print-to-pdf p.pdf " + Quote(Sample("tokyo-533945-2.rst"))));
+        ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    }
+    const std::string strEarlierPdf = ReadFile(Path("p.pdf"));
+    ASSERT_EQ(strEarlierPdf.rfind("%PDF", 0), 0u);
     const std::set<std::string> before = Listing();
     std::vector<std::string> earlier;
     for (const auto& c : cases)
@@ -436,6 +443,14 @@ TEST_F(FullDisk, EveryOutputFailsWithItsReasonAndKeepsTheEarlierFile) {
         EXPECT_NE(strOurs.find(c.pszOut), std::string::npos) << strOurs;
         EXPECT_EQ(std::count(strOurs.begin(), strOurs.end(), '\n'), 1) << strOurs;
         EXPECT_EQ(ReadFile(Path(c.pszOut)), earlier[i]) << c.pszOut << " changed";
+    }
+    // The window's --print-to-pdf, whose printer reports no failed write.
+    Fill();
+    {
+        const SRun r = RunShell(strCd + Tesk("--print-to-pdf p.pdf " + Quote(Sample("hokkaido-6342.sem"))));
+        EXPECT_NE(r.nStatus, 0);
+        EXPECT_NE(r.strErr.find("cannot write 'p.pdf'"), std::string::npos) << r.strErr;
+        EXPECT_EQ(ReadFile(Path("p.pdf")), strEarlierPdf) << "p.pdf changed";
     }
     std::set<std::string> after = Listing();
     after.erase("filler");

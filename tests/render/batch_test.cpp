@@ -15,8 +15,7 @@ const std::vector<POINT> kPoints = {{1, 1},  {9, 4},  {3, 12}, {-4, 6}, {14, 14}
                                     {7, 11}, {0, 15}, {15, 0}, {5, 5},  {5, 5},   {12, 8}};
 const std::vector<int> kCounts = {3, 2, 4, 1, 2}; // 12 points; a part of one point draws nothing
 
-template <typename TSurface>
-void Prepare(TSurface& dc, int nRop, int nWidth) {
+template <typename TSurface> void Prepare(TSurface& dc, int nRop, int nWidth) {
     dc.SetROP2(nRop);
     dc.SelectObject(dc.CreatePen(PS_SOLID, nWidth, RGB(200, 10, 10)));
     dc.IntersectClipRect(0, 0, 13, 16);

@@ -191,9 +191,11 @@ TEST(Mosaic, VectorSheetsKeepTheirOwnDrawingRules) {
     EXPECT_DOUBLE_EQ(doc.m_bounds.dEast, 141.0);
     // Each sheet lands at its offset by its own rules: the mosaic's picture is
     // the west sheet's, with the east sheet's drawn over it where it draws.
+    // (Large enough that no point is left out for being under a pixel.)
     const ShownExtent whole{0, 0, 160000, 80000}, shifted{-80000, 0, 80000, 80000};
-    const std::vector<uint32_t> mosaic = Pixels(doc, 800, 400), w = Pixels(west, 800, 400, &whole),
-                                e = Pixels(east, 800, 400, &shifted);
+    const int W = 4400, H = 2200;
+    const std::vector<uint32_t> mosaic = Pixels(doc, W, H), w = Pixels(west, W, H, &whole),
+                                e = Pixels(east, W, H, &shifted);
     const uint32_t white = 0xFFFFFFFF;
     size_t nEast = 0, nBad = 0;
     for (size_t i = 0; i < mosaic.size(); ++i) {
@@ -203,10 +205,20 @@ TEST(Mosaic, VectorSheetsKeepTheirOwnDrawingRules) {
     }
     EXPECT_GT(nEast, 1000u);
     EXPECT_EQ(nBad, 0u);
-    // The whole mosaic draws both, fewer calls than points where they meet
-    // on one pixel.
-    const std::string strTrace = Trace(doc, 800, 400);
-    EXPECT_NE(strTrace.find("line"), std::string::npos);
+    // Drawn small, the mosaic leaves out points under a pixel: fewer calls,
+    // and the picture of the exact paint but for a few pixels.
+    const std::string strSmall = Trace(doc, 800, 400), strExact = Trace(west, 800, 400, &whole) +
+                                                                  Trace(east, 800, 400, &shifted);
+    EXPECT_LT(std::count(strSmall.begin(), strSmall.end(), '\n'), std::count(strExact.begin(), strExact.end(), '\n'));
+    const std::vector<uint32_t> small = Pixels(doc, 800, 400), ws = Pixels(west, 800, 400, &whole),
+                                es = Pixels(east, 800, 400, &shifted);
+    size_t nDiffer = 0, nDrawn = 0;
+    for (size_t i = 0; i < small.size(); ++i) {
+        const uint32_t want = es[i] != white && es[i] != ws[i] ? es[i] : ws[i];
+        nDrawn += want != white;
+        nDiffer += small[i] != want;
+    }
+    EXPECT_LT(nDiffer * 10, nDrawn) << nDiffer << " of " << nDrawn;
 }
 
 TEST(Mosaic, SheetsThatCannotJoinAreRefusedByName) {
