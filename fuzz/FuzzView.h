@@ -160,14 +160,27 @@ inline void FillGridAround(CTeskDoc& doc, const ShownExtent& e, const std::strin
         }
 }
 
-// A grid document of one of the three sizes, mostly the small one.
+// A grid document: one of the three old sizes, mostly the small one, or
+// now and then a national DEM grid of W x H points, flat ones and single
+// points included (its extent is its point count).
 inline void MakeGridDoc(CTeskDoc& doc, std::uint8_t nSizeByte) {
-    doc.m_nFileType = nSizeByte < 208 ? FT_GRID80 : nSizeByte < 240 ? FT_GRID200 : FT_GRID320;
-    const int nPoints = doc.m_nFileType == FT_GRID200 ? 200 : doc.m_nFileType == FT_GRID320 ? 320 : 80;
-    doc.m_nExtentX = doc.m_nExtentY = nPoints - 1;
+    int nW = 0, nH = 0;
+    if (nSizeByte >= 248) {
+        static const int s_anSizes[8][2] = {{1, 1}, {2, 300}, {300, 2}, {150, 225},
+                                            {37, 5}, {450, 300}, {7, 7}, {225, 150}};
+        doc.m_nFileType = FT_DEM;
+        nW = s_anSizes[nSizeByte - 248][0];
+        nH = s_anSizes[nSizeByte - 248][1];
+        doc.m_nExtentX = nW;
+        doc.m_nExtentY = nH;
+    } else {
+        doc.m_nFileType = nSizeByte < 208 ? FT_GRID80 : nSizeByte < 232 ? FT_GRID200 : FT_GRID320;
+        nW = nH = doc.m_nFileType == FT_GRID200 ? 200 : doc.m_nFileType == FT_GRID320 ? 320 : 80;
+        doc.m_nExtentX = doc.m_nExtentY = nW - 1;
+    }
     doc.m_bounds = {42, 142, 42.5, 142.75};
     // Sized only when the size changes (a vector sheet leaves no grid).
-    if (doc.m_grid.Width() != nPoints || doc.m_grid.Height() != nPoints) doc.m_grid.Resize(nPoints, nPoints);
+    if (doc.m_grid.Width() != nW || doc.m_grid.Height() != nH) doc.m_grid.Resize(nW, nH);
 }
 
 // A vector sheet of the kind asked for, from the input's bytes (its first

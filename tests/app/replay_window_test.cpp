@@ -197,3 +197,34 @@ TEST(ReplayEqualsWindow, ExtentReadoutAndPixelsAfterEachGestureSequence) {
         view.close();
     }
 }
+
+TEST(ReplayEqualsWindow, TraceHoldsEachPaintOnceAndTheOpenBand) {
+    const std::string strPlain = Quote(TeskBinary()) + " render " + Quote(Sample("hokkaido-6342.tem")) +
+                                 " --size 800x600 --trace - --status --state";
+    const std::string strRender = strPlain + " --events ";
+    const SCommandResult plain = RunCommand(strPlain);
+    ASSERT_EQ(plain.nStatus, 0);
+    // A move draws nothing: the trace is the first paint alone (once).
+    const SCommandResult move = RunCommand(strRender + Quote("move 300,300"));
+    ASSERT_EQ(move.nStatus, 0);
+    const std::string strPaint = plain.strOut.substr(0, plain.strOut.find("N: "));
+    ASSERT_FALSE(strPaint.empty());
+    EXPECT_EQ(move.strOut.substr(0, move.strOut.find("N: ")), strPaint);
+    EXPECT_EQ(Line(move.strOut, "Z: ").substr(0, 2), "Z ");
+
+    // A drag that misses the map changes nothing and paints nothing.
+    const SCommandResult margin = RunCommand(strRender + Quote("press 700,100; release 790,300"));
+    ASSERT_EQ(margin.nStatus, 0);
+    EXPECT_EQ(Line(margin.strOut, "extent: "), "0 0 79 79");
+    EXPECT_EQ(Line(margin.strOut, "viewport: "), Line(plain.strOut, "viewport: "));
+
+    // An open drag: after the first paint, the band drawn by each move,
+    // the last one still on the picture.
+    const SCommandResult open = RunCommand(strRender + Quote("press 200,100; move 300,200; move 400,300"));
+    ASSERT_EQ(open.nStatus, 0);
+    const std::string strBands = open.strOut.substr(strPaint.size(), open.strOut.find("N: ") - strPaint.size());
+    EXPECT_EQ(strBands, "rop not\nrect 200 100 200 100 #000000/1 #FFFFFF\nrop copy\n"
+                        "rop not\nrect 200 100 300 200 #000000/1 #FFFFFF\nrop copy\n"
+                        "rop not\nrect 200 100 300 200 #000000/1 #FFFFFF\nrop copy\n"
+                        "rop not\nrect 200 100 400 300 #000000/1 #FFFFFF\nrop copy\n");
+}
