@@ -285,11 +285,11 @@ void CRecordingSurface::Figure(std::int32_t nOp, long long y0, long long y1, boo
     const size_t nOffset = ops.size();
     m_pList->AddEntry(static_cast<std::int32_t>(nOffset), ToRow(std::min(y0, y1) + nOrg - nMargin),
                       ToRow(std::max(y0, y1) + nOrg + nMargin), false);
-    ops.resize(nOffset + 1 + args.size());
-    std::int32_t* p = ops.data() + nOffset;
-    *p++ = nOp;
+    // push_back, not resize: the stream keeps its capacity from paint to
+    // paint, and resize would clear the words before they are written.
+    ops.push_back(nOp);
     for (std::int32_t n : args)
-        *p++ = n;
+        ops.push_back(n);
     ++m_pList->m_nFigures;
 }
 
