@@ -257,6 +257,19 @@ void BuildLineLevels(SMosaicPart& part) {
 
 } // namespace
 
+void BuildGridLevels(CTeskDoc& doc) {
+    // Coarser levels until the longer side is a few hundred points: below
+    // that a grid drawn small has cells of a pixel or more anyway.
+    doc.m_gridLevels.clear();
+    const CTeskDoc* pFine = &doc;
+    while (std::max(pFine->m_grid.Width(), pFine->m_grid.Height()) > 256) {
+        std::unique_ptr<CTeskDoc> pLevel = Coarsen(*pFine);
+        if (!pLevel) break;
+        doc.m_gridLevels.push_back(std::move(pLevel));
+        pFine = doc.m_gridLevels.back().get();
+    }
+}
+
 bool ListFolderFiles(const std::string& strFolder, std::vector<std::string>& files, std::string& strWhy) {
     DIR* pDir = ::opendir(strFolder.c_str());
     if (!pDir) {
@@ -511,18 +524,7 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             if (h->dem.datum.nEpsg != placed[0]->dem.datum.nEpsg)
                 reporter.ReportMessage((h->strName + ": another datum than " + placed[0]->strName).c_str());
     }
-    if (bGrid) {
-        // Coarser levels until one point covers the whole mosaic's longer side
-        // of a few hundred points: below that a sheet drawn small has cells of
-        // a pixel or more anyway.
-        const CTeskDoc* pFine = &doc;
-        while (std::max(pFine->m_grid.Width(), pFine->m_grid.Height()) > 256) {
-            std::unique_ptr<CTeskDoc> pLevel = Coarsen(*pFine);
-            if (!pLevel) break;
-            pMosaic->m_levels.push_back(std::move(pLevel));
-            pFine = pMosaic->m_levels.back().get();
-        }
-    }
+    if (bGrid) BuildGridLevels(doc);
     doc.SetMosaic(std::move(pMosaic), strName);
     return true;
 }

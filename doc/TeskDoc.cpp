@@ -228,6 +228,9 @@ void CTeskDoc::LoadDem(CLoadReporter& reporter) {
     m_nFileType = FT_DEM;
     m_nExtentX = m_grid.Width();
     m_nExtentY = m_grid.Height();
+    // A ZIP of many meshes is as large as a mosaic, and is drawn small the
+    // same way.
+    BuildGridLevels(*this);
     if (!warnings.empty()) {
         std::string strAll;
         for (const std::string& str : warnings) strAll += (strAll.empty() ? "" : "\n") + str;

@@ -331,7 +331,7 @@ TEST(Mosaic, ZoomedOutPaintsDrawFromACoarserLevel) {
     CTeskDoc doc;
     CListReporter r;
     ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
-    ASSERT_FALSE(doc.GetMosaic()->m_levels.empty());
+    ASSERT_FALSE(doc.m_gridLevels.empty());
     // 399 points across 200 pixels: two points a pixel, so the colour map
     // draws each 2 x 2 block once.
     const std::string strSmall = Trace(doc, 210, 210);
