@@ -383,6 +383,7 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     // Overlaps beyond a shared edge (grids share their edge points; vector
     // sheets their edge lines).
     std::vector<SRect> rects;
+    rects.reserve(placed.size());
     for (const SSheetHead* h : placed)
         rects.push_back({h->nOffsetX, h->nOffsetY, h->nOffsetX + h->nExtentX - 1 + nSpan,
                          h->nOffsetY + h->nExtentY - 1 + nSpan});

@@ -1,5 +1,6 @@
 #include "ThreadPool.h"
 
+#include <cmath>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -46,7 +47,7 @@ int CThreadPool::IdleCoreCount() {
     double adLoad[1] = {0.0};
     if (getloadavg(adLoad, 1) != 1 || !(adLoad[0] >= 0.0)) return nCores;
     const double dIdle = static_cast<double>(nCores) - adLoad[0];
-    return dIdle < 1.0 ? 1 : std::min(nCores, static_cast<int>(dIdle + 0.5));
+    return dIdle < 1.0 ? 1 : std::min(nCores, static_cast<int>(std::lround(dIdle)));
 }
 
 bool CThreadPool::TakeTask(SJob& job, int& nTask) {
