@@ -30,7 +30,8 @@ public:
 
 class CMemorySource : public CArchiveSource {
 public:
-    CMemorySource(const void* pData, size_t nSize) : m_pData(static_cast<const char*>(pData)), m_nSize(nSize) {}
+    CMemorySource(const void* pData, size_t nSize)
+        : m_pData(static_cast<const char*>(pData)), m_nSize(nSize) {}
     unsigned long long GetLength() override { return m_nSize; }
     size_t Read(void* pBuffer, size_t nCount) override;
 

@@ -6,8 +6,12 @@
 
 namespace {
 
-long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
+long long FloorDiv(long long a, long long b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+long long CeilDiv(long long a, long long b) {
+    return -FloorDiv(-a, b);
+}
 
 } // namespace
 
@@ -27,7 +31,8 @@ void DrawOnGridLevel(CSurface& dc, const CDrawContext& ctx, void (*fPaint)(CSurf
     const double dMinCell = fPaint == DrawColorMap ? 2.0 : 4.0;
     int k = 0;
     long long b = 1;
-    while (k < static_cast<int>(levels.size()) && dCell * static_cast<double>(b) < dMinCell) ++k, b *= 2;
+    while (k < static_cast<int>(levels.size()) && dCell * static_cast<double>(b) < dMinCell)
+        ++k, b *= 2;
     const CTeskDoc& level = *levels[static_cast<size_t>(k - 1)];
     const ShownExtent& e = ctx.extent;
     const ShownExtent sub{static_cast<int>(FloorDiv(e.x0, b)), static_cast<int>(FloorDiv(e.y0, b)),

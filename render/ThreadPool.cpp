@@ -1,8 +1,8 @@
 #include "ThreadPool.h"
 
-#include <cmath>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 
 struct CThreadPool::SJob {
