@@ -13,7 +13,8 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config python3 \
   libexpat1-dev libzip-dev \
   qt6-translations-l10n \
   xvfb xauth poppler-utils openbox xdotool x11-utils \
-  dpkg-dev file desktop-file-utils shared-mime-info hyperfine
+  dpkg-dev file desktop-file-utils shared-mime-info hyperfine \
+  clang-format clang-tidy
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -96,4 +97,5 @@ format-check:
 	clang-format --dry-run -Werror $(CXX_SOURCES)
 
 tidy: build
+	@echo "clang-tidy over the build's compile commands"
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/(doc|render|view|app|cli|gdal)/.*\.cpp$$'

@@ -132,7 +132,10 @@ QString DocTypeName() {
     return DocTypeField(6);
 }
 QString OpenDialogFilter() {
-    return DocTypeFilterName();
+    // The sheets of the document type first, as the framework lists them;
+    // then the national DEM downloads, which open too; then every file, as
+    // the framework's dialog always offers.
+    return DocTypeFilterName() + QString::fromUtf8(";;基盤地図情報 DEM (*.xml *.zip);;すべてのﾌｧｲﾙ (*)");
 }
 
 const SMenuPopup* GetMenu(int nMenuId, int* pnPopups) {

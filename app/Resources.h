@@ -56,7 +56,8 @@ QString DocTypeString();
 QString DocTypeFilterName(); // "Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)"
 QString DocTypeFilter();     // "*.mem;*.sem;*.tem;*.mby;*.rst"
 QString DocTypeName();       // "Tesk Document"
-// The filter as a file dialog takes it: "Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)".
+// The filters as a file dialog takes them: "Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)",
+// then the national DEM's XML and ZIP files, then all files.
 QString OpenDialogFilter();
 
 inline constexpr const char* APP_VERSION_TEXT = "Tesk Version " TESK_VERSION;

@@ -38,9 +38,9 @@ std::string Folder(const char* pszKind, int n) {
     const std::string strDir = std::string(TESK_BINARY_DIR) + "/bench-data/" + pszKind + std::to_string(n);
     struct stat st {};
     if (::stat(strDir.c_str(), &st) != 0) {
-        const std::string strCmd = "python3 '" + std::string(TESK_SOURCE_DIR) + "/tools/make_mosaic.py' " + pszKind +
-                                   " '" + strDir + ".tmp' " + std::to_string(n) + " && mv '" + strDir + ".tmp' '" +
-                                   strDir + "'";
+        const std::string strCmd = "python3 '" + std::string(TESK_SOURCE_DIR) + "/tools/make_mosaic.py' " +
+                                   pszKind + " '" + strDir + ".tmp' " + std::to_string(n) + " && mv '" +
+                                   strDir + ".tmp' '" + strDir + "'";
         if (std::system(strCmd.c_str()) != 0) {
             std::fprintf(stderr, "mosaic_bench: cannot make %s\n", strDir.c_str());
             std::exit(1);
@@ -71,7 +71,8 @@ const SDocs& Docs() {
         const size_t nBefore = (mallinfo2().uordblks + mallinfo2().hblkhd);
         OpenMosaic(p->gridFiles, strGrid, p->gridMosaic, quiet);
         const size_t nKept = (mallinfo2().uordblks + mallinfo2().hblkhd) - nBefore;
-        const double dHeights = static_cast<double>(p->gridMosaic.m_grid.Width()) * p->gridMosaic.m_grid.Height() * 8.0;
+        const double dHeights =
+            static_cast<double>(p->gridMosaic.m_grid.Width()) * p->gridMosaic.m_grid.Height() * 8.0;
         std::fprintf(stderr, "mosaic memory: %.1f MB kept for %.1f MB of heights (%.2fx)\n", nKept / 1e6,
                      dHeights / 1e6, nKept / dHeights);
         // A sheet in the middle of the mosaic, and the mosaic zoomed to it.
@@ -121,18 +122,24 @@ int RegisterAll() {
         const char* pszName;
         int nType;
     };
-    const SView views[] = {{"colour", VT_FULLCOLOR}, {"contours50", VT_SOLID}, {"wireframe", VT_WIREFRAME},
+    const SView views[] = {{"colour", VT_FULLCOLOR},
+                           {"contours50", VT_SOLID},
+                           {"wireframe", VT_WIREFRAME},
                            {"shading", VT_SHADING}};
     for (const SView& v : views) {
         const int t = v.nType;
         const std::string strWhole = std::string("grid_whole_1920x1080_") + v.pszName;
         Register(strWhole + "/ours", [t](benchmark::State& st) { Paint(st, Docs().gridMosaic, t, nullptr); });
-        Register(strWhole + "/ref-one-sheet", [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
+        Register(strWhole + "/ref-one-sheet",
+                 [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
         const std::string strOne = std::string("grid_one_sheet_1920x1080_") + v.pszName;
-        Register(strOne + "/ours", [t](benchmark::State& st) { Paint(st, Docs().gridMosaic, t, &Docs().gridOne); });
-        Register(strOne + "/ref-one-sheet", [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
+        Register(strOne + "/ours",
+                 [t](benchmark::State& st) { Paint(st, Docs().gridMosaic, t, &Docs().gridOne); });
+        Register(strOne + "/ref-one-sheet",
+                 [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
     }
-    Register("boundary_whole_1920x1080/ours", [](benchmark::State& st) { Paint(st, Docs().mbyMosaic, 0, nullptr); });
+    Register("boundary_whole_1920x1080/ours",
+             [](benchmark::State& st) { Paint(st, Docs().mbyMosaic, 0, nullptr); });
     Register("boundary_whole_1920x1080/ref-one-sheet",
              [](benchmark::State& st) { Paint(st, Docs().mbySheet, 0, nullptr); });
     Register("boundary_one_sheet_1920x1080/ours",
@@ -156,7 +163,8 @@ int RegisterAll() {
             for (const std::string& f : files) {
                 FILE* p = std::fopen(f.c_str(), "rb");
                 if (!p) continue;
-                while (const size_t n = std::fread(buf.data(), 1, buf.size(), p)) nSum += n + static_cast<unsigned char>(buf[n - 1]);
+                while (const size_t n = std::fread(buf.data(), 1, buf.size(), p))
+                    nSum += n + static_cast<unsigned char>(buf[n - 1]);
                 std::fclose(p);
             }
             benchmark::DoNotOptimize(nSum);

@@ -41,8 +41,8 @@ bool MakeBatchItems(const std::string& strDir, const std::vector<std::string>& i
         const std::string strOut = stemCount[strStem] > 1 ? strName : strStem;
         auto [it, bNew] = used.emplace(strOut, &strIn);
         if (!bNew) {
-            strWhy = "'" + *it->second + "' and '" + strIn + "' would write the same output '" + strPrefix +
-                     strOut + ".*'";
+            strWhy = "'" + *it->second + "' and '" + strIn + "' would write the same output '";
+            strWhy += strPrefix + strOut + ".*'";
             return false;
         }
         items.push_back({strIn, strPrefix + strOut});

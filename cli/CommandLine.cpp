@@ -70,6 +70,7 @@ SCommandLineInfo ParseCommandLine(int argc, const char* const* argv) {
     std::vector<std::string> args;
     if (!TranslateClassicSwitches(argc, argv, args, info.strError)) return info;
     std::vector<const char*> pointers;
+    pointers.reserve(args.size());
     for (const std::string& str : args)
         pointers.push_back(str.c_str());
     if (!ParseOptions(static_cast<int>(pointers.size()), pointers.data(), table, info.files, info.strError))

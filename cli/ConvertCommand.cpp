@@ -10,8 +10,8 @@
 // This part is the command: its options, the checks that an output never
 // replaces its input or a sheet, and the batches. GDAL is reached only
 // through the converter module (Converter.h), opened when the command runs.
-#include "Mosaic.h"
 #include "CommandLine.h"
+#include "Mosaic.h"
 
 #include "Batch.h"
 #include "Converter.h"
@@ -56,7 +56,8 @@ bool ConvertFile(const IConverter& converter, const COutputGuard& guard, const s
                  const std::vector<std::string>* pMosaicFiles = nullptr) {
     auto pDoc = std::make_unique<CTeskDoc>();
     CListReporter reporter;
-    if (!(pMosaicFiles ? OpenMosaic(*pMosaicFiles, strIn, *pDoc, reporter) : pDoc->OnOpenDocument(strIn, reporter))) {
+    if (!(pMosaicFiles ? OpenMosaic(*pMosaicFiles, strIn, *pDoc, reporter)
+                       : pDoc->OnOpenDocument(strIn, reporter))) {
         strWhy = DescribeOpenFailure(strIn);
         return false;
     }

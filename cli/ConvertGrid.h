@@ -14,5 +14,5 @@
 
 // Translates the driver's dataset into strPath (a path of GDAL's, see
 // CGdalOutput) in the format fmt.
-bool WriteGrid(GDALDataset& source, const SOutputFormat& fmt, const std::string& strPath, CGdalMessages& messages,
-               std::string& strWhy);
+bool WriteGrid(GDALDataset& source, const SOutputFormat& fmt, const std::string& strPath,
+               CGdalMessages& messages, std::string& strWhy);

@@ -96,12 +96,13 @@ public:
         // A mosaic has no file of its own to open: the driver's dataset is
         // made over the mosaic already loaded. So is a DEM's, which the
         // driver would only read and merge a second time, the same way.
-        DatasetPtr pSource(doc.GetMosaic() || doc.m_nFileType == FT_DEM
-                               ? (bGrid ? TeskGdal::NewGridDataset(std::move(pDoc), map)
-                                      : TeskGdal::NewVectorDataset(std::move(pDoc), map))
-                               : GDALDataset::Open(strInput.c_str(),
-                                                   (bGrid ? GDAL_OF_RASTER : GDAL_OF_VECTOR) | GDAL_OF_READONLY,
-                                                   apszDrivers, nullptr, nullptr));
+        DatasetPtr pSource(
+            doc.GetMosaic() || doc.m_nFileType == FT_DEM
+                ? (bGrid ? TeskGdal::NewGridDataset(std::move(pDoc), map)
+                         : TeskGdal::NewVectorDataset(std::move(pDoc), map))
+                : GDALDataset::Open(strInput.c_str(),
+                                    (bGrid ? GDAL_OF_RASTER : GDAL_OF_VECTOR) | GDAL_OF_READONLY, apszDrivers,
+                                    nullptr, nullptr));
         if (!pSource) {
             strWhy = "GDAL TESK: cannot open the sheet" +
                      (messages.HasFailure() ? ": " + messages.GetFailure() : std::string());

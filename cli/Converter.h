@@ -29,8 +29,9 @@ public:
     // set), through the output writer; the document is the converter's from
     // then on. strInput names the sheet (a GeoJSON layer is named after it).
     // Safe to call from several threads at once.
-    virtual bool Convert(std::unique_ptr<CTeskDoc> pDoc, const std::string& strInput, const std::string& strExt,
-                         const std::string& strOut, std::string& strWhy, std::string& strLog) const = 0;
+    virtual bool Convert(std::unique_ptr<CTeskDoc> pDoc, const std::string& strInput,
+                         const std::string& strExt, const std::string& strOut, std::string& strWhy,
+                         std::string& strLog) const = 0;
 };
 
 // Raised whenever the interface above changes, so that a stale module is

@@ -1,5 +1,5 @@
-#include "Mosaic.h"
 #include "CommandLine.h"
+#include "Mosaic.h"
 
 #include "Fields.h"
 #include "LoadReporter.h"
@@ -57,14 +57,17 @@ int RunInfoCommand(int argc, char** argv) {
             std::printf("datum: unknown %s\n", dem.strSrsName.c_str());
         std::printf("product: %s\n", dem.strType.c_str());
         std::string strMeshes;
-        for (const std::string& str : dem.meshes) strMeshes += (strMeshes.empty() ? "" : " ") + str;
+        for (const std::string& str : dem.meshes)
+            strMeshes += (strMeshes.empty() ? "" : " ") + str;
         std::printf("meshes: %zu %s\n", dem.meshes.size(), strMeshes.c_str());
     }
     // A mosaic: its sheets at their offsets, and the sheets that lie over
     // others (later in name order, they win where they have data).
     if (const CMosaic* pMosaic = doc.GetMosaic()) {
-        for (const std::string& str : pMosaic->m_sheets) std::printf("sheet: %s\n", str.c_str());
-        for (const std::string& str : pMosaic->m_overlaps) std::printf("overlap: %s\n", str.c_str());
+        for (const std::string& str : pMosaic->m_sheets)
+            std::printf("sheet: %s\n", str.c_str());
+        for (const std::string& str : pMosaic->m_overlaps)
+            std::printf("overlap: %s\n", str.c_str());
     }
     // One line per line of a message: a DEM's warnings come as one message.
     for (const std::string& str : reporter.m_messages) {

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -47,7 +48,14 @@ std::string ResolveLinks(const std::string& strPath) {
         if (n < 0) break;
         buf[n] = '\0';
         const std::string strLink(buf, static_cast<size_t>(n));
-        str = strLink[0] == '/' ? strLink : DirOf(str) + "/" + strLink;
+        if (strLink[0] == '/') {
+            str = strLink;
+        } else {
+            std::string strJoined = DirOf(str);
+            strJoined += '/';
+            strJoined += strLink;
+            str = std::move(strJoined);
+        }
     }
     return str;
 }

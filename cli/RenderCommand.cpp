@@ -12,8 +12,8 @@
 // A batch differs from the single-file form in one way: a file the loader
 // does not recognise counts as failed and gets no picture, where a single
 // FILE is drawn as a window would show it (background and frame).
-#include "Mosaic.h"
 #include "CommandLine.h"
+#include "Mosaic.h"
 
 #include "Batch.h"
 #include "ContourLimit.h"
@@ -189,7 +189,8 @@ bool ParseRenderOptions(int argc, char** argv, SRenderOptions& o, std::string& s
     if (o.bMosaic) {
         // The picture of a mosaic is named after it, beside its first sheet.
         const size_t nSlash = o.strFile.find_last_of('/');
-        o.strFile = (nSlash == std::string::npos ? std::string() : o.strFile.substr(0, nSlash + 1)) + "mosaic";
+        o.strFile =
+            (nSlash == std::string::npos ? std::string() : o.strFile.substr(0, nSlash + 1)) + "mosaic";
     }
     return true;
 }

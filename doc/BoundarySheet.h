@@ -23,7 +23,9 @@ namespace VectorSheet {
 // that is not one (a zero byte stops it as it would stop the copy). The caller
 // guarantees that all nWidth bytes lie inside the data; the widths are at most
 // 7, so the value cannot overflow.
-inline int FieldValue(const char* p, int nWidth) { return WholeFieldAtoi(p, nWidth); }
+inline int FieldValue(const char* p, int nWidth) {
+    return WholeFieldAtoi(p, nWidth);
+}
 
 // Why a walk stopped.
 enum class EWalkEnd {
@@ -48,8 +50,8 @@ class CBoundaryLine {
 public:
     CBoundaryLine(const char* pCoords, int nCategory, int nDeclared, int nPoints, bool bCutOff, int nOffsetX,
                   int nOffsetY)
-        : m_pCoords(pCoords), m_nCategory(nCategory), m_nDeclared(nDeclared), m_nPoints(nPoints), m_bCutOff(bCutOff),
-          m_nOffsetX(nOffsetX), m_nOffsetY(nOffsetY) {}
+        : m_pCoords(pCoords), m_nCategory(nCategory), m_nDeclared(nDeclared), m_nPoints(nPoints),
+          m_bCutOff(bCutOff), m_nOffsetX(nOffsetX), m_nOffsetY(nOffsetY) {}
 
     int GetCategory() const { return m_nCategory; }
     // The point count n the header gives.
@@ -76,7 +78,8 @@ public:
         int nSlot = nFirst % BOUNDARY_POINTS_PER_LINE;
         for (int i = 0; i < nCount; ++i) {
             const char* p = pLine + nSlot * 10;
-            pOut[i] = {m_nOffsetX + VectorSheet::FieldValue(p, 5), m_nOffsetY + VectorSheet::FieldValue(p + 5, 5)};
+            pOut[i] = {m_nOffsetX + VectorSheet::FieldValue(p, 5),
+                       m_nOffsetY + VectorSheet::FieldValue(p + 5, 5)};
             if (++nSlot == BOUNDARY_POINTS_PER_LINE) {
                 nSlot = 0;
                 pLine += BOUNDARY_LINE_BYTES;
@@ -149,7 +152,8 @@ VectorSheet::EWalkEnd WalkBoundarySheet(const char* pData, int nSize, TVisitor& 
         const long long nAvail = nData - nPos;
         long long nLines = 1;
         switch (p[0]) {
-        case 0: return EWalkEnd::EndMark;
+        case 0:
+            return EWalkEnd::EndMark;
         case 'M':
             if (nAvail >= 8) {
                 const int c = FieldValue(p + 2, 6);
@@ -185,7 +189,8 @@ VectorSheet::EWalkEnd WalkBoundarySheet(const char* pData, int nSize, TVisitor& 
                     CBoundaryName(p, {nOffsetX + FieldValue(p + 14, 5), nOffsetY + FieldValue(p + 19, 5)}));
             }
             break;
-        default: break;
+        default:
+            break;
         }
         if (nLines * BOUNDARY_LINE_BYTES > nAvail) return EWalkEnd::CutOff;
         nPos += nLines * BOUNDARY_LINE_BYTES;

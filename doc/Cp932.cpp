@@ -33,14 +33,17 @@ char32_t Convert(iconv_t cd, const unsigned char* pBytes, std::size_t nBytes) {
     char* pOut = reinterpret_cast<char*>(out);
     std::size_t nIn = nBytes, nOut = sizeof out;
     const std::size_t r = iconv(cd, &pIn, &nIn, &pOut, &nOut);
-    if (r == static_cast<std::size_t>(-1)) return nIn == nBytes && nBytes == 1 && errno == EINVAL ? kLeadByte : kNoChar;
+    if (r == static_cast<std::size_t>(-1))
+        return nIn == nBytes && nBytes == 1 && errno == EINVAL ? kLeadByte : kNoChar;
     if (nIn != 0 || sizeof out - nOut != 4) return kNoChar;
-    return static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8 | static_cast<char32_t>(out[2]) << 16 |
-           static_cast<char32_t>(out[3]) << 24;
+    return static_cast<char32_t>(out[0]) | static_cast<char32_t>(out[1]) << 8 |
+           static_cast<char32_t>(out[2]) << 16 | static_cast<char32_t>(out[3]) << 24;
 }
 
 // The lead bytes of code page 932, the user-defined rows 0xF0-0xF9 included.
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
 
 const SCp932Table& Table() {
     static SCp932Table* pTable = nullptr;
@@ -51,7 +54,8 @@ const SCp932Table& Table() {
         iconv_t cd = iconv_open("UTF-32LE", "CP932");
         if (cd == reinterpret_cast<iconv_t>(-1)) {
             // No CP932 converter: show the bytes as Latin-1 rather than nothing.
-            for (int b = 0; b < 256; ++b) table.single[b] = static_cast<char32_t>(b);
+            for (int b = 0; b < 256; ++b)
+                table.single[b] = static_cast<char32_t>(b);
         } else {
             for (int b = 0; b < 256; ++b) {
                 const unsigned char c = static_cast<unsigned char>(b);
@@ -61,7 +65,8 @@ const SCp932Table& Table() {
             for (int lead = 0; lead < 256; ++lead) {
                 if (table.single[lead] != kLeadByte) continue;
                 for (int trail = 0; trail < 256; ++trail) {
-                    const unsigned char bytes[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+                    const unsigned char bytes[2] = {static_cast<unsigned char>(lead),
+                                                    static_cast<unsigned char>(trail)};
                     const char32_t c = Convert(cd, bytes, 2);
                     table.pair[lead << 8 | trail] = c == kLeadByte ? kNoChar : c;
                 }
@@ -74,7 +79,9 @@ const SCp932Table& Table() {
 }
 
 // Bytes that may follow a lead byte in code page 932.
-bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+bool IsTrailByte(unsigned char c) {
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
 
 } // namespace
 
@@ -139,7 +146,8 @@ std::string Cp932ToUtf8(const char* p, int n) {
     DecodeCp932(p, n, str);
     std::string out;
     out.reserve(str.size() * 3);
-    for (char32_t c : str) AppendUtf8(c, out);
+    for (char32_t c : str)
+        AppendUtf8(c, out);
     return out;
 }
 

@@ -282,6 +282,20 @@ inline const SCellType* CellTypeOf(const char* p, size_t nType) {
     return nullptr;
 }
 
+// The known type that begins at p and is followed by its comma, when at
+// least 16 bytes are left; nullptr otherwise. The first word tells the types
+// apart, so this is one comparison for almost every line.
+inline const SCellType* CellTypeAt(const char* p, const char* pEnd) {
+    if (pEnd - p < 16) return nullptr;
+    const std::uint64_t a = Load8(p);
+    for (const SCellType& t : kCellTypes) {
+        if (Load8(t.psz) != a) continue;
+        const bool bRest = t.n == 9 ? t.psz[8] == p[8] : Load8(t.psz + 7) == Load8(p + 7);
+        return bRest && p[t.n] == ',' ? &t : nullptr;
+    }
+    return nullptr;
+}
+
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -341,11 +355,14 @@ STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, doub
         const char* pLine = p;
         // The type, up to the comma (a line end inside it is found below,
         // where an unknown type is looked at more closely).
-        const char* pComma = p;
-        while (pComma < pEnd && *pComma != ',')
-            ++pComma;
+        const SCellType* pType = CellTypeAt(p, pEnd);
+        const char* pComma = pType ? p + pType->n : p;
+        if (!pType) {
+            while (pComma < pEnd && *pComma != ',')
+                ++pComma;
+            if (pComma < pEnd) pType = CellTypeOf(p, static_cast<size_t>(pComma - p));
+        }
         const size_t nType = static_cast<size_t>(pComma - p);
-        const SCellType* pType = pComma < pEnd ? CellTypeOf(p, nType) : nullptr;
         if (!pType) {
             if (pComma == pEnd || std::memchr(p, '\n', nType)) {
                 scan.strError = "tuple " + std::to_string(scan.nTuples + 1) + " has no comma: '" +

@@ -23,12 +23,15 @@ void CopyField(char* pszOut, const char* pData, int nSize, int nOffset, int nWid
     pszOut[n] = '\0';
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 } // namespace
 
 int TeskAtoi(const char* psz) {
-    while (IsSpace(*psz)) ++psz;
+    while (IsSpace(*psz))
+        ++psz;
     bool bNeg = false;
     if (*psz == '+' || *psz == '-') bNeg = *psz++ == '-';
     // Accumulate negatively so that INT_MIN is reachable; saturate instead of
@@ -49,7 +52,8 @@ static double CLocaleStrtod(const char* psz) {
 }
 
 double TeskAtof(const char* psz) {
-    while (IsSpace(*psz)) ++psz;
+    while (IsSpace(*psz))
+        ++psz;
     const char* p = psz;
     bool bNeg = false;
     if (*p == '+' || *p == '-') bNeg = *p++ == '-';

@@ -21,11 +21,13 @@ double TeskAtof(const char* psz);
 // the hot path of grid decoding and of the vector sheets' walks.
 inline int WholeFieldAtoi(const char* p, int nWidth) {
     const char* pEnd = p + nWidth;
-    while (p < pEnd && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    while (p < pEnd && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
     bool bNeg = false;
     if (p < pEnd && (*p == '+' || *p == '-')) bNeg = *p++ == '-';
     int n = 0;
-    while (p < pEnd && *p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
+    while (p < pEnd && *p >= '0' && *p <= '9')
+        n = n * 10 + (*p++ - '0');
     return bNeg ? -n : n;
 }
 

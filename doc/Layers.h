@@ -57,7 +57,8 @@ inline constexpr SLayerInfo SHEET_LAYER_TABLE[] = {
     {8103, ELayerKind::Label, 0, "指示点，副記号共になし", false},
 };
 
-inline constexpr int BOUNDARY_LAYERS = static_cast<int>(sizeof BOUNDARY_LAYER_TABLE / sizeof BOUNDARY_LAYER_TABLE[0]);
+inline constexpr int BOUNDARY_LAYERS =
+    static_cast<int>(sizeof BOUNDARY_LAYER_TABLE / sizeof BOUNDARY_LAYER_TABLE[0]);
 inline constexpr int SHEET_LAYERS = static_cast<int>(sizeof SHEET_LAYER_TABLE / sizeof SHEET_LAYER_TABLE[0]);
 // The names of boundary sheets are the one label layer of that kind.
 inline constexpr int BOUNDARY_NAME_LAYER = BOUNDARY_LAYERS - 1;
@@ -71,16 +72,22 @@ template <int N> constexpr int LayerOfCode(const SLayerInfo (&table)[N], ELayerK
 inline constexpr int BoundaryLineLayerOf(int nCategory) {
     return LayerOfCode(BOUNDARY_LAYER_TABLE, ELayerKind::Line, nCategory);
 }
-inline constexpr int SheetLineLayerOf(int nCode) { return LayerOfCode(SHEET_LAYER_TABLE, ELayerKind::Line, nCode); }
-inline constexpr int SheetLabelLayerOf(int nCode) { return LayerOfCode(SHEET_LAYER_TABLE, ELayerKind::Label, nCode); }
+inline constexpr int SheetLineLayerOf(int nCode) {
+    return LayerOfCode(SHEET_LAYER_TABLE, ELayerKind::Line, nCode);
+}
+inline constexpr int SheetLabelLayerOf(int nCode) {
+    return LayerOfCode(SHEET_LAYER_TABLE, ELayerKind::Label, nCode);
+}
 
 // The layer flags a new view starts with, 1 or 0 per index.
 template <int N> constexpr void DefaultLayerFlags(const SLayerInfo (&table)[N], int (&flags)[N]) {
-    for (int k = 0; k < N; ++k) flags[k] = table[k].bDefaultOn ? 1 : 0;
+    for (int k = 0; k < N; ++k)
+        flags[k] = table[k].bDefaultOn ? 1 : 0;
 }
 
 // The Japanese name of the layer of a kind that shows a code, nullptr for none.
-template <int N> constexpr const char* LayerNameOf(const SLayerInfo (&table)[N], ELayerKind nKind, int nCode) {
+template <int N>
+constexpr const char* LayerNameOf(const SLayerInfo (&table)[N], ELayerKind nKind, int nCode) {
     const int k = LayerOfCode(table, nKind, nCode);
     return k < 0 ? nullptr : table[k].pszName;
 }

@@ -12,9 +12,15 @@ using COLORREF = std::uint32_t; // 0x00BBGGRR
 constexpr COLORREF RGB(int r, int g, int b) {
     return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
-constexpr int GetRValue(COLORREF cr) { return static_cast<int>(cr & 0xFF); }
-constexpr int GetGValue(COLORREF cr) { return static_cast<int>((cr >> 8) & 0xFF); }
-constexpr int GetBValue(COLORREF cr) { return static_cast<int>((cr >> 16) & 0xFF); }
+constexpr int GetRValue(COLORREF cr) {
+    return static_cast<int>(cr & 0xFF);
+}
+constexpr int GetGValue(COLORREF cr) {
+    return static_cast<int>((cr >> 8) & 0xFF);
+}
+constexpr int GetBValue(COLORREF cr) {
+    return static_cast<int>((cr >> 16) & 0xFF);
+}
 
 struct POINT {
     int x;

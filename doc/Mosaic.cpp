@@ -26,7 +26,9 @@ public:
 class CNamedReporter : public CLoadReporter {
 public:
     CNamedReporter(CLoadReporter& next, std::string strName) : m_next(next), m_strName(std::move(strName)) {}
-    void ReportMessage(const char* pszText) override { m_next.ReportMessage((m_strName + ": " + pszText).c_str()); }
+    void ReportMessage(const char* pszText) override {
+        m_next.ReportMessage((m_strName + ": " + pszText).c_str());
+    }
 
 private:
     CLoadReporter& m_next;
@@ -48,7 +50,7 @@ struct SSheetHead {
     int nExtentY = 0;
     GeoBounds bounds;
     bool bReadable = false;
-    SDemInfo dem; // national DEMs
+    SDemInfo dem;           // national DEMs
     long long nOffsetX = 0; // on the lattice, once placed
     long long nOffsetY = 0;
 };
@@ -100,7 +102,8 @@ bool ReadHead(SSheetHead& head) {
 template <typename F> void ParallelFor(size_t n, F f) {
     const size_t nThreads = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
     if (nThreads <= 1) {
-        for (size_t i = 0; i < n; ++i) f(i);
+        for (size_t i = 0; i < n; ++i)
+            f(i);
         return;
     }
     std::atomic<size_t> next{0};
@@ -108,23 +111,34 @@ template <typename F> void ParallelFor(size_t n, F f) {
     threads.reserve(nThreads);
     for (size_t t = 0; t < nThreads; ++t)
         threads.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < n;) f(i);
+            for (size_t i; (i = next.fetch_add(1)) < n;)
+                f(i);
         });
-    for (std::thread& th : threads) th.join();
+    for (std::thread& th : threads)
+        th.join();
 }
 
 // Families: sheets that can share one lattice.
-int FamilyOf(MapFileType nType) { return nType; }
+int FamilyOf(MapFileType nType) {
+    return nType;
+}
 
 const char* FamilyName(MapFileType nType) {
     switch (nType) {
-    case FT_GRID200: return "elevation grids of 200 points";
-    case FT_GRID320: return "elevation grids of 320 points";
-    case FT_GRID80: return "elevation grids of 80 points";
-    case FT_BOUNDARY: return "boundary sheets";
-    case FT_SHEET10000: return "1:10000 sheets";
-    case FT_DEM: return "national DEM grids";
-    default: return "unknown";
+    case FT_GRID200:
+        return "elevation grids of 200 points";
+    case FT_GRID320:
+        return "elevation grids of 320 points";
+    case FT_GRID80:
+        return "elevation grids of 80 points";
+    case FT_BOUNDARY:
+        return "boundary sheets";
+    case FT_SHEET10000:
+        return "1:10000 sheets";
+    case FT_DEM:
+        return "national DEM grids";
+    default:
+        return "unknown";
     }
 }
 
@@ -156,11 +170,15 @@ std::string Fmt(const char* pszFormat, long long a, long long b) {
     return sz;
 }
 
-bool IsHeight(double z) { return z == z && z != NO_DATA_ELEVATION; }
+bool IsHeight(double z) {
+    return z == z && z != NO_DATA_ELEVATION;
+}
 
 // National DEMs keep no data apart from every height (NaN); the old sheets
 // mark it with their own value.
-double NoDataOf(MapFileType nType) { return nType == FT_DEM ? std::nan("") : NO_DATA_ELEVATION; }
+double NoDataOf(MapFileType nType) {
+    return nType == FT_DEM ? std::nan("") : NO_DATA_ELEVATION;
+}
 
 // A coarser copy of a grid: one point for each 2 x 2 block, the north-east
 // point of the block that has a height, the one the plain paint of the
@@ -219,11 +237,13 @@ private:
         const int n = line.GetPointCount();
         if (n < 2) return;
         m_pts.resize(static_cast<size_t>(n));
-        for (int k = 0; k < n;) k += line.DecodePoints(k, m_pts.data() + k, n - k);
+        for (int k = 0; k < n;)
+            k += line.DecodePoints(k, m_pts.data() + k, n - k);
         for (SLineLevel& level : m_levels) {
             const int nFirst = static_cast<int>(level.points.size());
             const auto cell = [&level](POINT pt) {
-                return std::pair<long long, long long>(FloorDiv(pt.x, level.nCell), FloorDiv(pt.y, level.nCell));
+                return std::pair<long long, long long>(FloorDiv(pt.x, level.nCell),
+                                                       FloorDiv(pt.y, level.nCell));
             };
             level.points.push_back(m_pts[0]);
             for (int k = 1; k < n; ++k)
@@ -257,6 +277,19 @@ void BuildLineLevels(SMosaicPart& part) {
 
 } // namespace
 
+void BuildGridLevels(CTeskDoc& doc) {
+    // Coarser levels until the longer side is a few hundred points: below
+    // that a grid drawn small has cells of a pixel or more anyway.
+    doc.m_gridLevels.clear();
+    const CTeskDoc* pFine = &doc;
+    while (std::max(pFine->m_grid.Width(), pFine->m_grid.Height()) > 256) {
+        std::unique_ptr<CTeskDoc> pLevel = Coarsen(*pFine);
+        if (!pLevel) break;
+        doc.m_gridLevels.push_back(std::move(pLevel));
+        pFine = doc.m_gridLevels.back().get();
+    }
+}
+
 bool ListFolderFiles(const std::string& strFolder, std::vector<std::string>& files, std::string& strWhy) {
     DIR* pDir = ::opendir(strFolder.c_str());
     if (!pDir) {
@@ -279,9 +312,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
                 CLoadReporter& reporter) {
     std::vector<std::string> files = filesIn;
     // Name order decides which sheet wins an overlap.
-    std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-        return BaseName(a) < BaseName(b);
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const std::string& a, const std::string& b) { return BaseName(a) < BaseName(b); });
     auto pMosaic = std::make_unique<CMosaic>();
     if (files.size() > static_cast<size_t>(MOSAIC_MAX_SHEETS)) {
         for (size_t i = MOSAIC_MAX_SHEETS; i < files.size(); ++i)
@@ -291,7 +323,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
 
     // First pass: the kind and bounds of every file, from its header.
     std::vector<SSheetHead> heads(files.size());
-    for (size_t i = 0; i < files.size(); ++i) heads[i].strPath = files[i], heads[i].strName = BaseName(files[i]);
+    for (size_t i = 0; i < files.size(); ++i)
+        heads[i].strPath = files[i], heads[i].strName = BaseName(files[i]);
     ParallelFor(heads.size(), [&](size_t i) { ReadHead(heads[i]); });
 
     // The family of most sheets; the first in name order breaks a tie.
@@ -316,8 +349,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
         else if (h.nType == FT_UNKNOWN)
             strWhy = "not a sheet file";
         else if (FamilyOf(h.nType) != nFamily)
-            strWhy = std::string("a sheet of another family (") + FamilyName(h.nType) + ", the mosaic is of " +
-                     FamilyName(nFamily) + ")";
+            strWhy = std::string("a sheet of another family (") + FamilyName(h.nType) +
+                     ", the mosaic is of " + FamilyName(nFamily) + ")";
         else if (!StepOf(h, dLon, dLat))
             strWhy = "its header gives no usable extent or bounds";
         else if (members.empty()) {
@@ -334,7 +367,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     }
     if (!members.empty()) {
         dWest = members[0]->bounds.dWest, dSouth = members[0]->bounds.dSouth;
-        for (const SSheetHead* h : members) dWest = std::min(dWest, h->bounds.dWest), dSouth = std::min(dSouth, h->bounds.dSouth);
+        for (const SSheetHead* h : members)
+            dWest = std::min(dWest, h->bounds.dWest), dSouth = std::min(dSouth, h->bounds.dSouth);
     }
     std::vector<SSheetHead*> placed;
     for (SSheetHead* h : members) {
@@ -349,7 +383,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     // become a box for each.
     if (!pMosaic->m_refused.empty()) {
         std::string strAll;
-        for (const std::string& str : pMosaic->m_refused) strAll += (strAll.empty() ? "" : "\n") + str;
+        for (const std::string& str : pMosaic->m_refused)
+            strAll += (strAll.empty() ? "" : "\n") + str;
         reporter.ReportMessage(strAll.c_str());
     }
     if (placed.empty()) return false;
@@ -370,6 +405,7 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     // Overlaps beyond a shared edge (grids share their edge points; vector
     // sheets their edge lines).
     std::vector<SRect> rects;
+    rects.reserve(placed.size());
     for (const SSheetHead* h : placed)
         rects.push_back({h->nOffsetX, h->nOffsetY, h->nOffsetX + h->nExtentX - 1 + nSpan,
                          h->nOffsetY + h->nExtentY - 1 + nSpan});
@@ -384,7 +420,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     if (bGrid) {
         if ((nExtentX + nSpan) * (nExtentY + nSpan) > MOSAIC_MAX_GRID_POINTS || nExtentX >= INT32_MAX ||
             nExtentY >= INT32_MAX) {
-            reporter.ReportMessage((strName + ": the mosaic would be too large (more than 2^27 grid points)").c_str());
+            reporter.ReportMessage(
+                (strName + ": the mosaic would be too large (more than 2^27 grid points)").c_str());
             return false;
         }
         if (!doc.m_grid.Resize(static_cast<int>(nExtentX + nSpan), static_cast<int>(nExtentY + nSpan),
@@ -414,7 +451,9 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             struct CCollect : CLoadReporter {
                 std::string* p;
                 std::string strName;
-                void ReportMessage(const char* psz) override { *p += (p->empty() ? "" : "\n") + strName + ": " + psz; }
+                void ReportMessage(const char* psz) override {
+                    *p += (p->empty() ? "" : "\n") + strName + ": " + psz;
+                }
             } collect;
             collect.p = &messages[i];
             collect.strName = h.strName;
@@ -435,7 +474,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
                 for (const SRect& r : shared[i])
                     if (gy >= r.y0 && gy <= r.y1) {
                         bAny = true;
-                        for (long long gx = r.x0; gx <= r.x1; ++gx) bShared[static_cast<size_t>(gx - h.nOffsetX)] = 1;
+                        for (long long gx = r.x0; gx <= r.x1; ++gx)
+                            bShared[static_cast<size_t>(gx - h.nOffsetX)] = 1;
                     }
                 if (!bAny) {
                     std::copy(pIn, pIn + nW, pOut);
@@ -453,8 +493,10 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             if (!str.empty()) reporter.ReportMessage(str.c_str());
         for (const std::vector<SPending>& list : pending)
             for (const SPending& p : list)
-                if (IsHeight(p.z) || !IsHeight(grid.At(static_cast<int>(p.nIndex % grid.Width()), static_cast<int>(p.nIndex / grid.Width()))))
-                    grid.At(static_cast<int>(p.nIndex % grid.Width()), static_cast<int>(p.nIndex / grid.Width())) = p.z;
+                if (IsHeight(p.z) || !IsHeight(grid.At(static_cast<int>(p.nIndex % grid.Width()),
+                                                       static_cast<int>(p.nIndex / grid.Width()))))
+                    grid.At(static_cast<int>(p.nIndex % grid.Width()),
+                            static_cast<int>(p.nIndex / grid.Width())) = p.z;
     } else {
         pMosaic->m_parts.resize(placed.size());
         std::vector<std::string> messages(placed.size());
@@ -470,7 +512,9 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             struct CCollect : CLoadReporter {
                 std::string* p;
                 std::string strName;
-                void ReportMessage(const char* psz) override { *p += (p->empty() ? "" : "\n") + strName + ": " + psz; }
+                void ReportMessage(const char* psz) override {
+                    *p += (p->empty() ? "" : "\n") + strName + ": " + psz;
+                }
             } collect;
             collect.p = &messages[i];
             collect.strName = h.strName;
@@ -493,7 +537,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     doc.m_nExtentY = static_cast<int>(nExtentY);
     // The outer edges of the sheets as their own headers give them.
     double dNorth = placed[0]->bounds.dNorth, dEast = placed[0]->bounds.dEast;
-    for (const SSheetHead* h : placed) dNorth = std::max(dNorth, h->bounds.dNorth), dEast = std::max(dEast, h->bounds.dEast);
+    for (const SSheetHead* h : placed)
+        dNorth = std::max(dNorth, h->bounds.dNorth), dEast = std::max(dEast, h->bounds.dEast);
     doc.m_bounds = {dSouth, dWest, dNorth, dEast};
     long long nBytes = 0;
     for (const SSheetHead* h : placed) {
@@ -511,18 +556,7 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             if (h->dem.datum.nEpsg != placed[0]->dem.datum.nEpsg)
                 reporter.ReportMessage((h->strName + ": another datum than " + placed[0]->strName).c_str());
     }
-    if (bGrid) {
-        // Coarser levels until one point covers the whole mosaic's longer side
-        // of a few hundred points: below that a sheet drawn small has cells of
-        // a pixel or more anyway.
-        const CTeskDoc* pFine = &doc;
-        while (std::max(pFine->m_grid.Width(), pFine->m_grid.Height()) > 256) {
-            std::unique_ptr<CTeskDoc> pLevel = Coarsen(*pFine);
-            if (!pLevel) break;
-            pMosaic->m_levels.push_back(std::move(pLevel));
-            pFine = pMosaic->m_levels.back().get();
-        }
-    }
+    if (bGrid) BuildGridLevels(doc);
     doc.SetMosaic(std::move(pMosaic), strName);
     return true;
 }

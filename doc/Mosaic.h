@@ -60,15 +60,16 @@ public:
     std::vector<std::string> m_overlaps;
     // Vector mosaics: the sheets themselves.
     std::vector<SMosaicPart> m_parts;
-    // Grid mosaics: coarser copies of the grid for zoomed-out paints; level
-    // k (from 1) holds one point for each block of 2^k x 2^k points.
-    std::vector<std::unique_ptr<CTeskDoc>> m_levels;
 };
 
 // Limits of a mosaic: far beyond any real region of these sheets, small
 // enough that a hostile folder cannot take all memory.
 inline constexpr long long MOSAIC_MAX_GRID_POINTS = 1LL << 27;
 inline constexpr int MOSAIC_MAX_SHEETS = 10000;
+
+// Makes the coarser copies of a large grid (CTeskDoc::m_gridLevels) that
+// zoomed-out paints draw from: grid mosaics and large national DEMs.
+void BuildGridLevels(CTeskDoc& doc);
 
 // The regular files of a folder in name order (hidden files left out); false
 // with the reason when the folder cannot be read.

@@ -22,13 +22,20 @@ const char* const MSG_OPEN_FAILED = "ﾄﾞｷｭﾒﾝﾄを開くことに失�
 
 const char* MapFileTypeName(MapFileType nType) {
     switch (nType) {
-    case FT_GRID200: return "FT_GRID200";
-    case FT_GRID320: return "FT_GRID320";
-    case FT_GRID80: return "FT_GRID80";
-    case FT_BOUNDARY: return "FT_BOUNDARY";
-    case FT_SHEET10000: return "FT_SHEET10000";
-    case FT_DEM: return "FT_DEM";
-    default: return "FT_UNKNOWN";
+    case FT_GRID200:
+        return "FT_GRID200";
+    case FT_GRID320:
+        return "FT_GRID320";
+    case FT_GRID80:
+        return "FT_GRID80";
+    case FT_BOUNDARY:
+        return "FT_BOUNDARY";
+    case FT_SHEET10000:
+        return "FT_SHEET10000";
+    case FT_DEM:
+        return "FT_DEM";
+    default:
+        return "FT_UNKNOWN";
     }
 }
 
@@ -93,7 +100,9 @@ private:
 } // namespace
 
 CTeskDoc::CTeskDoc() = default;
-CTeskDoc::~CTeskDoc() { delete[] m_pData; }
+CTeskDoc::~CTeskDoc() {
+    delete[] m_pData;
+}
 
 bool CTeskDoc::OnOpenDocument(const std::string& strPath, CLoadReporter& reporter) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
@@ -228,9 +237,13 @@ void CTeskDoc::LoadDem(CLoadReporter& reporter) {
     m_nFileType = FT_DEM;
     m_nExtentX = m_grid.Width();
     m_nExtentY = m_grid.Height();
+    // A ZIP of many meshes is as large as a mosaic, and is drawn small the
+    // same way.
+    BuildGridLevels(*this);
     if (!warnings.empty()) {
         std::string strAll;
-        for (const std::string& str : warnings) strAll += (strAll.empty() ? "" : "\n") + str;
+        for (const std::string& str : warnings)
+            strAll += (strAll.empty() ? "" : "\n") + str;
         reporter.ReportMessage(strAll.c_str());
     }
 }
@@ -249,7 +262,8 @@ void CTeskDoc::DecodeGrid() {
         const int y = nPoints - 1 - r;
         const bool bPresent = 225 + r < n && m_pData[225 + r] == '1';
         if (!bPresent) {
-            for (int k = 0; k < nPoints; ++k) m_grid.At(k, y) = NO_DATA_ELEVATION;
+            for (int k = 0; k < nPoints; ++k)
+                m_grid.At(k, y) = NO_DATA_ELEVATION;
             continue;
         }
         p += 9;

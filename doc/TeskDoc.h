@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Where the loader's messages go: a warning box in the window, stderr on the
 // command line, a list in the tests.
@@ -29,7 +30,8 @@ public:
 
 class CMemorySource : public CArchiveSource {
 public:
-    CMemorySource(const void* pData, size_t nSize) : m_pData(static_cast<const char*>(pData)), m_nSize(nSize) {}
+    CMemorySource(const void* pData, size_t nSize)
+        : m_pData(static_cast<const char*>(pData)), m_nSize(nSize) {}
     unsigned long long GetLength() override { return m_nSize; }
     size_t Read(void* pBuffer, size_t nCount) override;
 
@@ -77,6 +79,11 @@ public:
     // grid or extent every document has. Null for one sheet.
     const CMosaic* GetMosaic() const { return m_pMosaic.get(); }
     void SetMosaic(std::unique_ptr<CMosaic> pMosaic, const std::string& strName);
+
+    // Large grids (mosaics, national DEMs): coarser copies for zoomed-out
+    // paints; level k (from 1) holds one point for each block of 2^k x 2^k
+    // points, the one the plain paint of the block shows on top.
+    std::vector<std::unique_ptr<CTeskDoc>> m_gridLevels;
 
     char* m_pData = nullptr;
     ElevationGrid m_grid;

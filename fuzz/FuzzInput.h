@@ -16,7 +16,8 @@ public:
 
     template <typename T> T TakeRaw() {
         unsigned char buf[sizeof(T)] = {};
-        for (size_t i = 0; i < sizeof(T); ++i) buf[i] = TakeByte();
+        for (size_t i = 0; i < sizeof(T); ++i)
+            buf[i] = TakeByte();
         T v;
         std::memcpy(&v, buf, sizeof(T));
         return v;
@@ -27,8 +28,8 @@ public:
     // Any double at all, NaN and infinities included, or one of the values
     // that matter most for the view's arithmetic.
     double TakeDouble() {
-        static const double kSpecial[] = {0.0,  -0.0, 1.0,    -1.0,  0.5,   22.5,  360.0, 1e-300, 1e300,
-                                          1e308, -1e308, 1e6, 1e-6, 4000.0, 100.0, 1e-9};
+        static const double kSpecial[] = {0.0,   -0.0,  1.0,    -1.0, 0.5,  22.5,   360.0, 1e-300,
+                                          1e300, 1e308, -1e308, 1e6,  1e-6, 4000.0, 100.0, 1e-9};
         const std::uint8_t nMode = TakeByte();
         if (nMode < 128) return kSpecial[nMode % (sizeof kSpecial / sizeof kSpecial[0])];
         if (nMode < 192) return static_cast<double>(static_cast<std::int16_t>(TakeRaw<std::uint16_t>()));

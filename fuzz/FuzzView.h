@@ -17,7 +17,9 @@
 
 // Fontconfig and FreeType keep their configuration and faces for the life
 // of the process, by design; the leak check at exit is not to count them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libfreetype.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libfreetype.so\n";
+}
 
 class CQuietReporter : public CLoadReporter {
 public:
@@ -62,8 +64,10 @@ inline void TakeViewSettings(CFuzzInput& in, ViewSettings& s) {
     s.m_dZoom3D = in.TakeDouble();
     s.m_bBoundaryBox = in.TakeByte() % 3;
     const std::uint32_t nLayers = in.TakeRaw<std::uint32_t>();
-    for (int i = 0; i < BOUNDARY_LAYERS; ++i) s.m_bBoundaryLayer[i] = (nLayers >> i) & 1;
-    for (int i = 0; i < SHEET_LAYERS; ++i) s.m_bSheetLayer[i] = (nLayers >> (i % 32)) & 1;
+    for (int i = 0; i < BOUNDARY_LAYERS; ++i)
+        s.m_bBoundaryLayer[i] = (nLayers >> i) & 1;
+    for (int i = 0; i < SHEET_LAYERS; ++i)
+        s.m_bSheetLayer[i] = (nLayers >> (i % 32)) & 1;
     const std::uint8_t nColours = in.TakeByte();
     s.m_crFore = nColours & 1 ? RGB(255, 255, 255) : RGB(0, 0, 255);
     s.m_crBack = nColours & 2 ? RGB(0, 0, 0) : RGB(255, 255, 255);
@@ -107,7 +111,8 @@ inline SExtentBytes TakeExtentBytes(CFuzzInput& in) {
     b.nW = in.TakeRaw<std::uint16_t>();
     b.nH = in.TakeRaw<std::uint16_t>();
     if (b.nMode >= 224)
-        for (int& n : b.anRaw) n = in.TakeInt();
+        for (int& n : b.anRaw)
+            n = in.TakeInt();
     return b;
 }
 
@@ -116,7 +121,8 @@ inline ShownExtent MakeExtent(const SExtentBytes& b, int nSheetX, int nSheetY) {
     if (b.nMode >= 224) return {b.anRaw[0], b.anRaw[1], b.anRaw[2], b.anRaw[3]};
     if (b.nMode >= 192) return {0, 0, nSheetX, nSheetY};
     // Sizes spread over the zoom levels: up to the sheet's size halved k times.
-    const long long nMaxW = std::max(1LL, nSX >> (b.nShiftX % 16)), nMaxH = std::max(1LL, nSY >> (b.nShiftY % 16));
+    const long long nMaxW = std::max(1LL, nSX >> (b.nShiftX % 16)),
+                    nMaxH = std::max(1LL, nSY >> (b.nShiftY % 16));
     const long long nW = 1 + b.nW % nMaxW, nH = 1 + b.nH % nMaxH;
     long long x0 = b.nX % (nSX + 1), y0 = b.nY % (nSY + 1);
     if (b.nMode < 160) {
@@ -140,8 +146,10 @@ inline void FillGridAround(CTeskDoc& doc, const ShownExtent& e, const std::strin
     if (nMaxX < 0 || nMaxY < 0) return;
     const auto clampX = [nMaxX](long long n) { return static_cast<int>(std::clamp(n, 0LL, nMaxX)); };
     const auto clampY = [nMaxY](long long n) { return static_cast<int>(std::clamp(n, 0LL, nMaxY)); };
-    const int x0 = clampX(std::min<long long>(e.x0, e.x1) - 2), x1 = clampX(std::max<long long>(e.x0, e.x1) + 2);
-    const int y0 = clampY(std::min<long long>(e.y0, e.y1) - 2), y1 = clampY(std::max<long long>(e.y0, e.y1) + 2);
+    const int x0 = clampX(std::min<long long>(e.x0, e.x1) - 2),
+              x1 = clampX(std::max<long long>(e.x0, e.x1) + 2);
+    const int y0 = clampY(std::min<long long>(e.y0, e.y1) - 2),
+              y1 = clampY(std::max<long long>(e.y0, e.y1) + 2);
     const size_t nValues = strBytes.size() / 2;
     size_t i = 0;
     for (int x = x0; x <= x1; ++x)
@@ -160,14 +168,27 @@ inline void FillGridAround(CTeskDoc& doc, const ShownExtent& e, const std::strin
         }
 }
 
-// A grid document of one of the three sizes, mostly the small one.
+// A grid document: one of the three old sizes, mostly the small one, or
+// now and then a national DEM grid of W x H points, flat ones and single
+// points included (its extent is its point count).
 inline void MakeGridDoc(CTeskDoc& doc, std::uint8_t nSizeByte) {
-    doc.m_nFileType = nSizeByte < 208 ? FT_GRID80 : nSizeByte < 240 ? FT_GRID200 : FT_GRID320;
-    const int nPoints = doc.m_nFileType == FT_GRID200 ? 200 : doc.m_nFileType == FT_GRID320 ? 320 : 80;
-    doc.m_nExtentX = doc.m_nExtentY = nPoints - 1;
+    int nW = 0, nH = 0;
+    if (nSizeByte >= 248) {
+        static const int s_anSizes[8][2] = {{1, 1},  {2, 300},   {300, 2}, {150, 225},
+                                            {37, 5}, {450, 300}, {7, 7},   {225, 150}};
+        doc.m_nFileType = FT_DEM;
+        nW = s_anSizes[nSizeByte - 248][0];
+        nH = s_anSizes[nSizeByte - 248][1];
+        doc.m_nExtentX = nW;
+        doc.m_nExtentY = nH;
+    } else {
+        doc.m_nFileType = nSizeByte < 208 ? FT_GRID80 : nSizeByte < 232 ? FT_GRID200 : FT_GRID320;
+        nW = nH = doc.m_nFileType == FT_GRID200 ? 200 : doc.m_nFileType == FT_GRID320 ? 320 : 80;
+        doc.m_nExtentX = doc.m_nExtentY = nW - 1;
+    }
     doc.m_bounds = {42, 142, 42.5, 142.75};
     // Sized only when the size changes (a vector sheet leaves no grid).
-    if (doc.m_grid.Width() != nPoints || doc.m_grid.Height() != nPoints) doc.m_grid.Resize(nPoints, nPoints);
+    if (doc.m_grid.Width() != nW || doc.m_grid.Height() != nH) doc.m_grid.Resize(nW, nH);
 }
 
 // A vector sheet of the kind asked for, from the input's bytes (its first
@@ -230,9 +251,11 @@ public:
         m_nStride = m_nW + CANARY_COLUMNS;
         const size_t nWords = static_cast<size_t>(m_nStride) * (m_nH + CANARY_ROWS);
         m_pStart = reinterpret_cast<std::uint32_t*>(m_pBase + m_nPage + m_nData) - nWords;
-        for (size_t i = 0; i < nWords; ++i) m_pStart[i] = CANARY;
+        for (size_t i = 0; i < nWords; ++i)
+            m_pStart[i] = CANARY;
         std::uint32_t* pBits = Bits();
-        for (int y = 0; y < m_nH; ++y) std::fill(pBits + y * m_nStride, pBits + y * m_nStride + m_nW, nFill);
+        for (int y = 0; y < m_nH; ++y)
+            std::fill(pBits + y * m_nStride, pBits + y * m_nStride + m_nW, nFill);
         return pBits;
     }
     std::uint32_t* Bits() const { return m_pStart + CANARY_ROWS * m_nStride; }

@@ -57,7 +57,8 @@ void CheckExtent(const CTeskViewCore& view) {
     const CTeskDoc& doc = view.GetDocument();
     const ShownExtent& e = view.m_extent;
     if (!(e.x0 < e.x1 && e.y0 < e.y1)) std::abort();
-    if (IsGridType(doc.m_nFileType) && (e.x0 < 0 || e.y0 < 0 || e.x1 > doc.m_nExtentX || e.y1 > doc.m_nExtentY))
+    if (IsGridType(doc.m_nFileType) &&
+        (e.x0 < 0 || e.y0 < 0 || e.x1 > doc.m_nExtentX || e.y1 > doc.m_nExtentY))
         std::abort();
 }
 
@@ -113,25 +114,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, size_t nSize) {
         switch (nOp % 12) {
         case 0:
         case 1:
-        case 2: view.OnMouseMove(TakePoint(in, bWild, nW, nH)); break;
-        case 3: view.OnLButtonDown(TakePoint(in, bWild, nW, nH)); break;
-        case 4: view.OnLButtonUp(TakePoint(in, bWild, nW, nH)); break;
-        case 5: view.OnLButtonDblClk(TakePoint(in, bWild, nW, nH)); break;
-        case 6: view.OnMButtonDown(TakePoint(in, bWild, nW, nH)); break;
-        case 7: view.OnMButtonUp(TakePoint(in, bWild, nW, nH)); break;
+        case 2:
+            view.OnMouseMove(TakePoint(in, bWild, nW, nH));
+            break;
+        case 3:
+            view.OnLButtonDown(TakePoint(in, bWild, nW, nH));
+            break;
+        case 4:
+            view.OnLButtonUp(TakePoint(in, bWild, nW, nH));
+            break;
+        case 5:
+            view.OnLButtonDblClk(TakePoint(in, bWild, nW, nH));
+            break;
+        case 6:
+            view.OnMButtonDown(TakePoint(in, bWild, nW, nH));
+            break;
+        case 7:
+            view.OnMButtonUp(TakePoint(in, bWild, nW, nH));
+            break;
         case 8: {
             const POINT pt = TakePoint(in, bWild, nW, nH);
             const int nDelta = bWild ? in.TakeInt() : static_cast<std::int8_t>(in.TakeByte()) * 15;
             view.OnMouseWheel(nDelta, pt);
             break;
         }
-        case 9: view.OnKeyDown(VK_LEFT + in.TakeByte() % 5); break;
+        case 9:
+            view.OnKeyDown(VK_LEFT + in.TakeByte() % 5);
+            break;
         case 10: {
             static const char s_szChars[] = "*/+-XxYyZz?";
             view.OnChar(s_szChars[in.TakeByte() % (sizeof s_szChars - 1)]);
             break;
         }
-        default: view.OnCaptureChanged(); break;
+        default:
+            view.OnCaptureChanged();
+            break;
         }
         window.Paint(view);
         CheckExtent(view);

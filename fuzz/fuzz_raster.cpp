@@ -22,7 +22,8 @@ int TakeCoord(CFuzzInput& in, bool bWild) {
 }
 
 void RunProgram(CFuzzInput& in, CRasterSurface& dc) {
-    static const char* const s_apFaces[] = {"ＭＳ 明朝", "ＭＳ Ｐ明朝", "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "System"};
+    static const char* const s_apFaces[] = {"ＭＳ 明朝", "ＭＳ Ｐ明朝", "ＭＳ ゴシック", "ＭＳ Ｐゴシック",
+                                            "System"};
     std::vector<HGDIOBJ> objects;
     std::vector<POINT> points;
     for (int nOp = 0; nOp < 32 && !in.AtEnd(); ++nOp) {
@@ -40,15 +41,23 @@ void RunProgram(CFuzzInput& in, CRasterSurface& dc) {
             objects.push_back(dc.CreateSolidBrush(RGB(0, in.TakeByte(), 0)));
             dc.SelectObject(objects.back());
             break;
-        case 2: dc.SelectObject(dc.GetStockObject(NULL_BRUSH)); break;
-        case 3: dc.SetROP2(in.TakeByte() & 1 ? R2_NOT : R2_COPYPEN); break;
-        case 4: dc.SetViewportOrg(TakeCoord(in, bWild), TakeCoord(in, bWild)); break;
+        case 2:
+            dc.SelectObject(dc.GetStockObject(NULL_BRUSH));
+            break;
+        case 3:
+            dc.SetROP2(in.TakeByte() & 1 ? R2_NOT : R2_COPYPEN);
+            break;
+        case 4:
+            dc.SetViewportOrg(TakeCoord(in, bWild), TakeCoord(in, bWild));
+            break;
         case 5: {
             const int l = TakeCoord(in, bWild), t = TakeCoord(in, bWild);
             dc.IntersectClipRect(l, t, TakeCoord(in, bWild), TakeCoord(in, bWild));
             break;
         }
-        case 6: dc.SelectClipRgnNull(); break;
+        case 6:
+            dc.SelectClipRgnNull();
+            break;
         case 7: {
             const int x = TakeCoord(in, bWild), y = TakeCoord(in, bWild);
             dc.FillSolidRect(x, y, TakeCoord(in, bWild), TakeCoord(in, bWild), RGB(in.TakeByte(), 1, 2));
@@ -68,7 +77,8 @@ void RunProgram(CFuzzInput& in, CRasterSurface& dc) {
         case 10:
         case 11: {
             points.resize(in.TakeByte() % 24);
-            for (POINT& pt : points) pt = {TakeCoord(in, bWild), TakeCoord(in, bWild)};
+            for (POINT& pt : points)
+                pt = {TakeCoord(in, bWild), TakeCoord(in, bWild)};
             if (nCode % 14 == 10)
                 dc.Polyline(points.data(), static_cast<int>(points.size()));
             else
@@ -86,7 +96,8 @@ void RunProgram(CFuzzInput& in, CRasterSurface& dc) {
         default: {
             const int x = TakeCoord(in, bWild), y = TakeCoord(in, bWild);
             std::string strText;
-            for (int n = in.TakeByte() % 24; n > 0; --n) strText += static_cast<char>(in.TakeByte());
+            for (int n = in.TakeByte() % 24; n > 0; --n)
+                strText += static_cast<char>(in.TakeByte());
             dc.TextOut(x, y, strText.data(), static_cast<int>(strText.size()));
             break;
         }

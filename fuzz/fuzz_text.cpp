@@ -17,8 +17,8 @@ CGuardedPixels& Pixels() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, size_t nSize) {
-    static const char* const s_apFaces[] = {"ＭＳ 明朝", "ＭＳ Ｐ明朝", "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "System",
-                                            "MS PGothic", ""};
+    static const char* const s_apFaces[] = {
+        "ＭＳ 明朝", "ＭＳ Ｐ明朝", "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "System", "MS PGothic", ""};
     CFuzzInput in(pData, nSize);
     const std::uint8_t nFace = in.TakeByte();
     const std::uint8_t nHeightByte = in.TakeByte();
@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, size_t nSize) {
     DecodeCp932(strBytes.data(), n, text);
     if (text.size() > strBytes.size()) std::abort();
     std::string strUtf8;
-    for (char32_t c : text) AppendUtf8(c, strUtf8);
+    for (char32_t c : text)
+        AppendUtf8(c, strUtf8);
     if (Cp932ToUtf8(strBytes.data(), n) != strUtf8) std::abort();
     // The label is the decoded text less the padding at its end.
     const std::string strLabel = LabelText(strBytes.data(), n);

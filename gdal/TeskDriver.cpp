@@ -106,7 +106,7 @@ bool IsDemXmlHeader(GDALOpenInfo* pOpenInfo) {
     pOpenInfo->TryToIngest(4096);
     const char* p = reinterpret_cast<const char*>(pOpenInfo->pabyHeader);
     const size_t n = static_cast<size_t>(pOpenInfo->nHeaderBytes);
-    return Contains(p, n, "fgd.gsi.go.jp/spec/2008/FGD_GMLSchema") && Contains(p, n, "<DEM");
+    return Contains(p, n, "FGD_GMLSchema") && Contains(p, n, "<DEM");
 }
 
 // GDAL (and QGIS, which opens a .zip as /vsizip/FILE.zip) sees a ZIP of

@@ -285,11 +285,11 @@ void CRecordingSurface::Figure(std::int32_t nOp, long long y0, long long y1, boo
     const size_t nOffset = ops.size();
     m_pList->AddEntry(static_cast<std::int32_t>(nOffset), ToRow(std::min(y0, y1) + nOrg - nMargin),
                       ToRow(std::max(y0, y1) + nOrg + nMargin), false);
-    ops.resize(nOffset + 1 + args.size());
-    std::int32_t* p = ops.data() + nOffset;
-    *p++ = nOp;
+    // push_back, not resize: the stream keeps its capacity from paint to
+    // paint, and resize would clear the words before they are written.
+    ops.push_back(nOp);
     for (std::int32_t n : args)
-        *p++ = n;
+        ops.push_back(n);
     ++m_pList->m_nFigures;
 }
 
@@ -477,6 +477,10 @@ void RecordPaint(const CSurface& caps, const std::function<void(CSurface&)>& fPa
 
 namespace {
 
+int ThreadsFor(const SBandOptions& options) {
+    return options.nThreads > 0 ? options.nThreads : CThreadPool::IdleCoreCount();
+}
+
 // The lists of one paint as the recording finishes them, and the bands that
 // draw them: each band draws the lists in order, waiting for the next one
 // while it is being recorded.
@@ -484,7 +488,7 @@ class CBandPipeline {
 public:
     CBandPipeline(CRasterSurface& dc, const SBandOptions& options) : m_dc(dc), m_options(options) {
         const int nHeight = dc.GetHeight();
-        m_nThreads = options.nThreads > 0 ? options.nThreads : CThreadPool::CoreCount();
+        m_nThreads = ThreadsFor(options);
         const int nBands = options.nBands > 0 ? options.nBands : m_nThreads * 2;
         m_nBands = std::clamp(nBands, 1, std::max(nHeight, 1));
         if (options.pBandCount) *options.pBandCount = m_nBands;
@@ -571,7 +575,7 @@ bool DrawInBands(const CDisplayList& list, CRasterSurface& dc, const SBandOption
 
 bool PaintInBands(CRasterSurface& dc, const std::function<void(CSurface&)>& fPaint,
                   const SBandOptions& options) {
-    if (options.nThreads == 1) {
+    if (ThreadsFor(options) == 1) {
         fPaint(dc);
         return true;
     }

@@ -164,8 +164,9 @@ private:
 };
 
 struct SBandOptions {
-    // Threads drawing the bands, the caller included; 0 is every core, 1
-    // paints straight into the surface with no list at all.
+    // Threads drawing the bands, the caller included; 0 is every core the
+    // machine's load leaves idle (CThreadPool::IdleCoreCount), 1 paints
+    // straight into the surface with no list at all.
     int nThreads = 0;
     // Bands; 0 chooses from the threads and the height.
     int nBands = 0;

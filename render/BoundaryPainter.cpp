@@ -46,7 +46,8 @@ private:
     bool m_bSkipRepeats;
 };
 
-void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats, const SMosaicPart* pPart = nullptr) {
+void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
+                  const SMosaicPart* pPart = nullptr) {
     // A sheet of a mosaic drawn small, without its names: its lines from the
     // level that suits the scale.
     if (const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale);
@@ -62,7 +63,8 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats, cons
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;
-    const int nTextHeight = dc.IsPrinting() ? VectorSheet::LABEL_HEIGHT_PRINTING : VectorSheet::LABEL_HEIGHT_SCREEN;
+    const int nTextHeight =
+        dc.IsPrinting() ? VectorSheet::LABEL_HEIGHT_PRINTING : VectorSheet::LABEL_HEIGHT_SCREEN;
     const HGDIOBJ hFont = dc.CreateFont(nTextHeight, VectorSheet::LABEL_FACE);
     const HGDIOBJ hOldFont = dc.SelectObject(hFont);
     CBoundaryPainter painter(dc, ctx, nTextHeight, bSkipRepeats);
@@ -75,8 +77,8 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats, cons
 
 void DrawBoundarySheet(CSurface& dc, const CDrawContext& ctx) {
     if (const CMosaic* pMosaic = ctx.doc.GetMosaic())
-        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic, ctx.settings.m_bBoundaryLayer[BOUNDARY_NAME_LAYER] != 0,
-                                     DrawOneSheet);
+        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic,
+                                     ctx.settings.m_bBoundaryLayer[BOUNDARY_NAME_LAYER] != 0, DrawOneSheet);
     else
         DrawOneSheet(dc, ctx, false);
 }

@@ -26,8 +26,12 @@ void BuildColorRamp(int nViewType, COLORREF* pRamp) {
             else
                 pRamp[i] = RGB(255, 1023 - 4 * i, 0);
             break;
-        case VT_YELLOW: pRamp[i] = RGB(255, 255 - i, 0); break;
-        case VT_GREEN: pRamp[i] = RGB(0, 255, 255 - i); break;
+        case VT_YELLOW:
+            pRamp[i] = RGB(255, 255 - i, 0);
+            break;
+        case VT_GREEN:
+            pRamp[i] = RGB(0, 255, 255 - i);
+            break;
         default: {
             const int v = 64 + i / 2;
             pRamp[i] = RGB(v, v, v);

@@ -57,7 +57,8 @@ public:
     FT_Face FtFace(int nFace) const { return m_faces[nFace].face; }
 
     std::shared_ptr<const SGlyph> Glyph(int nFace, FT_F26Dot6 nSize, char32_t c) {
-        const std::uint64_t nKey = static_cast<std::uint64_t>(nFace) << 48 | (static_cast<std::uint64_t>(nSize) & 0x7FFFFFF) << 21 |
+        const std::uint64_t nKey = static_cast<std::uint64_t>(nFace) << 48 |
+                                   (static_cast<std::uint64_t>(nSize) & 0x7FFFFFF) << 21 |
                                    (static_cast<std::uint64_t>(c) & 0x1FFFFF);
         auto it = m_glyphs.find(nKey);
         if (it != m_glyphs.end()) return it->second;
@@ -109,7 +110,8 @@ private:
         if (pMatch) {
             bool bFamily = pszFamily == nullptr;
             FcChar8* pszName = nullptr;
-            for (int i = 0; !bFamily && FcPatternGetString(pMatch, FC_FAMILY, i, &pszName) == FcResultMatch; ++i)
+            for (int i = 0; !bFamily && FcPatternGetString(pMatch, FC_FAMILY, i, &pszName) == FcResultMatch;
+                 ++i)
                 bFamily = FcStrCmpIgnoreCase(pszName, reinterpret_cast<const FcChar8*>(pszFamily)) == 0;
             FcChar8* pszFile = nullptr;
             if (bFamily && FcPatternGetString(pMatch, FC_FILE, 0, &pszFile) == FcResultMatch) {
@@ -169,7 +171,8 @@ private:
         }
         FT_GlyphSlot slot = face.face->glyph;
         pGlyph->nAdvance = static_cast<int>((slot->advance.x + 32) >> 6);
-        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return pGlyph;
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+            return pGlyph;
         const FT_Bitmap& bitmap = slot->bitmap;
         if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && bitmap.pixel_mode != FT_PIXEL_MODE_MONO) return pGlyph;
         const int nWidth = static_cast<int>(bitmap.width), nHeight = static_cast<int>(bitmap.rows);
@@ -179,10 +182,12 @@ private:
         pGlyph->nWidth = nWidth;
         pGlyph->nHeight = nHeight;
         pGlyph->coverage.resize(static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight));
-        const int nLevels = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ? std::max(2, static_cast<int>(bitmap.num_grays)) : 2;
+        const int nLevels =
+            bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ? std::max(2, static_cast<int>(bitmap.num_grays)) : 2;
         for (int y = 0; y < nHeight; ++y) {
             const unsigned char* pRow = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
-            std::uint8_t* pOut = pGlyph->coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(nWidth);
+            std::uint8_t* pOut =
+                pGlyph->coverage.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(nWidth);
             for (int x = 0; x < nWidth; ++x) {
                 if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
                     pOut[x] = (pRow[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
@@ -213,7 +218,9 @@ CFontStore& Store() {
     return *pStore;
 }
 
-bool Contains(std::string_view str, std::string_view part) { return str.find(part) != std::string_view::npos; }
+bool Contains(std::string_view str, std::string_view part) {
+    return str.find(part) != std::string_view::npos;
+}
 
 std::string Lower(std::string_view str) {
     std::string out(str);
@@ -229,9 +236,10 @@ EFontFamily FontFamilyOfFace(const std::string& strFace) {
     const bool bGothic = Contains(strFace, "ゴシック") || Contains(strLower, "gothic");
     // The proportional faces carry a P before the style: full-width "Ｐ" in
     // the Japanese names, Latin in "MS PGothic" or "IPAPMincho".
-    const bool bProportional = Contains(strFace, "Ｐ") || Contains(strFace, "P明朝") || Contains(strFace, "Pゴシック") ||
-                               Contains(strLower, "pgothic") || Contains(strLower, "pmincho") ||
-                               Contains(strLower, "p gothic") || Contains(strLower, "p mincho");
+    const bool bProportional = Contains(strFace, "Ｐ") || Contains(strFace, "P明朝") ||
+                               Contains(strFace, "Pゴシック") || Contains(strLower, "pgothic") ||
+                               Contains(strLower, "pmincho") || Contains(strLower, "p gothic") ||
+                               Contains(strLower, "p mincho");
     if (bGothic) return bProportional ? EFontFamily::PGothic : EFontFamily::Gothic;
     return bProportional ? EFontFamily::PMincho : EFontFamily::Mincho;
 }
@@ -255,7 +263,8 @@ bool GetGlyphRun(const std::string& strFace, int nHeight, const std::u32string& 
     // height and by its em for a negative one. The size is kept sane so a
     // wild height cannot make the glyph bitmaps explode.
     const bool bCell = nHeight >= 0;
-    const long long nMagnitude = nHeight == 0 ? 16 : (nHeight < 0 ? -static_cast<long long>(nHeight) : nHeight);
+    const long long nMagnitude =
+        nHeight == 0 ? 16 : (nHeight < 0 ? -static_cast<long long>(nHeight) : nHeight);
     const int nAsked = static_cast<int>(std::clamp(nMagnitude, 1LL, 1000LL));
     const double dUnitsPerEm = face->units_per_EM > 0 ? face->units_per_EM : 1000.0;
     double dCellUnits = static_cast<double>(face->ascender) - static_cast<double>(face->descender);

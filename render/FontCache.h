@@ -11,18 +11,18 @@
 #include <vector>
 
 struct SGlyph {
-    int nLeft = 0;    // bitmap's left edge relative to the pen position
-    int nTop = 0;     // bitmap's top row above the baseline
+    int nLeft = 0; // bitmap's left edge relative to the pen position
+    int nTop = 0;  // bitmap's top row above the baseline
     int nWidth = 0;
     int nHeight = 0;
-    int nAdvance = 0; // whole pixels
+    int nAdvance = 0;                   // whole pixels
     std::vector<std::uint8_t> coverage; // nWidth * nHeight, 0 to 255, row by row
 };
 
 struct SGlyphRun {
-    int nAscent = 0;  // baseline below the top of the text cell
+    int nAscent = 0; // baseline below the top of the text cell
     int nCellHeight = 0;
-    int nAdvance = 0; // sum of the glyph advances
+    int nAdvance = 0;                                  // sum of the glyph advances
     std::vector<std::shared_ptr<const SGlyph>> glyphs; // one per character, never null
 };
 

@@ -6,18 +6,22 @@
 
 namespace {
 
-long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-long long CeilDiv(long long a, long long b) { return -FloorDiv(-a, b); }
+long long FloorDiv(long long a, long long b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+long long CeilDiv(long long a, long long b) {
+    return -FloorDiv(-a, b);
+}
 
 } // namespace
 
 void DrawOnGridLevel(CSurface& dc, const CDrawContext& ctx, void (*fPaint)(CSurface&, const CDrawContext&)) {
-    const CMosaic* pMosaic = ctx.doc.GetMosaic();
     const double s = ctx.viewport.dScale;
     const bool b3D = ctx.settings.m_nViewType == VT_WIREFRAME || ctx.settings.m_nViewType == VT_SHADING;
     // Device pixels per grid step: the 3D view scales the grid by its zoom.
     const double dCell = b3D ? s * std::fabs(ctx.settings.m_dZoom3D) : s;
-    if (!pMosaic || pMosaic->m_levels.empty() || !(dCell > 0) || dCell >= 1.0 || !std::isfinite(dCell)) {
+    const std::vector<std::unique_ptr<CTeskDoc>>& levels = ctx.doc.m_gridLevels;
+    if (levels.empty() || !(dCell > 0) || dCell >= 1.0 || !std::isfinite(dCell)) {
         fPaint(dc, ctx);
         return;
     }
@@ -27,8 +31,9 @@ void DrawOnGridLevel(CSurface& dc, const CDrawContext& ctx, void (*fPaint)(CSurf
     const double dMinCell = fPaint == DrawColorMap ? 2.0 : 4.0;
     int k = 0;
     long long b = 1;
-    while (k < static_cast<int>(pMosaic->m_levels.size()) && dCell * static_cast<double>(b) < dMinCell) ++k, b *= 2;
-    const CTeskDoc& level = *pMosaic->m_levels[static_cast<size_t>(k - 1)];
+    while (k < static_cast<int>(levels.size()) && dCell * static_cast<double>(b) < dMinCell)
+        ++k, b *= 2;
+    const CTeskDoc& level = *levels[static_cast<size_t>(k - 1)];
     const ShownExtent& e = ctx.extent;
     const ShownExtent sub{static_cast<int>(FloorDiv(e.x0, b)), static_cast<int>(FloorDiv(e.y0, b)),
                           static_cast<int>(CeilDiv(e.x1, b)), static_cast<int>(CeilDiv(e.y1, b))};

@@ -63,13 +63,15 @@ private:
     int m_nPenIndex = 0;
 };
 
-void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats, const SMosaicPart* pPart = nullptr) {
+void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
+                  const SMosaicPart* pPart = nullptr) {
     // A sheet of a mosaic drawn small, without its annotations: its lines
     // from the level that suits the scale.
     bool bLabels = false;
     for (int k = 0; k < SHEET_LAYERS; ++k)
         bLabels |= SHEET_LAYER_TABLE[k].nKind == ELayerKind::Label && ctx.settings.m_bSheetLayer[k] != 0;
-    if (const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale); pLevel && !bLabels) {
+    if (const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale);
+        pLevel && !bLabels) {
         VectorSheet::DrawLineLevel(dc, ctx, *pLevel, [&ctx](int nCode, COLORREF& cr) {
             const int nLayer = SheetLineLayerOf(nCode);
             if (nLayer < 0 || !ctx.settings.m_bSheetLayer[nLayer]) return false;
@@ -81,7 +83,8 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats, cons
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;
-    const int nTextHeight = dc.IsPrinting() ? VectorSheet::LABEL_HEIGHT_PRINTING : VectorSheet::LABEL_HEIGHT_SCREEN;
+    const int nTextHeight =
+        dc.IsPrinting() ? VectorSheet::LABEL_HEIGHT_PRINTING : VectorSheet::LABEL_HEIGHT_SCREEN;
     const HGDIOBJ hFont = dc.CreateFont(nTextHeight, VectorSheet::LABEL_FACE);
     const HGDIOBJ hOldFont = dc.SelectObject(hFont);
     {
@@ -100,7 +103,6 @@ void DrawSheet10000(CSurface& dc, const CDrawContext& ctx) {
         for (int k = 0; k < SHEET_LAYERS; ++k)
             bLabels |= SHEET_LAYER_TABLE[k].nKind == ELayerKind::Label && ctx.settings.m_bSheetLayer[k] != 0;
         VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic, bLabels, DrawOneSheet);
-    }
-    else
+    } else
         DrawOneSheet(dc, ctx, false);
 }

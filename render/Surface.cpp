@@ -64,12 +64,17 @@ HGDIOBJ CSurface::CreateFont(int nHeight, const char* pszFace) {
     return h;
 }
 
-HGDIOBJ CSurface::GetStockObject(int nIndex) { return nIndex == NULL_BRUSH ? m_hNullBrush : 0; }
+HGDIOBJ CSurface::GetStockObject(int nIndex) {
+    return nIndex == NULL_BRUSH ? m_hNullBrush : 0;
+}
 
 HGDIOBJ CSurface::SelectObject(HGDIOBJ hObject) {
     if (hObject <= 0 || hObject > static_cast<int>(m_objects.size())) return 0;
     const int nKind = m_objects[hObject - 1].nKind;
-    HGDIOBJ* pSlot = nKind == OBJ_PEN ? &m_hPen : nKind == OBJ_BRUSH ? &m_hBrush : nKind == OBJ_FONT ? &m_hFont : nullptr;
+    HGDIOBJ* pSlot = nKind == OBJ_PEN     ? &m_hPen
+                     : nKind == OBJ_BRUSH ? &m_hBrush
+                     : nKind == OBJ_FONT  ? &m_hFont
+                                          : nullptr;
     if (!pSlot) return 0;
     HGDIOBJ hOld = *pSlot;
     *pSlot = hObject;
@@ -139,13 +144,20 @@ POINT CSurface::MoveTo(int x, int y) {
 
 int CSurface::GetDeviceCaps(int nIndex) const {
     switch (nIndex) {
-    case HORZSIZE: return m_nWidthMM;
-    case VERTSIZE: return m_nHeightMM;
-    case LOGPIXELSX: return m_nDpiX;
-    case LOGPIXELSY: return m_nDpiY;
-    case HORZRES: return static_cast<int>(m_nWidthMM * m_nDpiX / 25.4);
-    case VERTRES: return static_cast<int>(m_nHeightMM * m_nDpiY / 25.4);
-    default: return 0;
+    case HORZSIZE:
+        return m_nWidthMM;
+    case VERTSIZE:
+        return m_nHeightMM;
+    case LOGPIXELSX:
+        return m_nDpiX;
+    case LOGPIXELSY:
+        return m_nDpiY;
+    case HORZRES:
+        return static_cast<int>(m_nWidthMM * m_nDpiX / 25.4);
+    case VERTRES:
+        return static_cast<int>(m_nHeightMM * m_nDpiY / 25.4);
+    default:
+        return 0;
     }
 }
 

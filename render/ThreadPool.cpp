@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 
 struct CThreadPool::SJob {
     const std::function<void(int)>* pTask = nullptr;
@@ -38,6 +40,14 @@ CThreadPool& CThreadPool::Shared() {
 int CThreadPool::CoreCount() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
+}
+
+int CThreadPool::IdleCoreCount() {
+    const int nCores = CoreCount();
+    double adLoad[1] = {0.0};
+    if (getloadavg(adLoad, 1) != 1 || !(adLoad[0] >= 0.0)) return nCores;
+    const double dIdle = static_cast<double>(nCores) - adLoad[0];
+    return dIdle < 1.0 ? 1 : std::min(nCores, static_cast<int>(std::lround(dIdle)));
 }
 
 bool CThreadPool::TakeTask(SJob& job, int& nTask) {

@@ -29,6 +29,10 @@ public:
     static CThreadPool& Shared();
     // Cores of the machine (at least 1).
     static int CoreCount();
+    // The cores the machine's load leaves free: the cores less the
+    // one-minute load average, at least 1. On a machine busy with other work
+    // more threads only wait for a core and cost their overhead.
+    static int IdleCoreCount();
 
     // Runs fTask(0) ... fTask(nTasks - 1), at most nParallel at a time
     // (counting the caller; 0 is no limit), and returns when all are done.

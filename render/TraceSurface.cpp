@@ -94,7 +94,8 @@ void CTraceSurface::DrawLine(int x0, int y0, int x1, int y1) {
 void CTraceSurface::Polyline(const POINT* pPoints, int nCount) {
     m_strTrace += "polyline";
     Int(nCount);
-    for (int i = 0; i < nCount; ++i) Int(pPoints[i].x), Int(pPoints[i].y);
+    for (int i = 0; i < nCount; ++i)
+        Int(pPoints[i].x), Int(pPoints[i].y);
     Pen();
     End();
 }
@@ -102,7 +103,8 @@ void CTraceSurface::Polyline(const POINT* pPoints, int nCount) {
 void CTraceSurface::Polygon(const POINT* pPoints, int nCount) {
     m_strTrace += "polygon";
     Int(nCount);
-    for (int i = 0; i < nCount; ++i) Int(pPoints[i].x), Int(pPoints[i].y);
+    for (int i = 0; i < nCount; ++i)
+        Int(pPoints[i].x), Int(pPoints[i].y);
     Pen();
     Brush();
     End();

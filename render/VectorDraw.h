@@ -37,7 +37,8 @@ inline int ToDevice(long long nDiff, double dScale) {
 // out: such a line-to draws nothing (its end pixel is left out), so the
 // pixels stay the same while a sheet drawn small makes far fewer calls.
 template <typename TLine>
-void DrawMappedLine(CSurface& dc, const TLine& line, int nX0, int nY1, double dScale, bool bSkipRepeats = false) {
+void DrawMappedLine(CSurface& dc, const TLine& line, int nX0, int nY1, double dScale,
+                    bool bSkipRepeats = false) {
     constexpr int POINT_BATCH = 42 * 16;
     POINT pts[POINT_BATCH];
     int nFirst = 0;
@@ -74,7 +75,8 @@ template <typename FOne>
 void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosaic, bool bLabels, FOne fOne) {
     const ShownExtent& e = ctx.extent;
     const double dScale = ctx.viewport.dScale;
-    const long long nMargin = bLabels && dScale > 0 ? static_cast<long long>(std::min(1e9, 512.0 / dScale)) : 0;
+    const long long nMargin =
+        bLabels && dScale > 0 ? static_cast<long long>(std::min(1e9, 512.0 / dScale)) : 0;
     for (const SMosaicPart& part : mosaic.m_parts) {
         const long long x0 = part.nOffsetX, y0 = part.nOffsetY;
         // A neighbour that only touches the shown part on its edge has

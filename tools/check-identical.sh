@@ -7,8 +7,9 @@
 #   tools/check-identical.sh BASE_COMMIT [TESK]
 #
 # TESK defaults to build/tesk; the base is built in a temporary worktree.
-# PNGs are compared by their decoded pixels (through GDAL), so an encoder's
-# settings do not count as a difference.
+# PNGs are compared by their decoded colours (through GDAL's Python
+# bindings), so an encoder's settings, a palette included, do not count as a
+# difference.
 set -euo pipefail
 base=${1:?usage: tools/check-identical.sh BASE_COMMIT [TESK]}
 top=$(git rev-parse --show-toplevel)
@@ -18,12 +19,24 @@ trap 'git -C "$top" worktree remove --force "$work/base" >/dev/null 2>&1 || true
 
 git -C "$top" worktree add -q --detach "$work/base" "$base"
 cmake -S "$work/base" -B "$work/base/build" -G Ninja -DBUILD_TESTING=OFF -DTESK_BENCH=OFF >/dev/null
-cmake --build "$work/base/build" --target tesk -j "$(nproc)" >/dev/null
+cmake --build "$work/base/build" --target tesk -j "${JOBS:-$(nproc)}" >/dev/null
 old=$work/base/build/tesk
 
-pixels() { # a hash of a PNG's pixels and size
-  gdal_translate -q -of ENVI "$1" "$1.raw" >/dev/null 2>&1 || { echo none; return; }
-  echo "$(gdalinfo "$1.raw" | grep -E '^Size is|^Band' | md5sum | cut -c1-8)$(sha256sum < "$1.raw" | cut -c1-64)"
+pixels() { # a hash of a PNG's size and colours, a palette picture looked up in its palette
+  /usr/bin/python3 - "$1" <<'PY' 2>/dev/null || echo none
+import hashlib, sys
+import numpy as np
+from osgeo import gdal
+ds = gdal.Open(sys.argv[1])
+band = ds.GetRasterBand(1)
+table = band.GetColorTable()
+if table is not None:
+    palette = np.array([table.GetColorEntry(i)[:3] for i in range(table.GetCount())], dtype=np.uint8)
+    rgb = palette[band.ReadAsArray()].transpose(2, 0, 1)
+else:
+    rgb = ds.ReadAsArray()[:3].astype(np.uint8)
+print("%dx%d %s" % (ds.RasterXSize, ds.RasterYSize, hashlib.sha256(np.ascontiguousarray(rgb).tobytes()).hexdigest()))
+PY
 }
 
 run() { # TESK DIR SAMPLE VIEWTYPE OPTIONS...
@@ -35,7 +48,7 @@ run() { # TESK DIR SAMPLE VIEWTYPE OPTIONS...
   echo $? > "$dir/rc"
   set -e
   [ -s "$dir/out.png" ] && pixels "$dir/out.png" > "$dir/pixels" || echo none > "$dir/pixels"
-  rm -f "$dir/out.png" "$dir/out.png.raw" "$dir/out.png.raw.aux.xml" "$dir/out.png.hdr" "$dir/in-$sample"
+  rm -f "$dir/out.png" "$dir/out.png.aux.xml" "$dir/in-$sample"
 }
 
 n=0; bad=0
@@ -44,7 +57,8 @@ for path in "$top"/samples/*.mem "$top"/samples/*.sem "$top"/samples/*.tem "$top
   s=$(basename "$path")
   case "$s" in *.mby|*.rst) types="0";; *) types="0 1 2 3 4 5 6";; esac
   for t in $types; do
-    for opts in "--size 800x600 --state" "--size 333x217" "--printing --page-mm 200x280 --dpi 300"; do
+    for opts in "--size 800x600 --state" "--size 333x217" "--printing --page-mm 200x280 --dpi 300" \
+                "--size 640x480 --contour 0,2000,50"; do
       n=$((n + 1)); c="$work/case$n"
       # shellcheck disable=SC2086
       run "$old" "$c/old" "$s" "$t" $opts; run "$new" "$c/new" "$s" "$t" $opts

@@ -16,7 +16,8 @@ inline SCommandResult RunCommand(const std::string& strCommand) {
     if (!f) return r;
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.strOut.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        r.strOut.append(buf, n);
     const int nWait = ::pclose(f);
     r.nStatus = WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -1;
     return r;
@@ -24,7 +25,8 @@ inline SCommandResult RunCommand(const std::string& strCommand) {
 
 inline std::string Quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -33,4 +35,6 @@ inline const std::string& TeskBinary() {
     return str;
 }
 
-inline std::string Sample(const char* pszName) { return std::string(TESK_SAMPLES_DIR) + "/" + pszName; }
+inline std::string Sample(const char* pszName) {
+    return std::string(TESK_SAMPLES_DIR) + "/" + pszName;
+}

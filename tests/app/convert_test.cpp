@@ -74,7 +74,8 @@ std::vector<double> Numbers(const std::string& str) {
     std::vector<double> v;
     std::istringstream in(str);
     double d;
-    while (in >> d) v.push_back(d);
+    while (in >> d)
+        v.push_back(d);
     return v;
 }
 
@@ -222,10 +223,10 @@ std::string Trimmed(std::string str) {
     }
 }
 
-template <class TLine>
-SWalked::SLine CollectLine(const TLine& line, int nCode) {
+template <class TLine> SWalked::SLine CollectLine(const TLine& line, int nCode) {
     SWalked::SLine l{nCode, {}};
-    for (int k = 0; k < line.GetPointCount(); ++k) l.points.push_back(line.GetPoint(k));
+    for (int k = 0; k < line.GetPointCount(); ++k)
+        l.points.push_back(line.GetPoint(k));
     return l;
 }
 
@@ -237,7 +238,8 @@ struct CCollect : CBoundaryVisitor, CSheetVisitor {
     void OnName(const CBoundaryName& name) {
         // Field 3, else 2, else 1: the first not starting with 0x81.
         int k = 3;
-        while (k > 1 && static_cast<unsigned char>(*name.GetField(k)) == 0x81) --k;
+        while (k > 1 && static_cast<unsigned char>(*name.GetField(k)) == 0x81)
+            --k;
         w.labels.push_back({0, name.GetAnchor(), Trimmed(Cp932ToUtf8(name.GetField(k), k == 1 ? 8 : 16))});
     }
     void OnAnnotation(const CSheetAnnotation& a) {
@@ -266,8 +268,8 @@ TEST_F(ConvertCommand, GridBecomesGeoTiffWithPointsWhereTheReadoutPutsThem) {
     for (const char* pszSample : GRID_SAMPLES) {
         SCOPED_TRACE(pszSample);
         const std::string strOut = Path("grid.tif");
-        const SCommandResult r = RunCommand(TeskBinary() + " convert " + Quote(Sample(pszSample)) + " " +
-                                            Quote(strOut) + " 2>&1");
+        const SCommandResult r =
+            RunCommand(TeskBinary() + " convert " + Quote(Sample(pszSample)) + " " + Quote(strOut) + " 2>&1");
         ASSERT_EQ(r.nStatus, 0) << r.strOut;
         EXPECT_EQ(r.strOut, "");
 
@@ -313,8 +315,8 @@ TEST_F(ConvertCommand, GridBecomesGeoTiffWithPointsWhereTheReadoutPutsThem) {
 
         // Every height, north row first, against `tesk info --grid`; the
         // XYZ export names each point's position too.
-        const std::vector<double> ours =
-            Numbers(RunCommand(TeskBinary() + " info --grid " + Quote(Sample(pszSample)) + " | tail -n +5").strOut);
+        const std::vector<double> ours = Numbers(
+            RunCommand(TeskBinary() + " info --grid " + Quote(Sample(pszSample)) + " | tail -n +5").strOut);
         ASSERT_EQ(ours.size(), static_cast<size_t>(nPoints) * nPoints);
         const std::vector<double> xyz =
             Numbers(RunCommand("gdal_translate -q -of XYZ " + Quote(strOut) + " /vsistdout/").strOut);
@@ -331,7 +333,8 @@ TEST_F(ConvertCommand, GridBecomesGeoTiffWithPointsWhereTheReadoutPutsThem) {
         // gets that point: here grid point (x 5, y 7), 7 rows from the south.
         const int x = 5, y = 7;
         char szLonLat[128];
-        std::snprintf(szLonLat, sizeof szLonLat, " %.12f %.12f", info.dWest + x * dLon, info.dSouth + y * dLat);
+        std::snprintf(szLonLat, sizeof szLonLat, " %.12f %.12f", info.dWest + x * dLon,
+                      info.dSouth + y * dLat);
         const std::vector<double> at =
             Numbers(RunCommand("gdallocationinfo -valonly -geoloc " + Quote(strOut) + szLonLat).strOut);
         ASSERT_EQ(at.size(), 1u);
@@ -373,12 +376,14 @@ TEST_F(ConvertCommand, VectorSheetsBecomeLinesAndLabelsInDegrees) {
                 STable all = ReadLayer(strOut, "");
                 lines.header = labels.header = all.header;
                 for (size_t i = 0; i < all.rows.size(); ++i)
-                    (all.At(i, "WKT").rfind("LINESTRING", 0) == 0 ? lines : labels).rows.push_back(all.rows[i]);
+                    (all.At(i, "WKT").rfind("LINESTRING", 0) == 0 ? lines : labels)
+                        .rows.push_back(all.rows[i]);
             }
             const std::string strCodeField = bBoundary ? "category" : "code";
 
             size_t nDrawable = 0;
-            for (const SWalked::SLine& l : walked.lines) nDrawable += l.points.size() >= 2 ? 1 : 0;
+            for (const SWalked::SLine& l : walked.lines)
+                nDrawable += l.points.size() >= 2 ? 1 : 0;
             ASSERT_EQ(lines.rows.size(), nDrawable);
             size_t nRow = 0;
             for (const SWalked::SLine& l : walked.lines) {
@@ -416,9 +421,10 @@ TEST_F(ConvertCommand, VectorSheetsBecomeLinesAndLabelsInDegrees) {
 // extension characters included.
 TEST_F(ConvertCommand, LayerNamesAndLabelTextsAreUtf8) {
     const std::string strGpkg = Path("bay.gpkg");
-    ASSERT_EQ(RunCommand(TeskBinary() + " convert " + Quote(Sample("tokyo-bay-5339.mby")) + " " + Quote(strGpkg))
-                  .nStatus,
-              0);
+    ASSERT_EQ(
+        RunCommand(TeskBinary() + " convert " + Quote(Sample("tokyo-bay-5339.mby")) + " " + Quote(strGpkg))
+            .nStatus,
+        0);
     // The sheet holds Tokyo as the Shift-JIS bytes of 東京都.
     ASSERT_NE(ReadFile(Sample("tokyo-bay-5339.mby")).find("\x93\x8C\x8B\x9E\x93\x73"), std::string::npos);
     const STable labels = ReadLayer(strGpkg, "labels");
@@ -442,14 +448,16 @@ TEST_F(ConvertCommand, LayerNamesAndLabelTextsAreUtf8) {
     EXPECT_TRUE(bTokyo);
     const STable lines = ReadLayer(strGpkg, "lines");
     std::set<std::string> seen;
-    for (size_t i = 0; i < lines.rows.size(); ++i) seen.insert(lines.At(i, "category") + " " + lines.At(i, "layer"));
+    for (size_t i = 0; i < lines.rows.size(); ++i)
+        seen.insert(lines.At(i, "category") + " " + lines.At(i, "layer"));
     EXPECT_TRUE(seen.count("1 都府県界"));
     EXPECT_TRUE(seen.count("5 海岸線"));
     EXPECT_TRUE(seen.count("9 図郭線"));
 
     const std::string strJson = Path("shinjuku.geojson");
     ASSERT_EQ(
-        RunCommand(TeskBinary() + " convert " + Quote(Sample("tokyo-533945-2.rst")) + " " + Quote(strJson)).nStatus,
+        RunCommand(TeskBinary() + " convert " + Quote(Sample("tokyo-533945-2.rst")) + " " + Quote(strJson))
+            .nStatus,
         0);
     const STable all = ReadLayer(strJson, "");
     std::set<std::string> texts, layers;
@@ -506,8 +514,8 @@ TEST_F(ConvertCommand, BadInputFailsClearlyAndLeavesTheOldOutputAlone) {
     }
     // A sheet is never overwritten, whatever its name says.
     fs::copy_file(Sample("hokkaido-6342.tem"), Path("sheet.tif"));
-    const SCommandResult r = RunCommand(TeskBinary() + " convert " + Quote(Sample("hokkaido-634255.mem")) + " " +
-                                        Quote(Path("sheet.tif")) + " 2>&1");
+    const SCommandResult r = RunCommand(TeskBinary() + " convert " + Quote(Sample("hokkaido-634255.mem")) +
+                                        " " + Quote(Path("sheet.tif")) + " 2>&1");
     EXPECT_EQ(r.nStatus, 2);
     EXPECT_NE(r.strOut.find("is a sheet file"), std::string::npos) << r.strOut;
     EXPECT_EQ(ReadFile(Path("sheet.tif")), ReadFile(Sample("hokkaido-6342.tem")));
@@ -522,25 +530,28 @@ TEST_F(ConvertCommand, ExistingOutputIsReplacedByRenameWhenComplete) {
         struct stat stOld {};
         ASSERT_EQ(::stat(strOut.c_str(), &stOld), 0);
         const std::string strIn = Sample(bTif ? "hokkaido-6342.tem" : "tokyo-bay-5339.mby");
-        const SCommandResult r = RunCommand(TeskBinary() + " convert " + Quote(strIn) + " " + Quote(strOut) + " 2>&1");
+        const SCommandResult r =
+            RunCommand(TeskBinary() + " convert " + Quote(strIn) + " " + Quote(strOut) + " 2>&1");
         ASSERT_EQ(r.nStatus, 0) << r.strOut;
         struct stat stNew {};
         ASSERT_EQ(::stat(strOut.c_str(), &stNew), 0);
         // A new file took the name; the old one was never written into.
         EXPECT_NE(stNew.st_ino, stOld.st_ino);
-        EXPECT_EQ(RunCommand((bTif ? "gdalinfo " : "ogrinfo -so -al ") + Quote(strOut) + " >/dev/null 2>&1").nStatus,
+        EXPECT_EQ(RunCommand((bTif ? "gdalinfo " : "ogrinfo -so -al ") + Quote(strOut) + " >/dev/null 2>&1")
+                      .nStatus,
                   0);
         EXPECT_EQ(Listing(), std::set<std::string>{pszName});
         fs::remove(strOut);
     }
     // Side files a format writes with its file arrive under the final name.
-    const SCommandResult r = RunCommand(TeskBinary() + " convert " + Quote(Sample("hokkaido-6342.tem")) + " " +
-                                        Quote(Path("heights.asc")) + " 2>/dev/null");
+    const SCommandResult r = RunCommand(TeskBinary() + " convert " + Quote(Sample("hokkaido-6342.tem")) +
+                                        " " + Quote(Path("heights.asc")) + " 2>/dev/null");
     ASSERT_EQ(r.nStatus, 0);
     const std::set<std::string> names = Listing();
     EXPECT_TRUE(names.count("heights.asc"));
     EXPECT_TRUE(names.count("heights.prj"));
-    for (const std::string& str : names) EXPECT_EQ(str.rfind("heights.", 0), 0u) << str;
+    for (const std::string& str : names)
+        EXPECT_EQ(str.rfind("heights.", 0), 0u) << str;
 }
 
 // ---------------------------------------------------------------------------
@@ -551,8 +562,10 @@ namespace {
 // The five samples and one broken file in DIR/in.
 void FillInputs(const fs::path& dir, bool bBroken) {
     fs::create_directories(dir / "in");
-    for (const char* psz : GRID_SAMPLES) fs::copy_file(Sample(psz), dir / "in" / psz);
-    for (const char* psz : VECTOR_SAMPLES) fs::copy_file(Sample(psz), dir / "in" / psz);
+    for (const char* psz : GRID_SAMPLES)
+        fs::copy_file(Sample(psz), dir / "in" / psz);
+    for (const char* psz : VECTOR_SAMPLES)
+        fs::copy_file(Sample(psz), dir / "in" / psz);
     if (bBroken) {
         std::ofstream(dir / "in" / "broken.mem") << "no sheet here";
     }
@@ -560,7 +573,8 @@ void FillInputs(const fs::path& dir, bool bBroken) {
 
 std::string Inputs(const fs::path& dir) {
     std::string str;
-    for (const auto& e : fs::directory_iterator(dir / "in")) str += " " + Quote(e.path().string());
+    for (const auto& e : fs::directory_iterator(dir / "in"))
+        str += " " + Quote(e.path().string());
     return str;
 }
 
@@ -576,9 +590,9 @@ TEST_F(BatchCommand, ConvertsTheGoodFilesAndNamesTheBrokenOne) {
         << r.strOut;
     // Grids become GeoTIFF and vector sheets GeoPackage; the two sheets that
     // share a name keep their own extensions apart.
-    EXPECT_EQ(Listing("out"), (std::set<std::string>{"hokkaido-634255.tif", "hokkaido-6342.sem.tif",
-                                                     "hokkaido-6342.tem.tif", "tokyo-bay-5339.gpkg",
-                                                     "tokyo-533945-2.gpkg"}));
+    EXPECT_EQ(Listing("out"),
+              (std::set<std::string>{"hokkaido-634255.tif", "hokkaido-6342.sem.tif", "hokkaido-6342.tem.tif",
+                                     "tokyo-bay-5339.gpkg", "tokyo-533945-2.gpkg"}));
     for (const std::string& str : Listing("out")) {
         const bool bTif = str.size() > 4 && str.compare(str.size() - 4, 4, ".tif") == 0;
         EXPECT_EQ(RunCommand((bTif ? "gdalinfo " : "ogrinfo -so -al ") + Quote(Path("out/" + str)) +
@@ -596,17 +610,17 @@ TEST_F(BatchCommand, ConvertsTheGoodFilesAndNamesTheBrokenOne) {
 
     // --format picks the first extension that suits each kind.
     const SCommandResult rJson = RunCommand(TeskBinary() + " convert --format tif,geojson --outdir " +
-                                            Quote(Path("json")) + " " + Quote(Sample("tokyo-533945-2.rst")) + " " +
-                                            Quote(Sample("hokkaido-634255.mem")) + " 2>&1");
+                                            Quote(Path("json")) + " " + Quote(Sample("tokyo-533945-2.rst")) +
+                                            " " + Quote(Sample("hokkaido-634255.mem")) + " 2>&1");
     EXPECT_EQ(rJson.nStatus, 0) << rJson.strOut;
     EXPECT_EQ(Listing("json"), (std::set<std::string>{"tokyo-533945-2.geojson", "hokkaido-634255.tif"}));
 
     // Two inputs of one name would overwrite each other: nothing starts.
     fs::create_directories(m_dir / "other");
     fs::copy_file(Sample("hokkaido-6342.tem"), m_dir / "other" / "hokkaido-6342.tem");
-    const SCommandResult rSame =
-        RunCommand(TeskBinary() + " convert --outdir " + Quote(Path("same")) + " " +
-                   Quote(Path("in/hokkaido-6342.tem")) + " " + Quote(Path("other/hokkaido-6342.tem")) + " 2>&1");
+    const SCommandResult rSame = RunCommand(TeskBinary() + " convert --outdir " + Quote(Path("same")) + " " +
+                                            Quote(Path("in/hokkaido-6342.tem")) + " " +
+                                            Quote(Path("other/hokkaido-6342.tem")) + " 2>&1");
     EXPECT_EQ(rSame.nStatus, 2);
     EXPECT_NE(rSame.strOut.find("would write the same output"), std::string::npos) << rSame.strOut;
     EXPECT_TRUE(!fs::exists(m_dir / "same") || fs::is_empty(m_dir / "same"));
@@ -619,17 +633,19 @@ TEST_F(BatchCommand, RenderMatchesSingleRendersOnAnyNumberOfWorkers) {
     for (const char* pszJobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("-j ") + pszJobs);
         const std::string strOutDir = Path(std::string("png") + pszJobs);
-        const SCommandResult r = RunCommand(TeskBinary() + " render -j " + pszJobs + strOptions + " --outdir " +
-                                            Quote(strOutDir) + Inputs(m_dir) + " 2>&1");
+        const SCommandResult r = RunCommand(TeskBinary() + " render -j " + pszJobs + strOptions +
+                                            " --outdir " + Quote(strOutDir) + Inputs(m_dir) + " 2>&1");
         EXPECT_EQ(r.nStatus, 0) << r.strOut;
-        EXPECT_EQ(Listing(std::string("png") + pszJobs),
-                  (std::set<std::string>{"hokkaido-634255.png", "hokkaido-6342.sem.png", "hokkaido-6342.tem.png",
-                                         "tokyo-bay-5339.png", "tokyo-533945-2.png"}));
+        EXPECT_EQ(
+            Listing(std::string("png") + pszJobs),
+            (std::set<std::string>{"hokkaido-634255.png", "hokkaido-6342.sem.png", "hokkaido-6342.tem.png",
+                                   "tokyo-bay-5339.png", "tokyo-533945-2.png"}));
     }
     for (const char* psz : {"hokkaido-6342.sem", "tokyo-bay-5339.mby", "tokyo-533945-2.rst"}) {
         SCOPED_TRACE(psz);
         const std::string strSingle = Path(std::string("single-") + psz + ".png");
-        ASSERT_EQ(RunCommand(TeskBinary() + " render " + Quote(Sample(psz)) + strOptions + " -o " + Quote(strSingle))
+        ASSERT_EQ(RunCommand(TeskBinary() + " render " + Quote(Sample(psz)) + strOptions + " -o " +
+                             Quote(strSingle))
                       .nStatus,
                   0);
         std::string strName = psz;
@@ -650,14 +666,15 @@ TEST_F(BatchCommand, RenderMatchesSingleRendersOnAnyNumberOfWorkers) {
         << r.strOut;
     const std::set<std::string> pdfs = Listing("pdf");
     EXPECT_EQ(pdfs.size(), 5u);
-    for (const std::string& str : pdfs) EXPECT_EQ(ReadFile(Path("pdf/" + str)).rfind("%PDF", 0), 0u) << str;
+    for (const std::string& str : pdfs)
+        EXPECT_EQ(ReadFile(Path("pdf/" + str)).rfind("%PDF", 0), 0u) << str;
 
     // Options that name one output belong to a single FILE.
     for (const char* pszOption : {" -o x.png", " --trace -", " --status"}) {
         SCOPED_TRACE(pszOption);
-        const SCommandResult rBad = RunCommand(TeskBinary() + " render" + pszOption + " " +
-                                               Quote(Sample("tokyo-bay-5339.mby")) + " " +
-                                               Quote(Sample("tokyo-533945-2.rst")) + " 2>&1");
+        const SCommandResult rBad =
+            RunCommand(TeskBinary() + " render" + pszOption + " " + Quote(Sample("tokyo-bay-5339.mby")) +
+                       " " + Quote(Sample("tokyo-533945-2.rst")) + " 2>&1");
         EXPECT_EQ(rBad.nStatus, 2);
         EXPECT_NE(rBad.strOut.find("usage:"), std::string::npos);
     }

@@ -14,8 +14,8 @@ TEST(InfoCommand, PrintsKindSizeExtentAndBounds) {
         const char* pszExpected;
     };
     const SCase cases[] = {
-        {"tokyo-bay-5339.mby",
-         "kind: FT_BOUNDARY\nsize: 62012\nextent: 80000 80000\nbounds: 35.33333333333333 139 35.99999999999999 140\n"},
+        {"tokyo-bay-5339.mby", "kind: FT_BOUNDARY\nsize: 62012\nextent: 80000 80000\nbounds: "
+                               "35.33333333333333 139 35.99999999999999 140\n"},
         {"tokyo-533945-2.rst", "kind: FT_SHEET10000\nsize: 22962\nextent: 5650 4630\n"
                                "bounds: 35.666666666666664 139.6875 35.70833333333333 139.75\n"},
         {"hokkaido-634255.mem",
@@ -39,11 +39,14 @@ std::vector<double> Numbers(const std::string& str) {
     std::vector<double> v;
     std::istringstream in(str);
     double d;
-    while (in >> d) v.push_back(d);
+    while (in >> d)
+        v.push_back(d);
     return v;
 }
 
-bool HaveGdal() { return RunCommand("command -v gdal_translate >/dev/null 2>&1").nStatus == 0; }
+bool HaveGdal() {
+    return RunCommand("command -v gdal_translate >/dev/null 2>&1").nStatus == 0;
+}
 
 } // namespace
 
@@ -69,6 +72,8 @@ TEST(GdalOracle, SameHeightsAndCornersAsJdemReader) {
     ASSERT_EQ(rInfo.nStatus, 0);
     // Both read the same corner fields of the header.
     EXPECT_NE(rInfo.strOut.find("Size is 200, 200"), std::string::npos);
-    EXPECT_NE(rInfo.strOut.find("Lower Left  ( 142.6250000,  42.4166667)"), std::string::npos) << rInfo.strOut;
-    EXPECT_NE(rInfo.strOut.find("Upper Right ( 142.7500000,  42.5000000)"), std::string::npos) << rInfo.strOut;
+    EXPECT_NE(rInfo.strOut.find("Lower Left  ( 142.6250000,  42.4166667)"), std::string::npos)
+        << rInfo.strOut;
+    EXPECT_NE(rInfo.strOut.find("Upper Right ( 142.7500000,  42.5000000)"), std::string::npos)
+        << rInfo.strOut;
 }

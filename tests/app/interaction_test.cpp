@@ -46,7 +46,9 @@
 
 namespace {
 
-QString SamplePath(const char* pszName) { return QStringLiteral(TESK_SAMPLES_DIR "/") + QString::fromUtf8(pszName); }
+QString SamplePath(const char* pszName) {
+    return QStringLiteral(TESK_SAMPLES_DIR "/") + QString::fromUtf8(pszName);
+}
 
 const char* const GRID_SAMPLE = "hokkaido-634255.mem";
 const char* const BOUNDARY_SAMPLE = "tokyo-bay-5339.mby";
@@ -56,7 +58,9 @@ const COLORREF DEFAULT_FORE = RGB(0, 0, 255);
 const COLORREF DEFAULT_BACK = RGB(255, 255, 255);
 const QRgb DEFAULT_MARGIN = 0xFFE0E0E0u;
 
-QRgb Rgb(COLORREF cr) { return qRgb(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
+QRgb Rgb(COLORREF cr) {
+    return qRgb(GetRValue(cr), GetGValue(cr), GetBValue(cr));
+}
 
 int CountPixels(const QImage& image, COLORREF cr) {
     const QRgb rgb = Rgb(cr);
@@ -244,7 +248,8 @@ TEST_F(Interaction, BackgroundCommandRecoloursTheMarginOfEveryViewOfEveryDocumen
     ASSERT_TRUE(pGrid2 && pBoundary);
     Tile();
     const std::vector<CChildFrame*> frames = {pGrid, pGrid2, pBoundary};
-    for (CChildFrame* pFrame : frames) EXPECT_EQ(Buffer(pFrame).pixel(0, 0), DEFAULT_MARGIN);
+    for (CChildFrame* pFrame : frames)
+        EXPECT_EQ(Buffer(pFrame).pixel(0, 0), DEFAULT_MARGIN);
 
     // A cancelled chooser changes nothing. It never starts from the current
     // background: its initial colour is 0, no preset.
@@ -345,10 +350,10 @@ TEST_F(Interaction, WindowReadoutEqualsRenderStatusForTheSamePointer) {
             const SPanes window{Frame().GetPaneText(1).toStdString(), Frame().GetPaneText(2).toStdString(),
                                 Frame().GetPaneText(3).toStdString()};
 
-            const SCommandResult r = RunCommand(Quote(TeskBinary()) + " render " + Quote(Sample(pszSample)) +
-                                                " --size 800x600 --status --events " +
-                                                Quote("move " + std::to_string(c.pt.x()) + "," +
-                                                      std::to_string(c.pt.y())));
+            const SCommandResult r =
+                RunCommand(Quote(TeskBinary()) + " render " + Quote(Sample(pszSample)) +
+                           " --size 800x600 --status --events " +
+                           Quote("move " + std::to_string(c.pt.x()) + "," + std::to_string(c.pt.y())));
             ASSERT_EQ(r.nStatus, 0) << r.strOut;
             SPanes render;
             ASSERT_TRUE(ParseStatus(r.strOut, render)) << r.strOut;
@@ -372,8 +377,10 @@ TEST_F(Interaction, WindowReadoutEqualsRenderStatusForTheSamePointer) {
 TEST_F(Interaction, CorruptSettingsFileLeavesTheDefaultsAndColourChangesApply) {
     std::mt19937 random(20240611u);
     QByteArray noise(4096, '\0');
-    for (char& ch : noise) ch = static_cast<char>(random() & 0xFF);
-    static const char s_szGarbage[] = "[View]\nForeRGB=\x01\x02zz\nBackRGB=\xff\xfe\xfd\nBackground=1e999\n\0\0\0";
+    for (char& ch : noise)
+        ch = static_cast<char>(random() & 0xFF);
+    static const char s_szGarbage[] =
+        "[View]\nForeRGB=\x01\x02zz\nBackRGB=\xff\xfe\xfd\nBackground=1e999\n\0\0\0";
     const struct {
         const char* pszWhat;
         QByteArray bytes;
@@ -381,7 +388,8 @@ TEST_F(Interaction, CorruptSettingsFileLeavesTheDefaultsAndColourChangesApply) {
         {"random bytes", noise},
         {"NUL bytes", QByteArray(512, '\0')},
         {"garbage values", QByteArray(s_szGarbage, sizeof s_szGarbage - 1)},
-        {"numbers out of range", "[View]\nForeRGB=4294967296\nBackRGB=-2147483649\nBackground=99999999999999999999\n"},
+        {"numbers out of range",
+         "[View]\nForeRGB=4294967296\nBackRGB=-2147483649\nBackground=99999999999999999999\n"},
         {"serialised variants",
          "[View]\nForeRGB=@Variant(\\0\\0\\0\\x7f\\xff\\xff\\xff\\xff)\nBackRGB=@Rect(1 2 3 4)\n"
          "Background=@ByteArray(\xff\xfe)\n"},
@@ -516,7 +524,8 @@ int RunForStatus(const std::string& strCommand, std::string& strOut) {
     if (!f) return -1;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) strOut.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        strOut.append(buf, n);
     return ::pclose(f);
 }
 
@@ -553,10 +562,11 @@ TEST(InteractionSettings, InterruptedWriteLeavesTheOldValuesReadable) {
 
     const std::string strSelf = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toStdString();
     std::string strOut;
-    const int nStatus =
-        RunForStatus(std::string(WRITER_ENV) + "=" + Quote(QFile::encodeName(strIni).toStdString()) + " exec " +
-                         Quote(strSelf) + " --gtest_filter=InteractionSettings.InterruptedWriteLeavesTheOldValuesReadable 2>&1",
-                     strOut);
+    const int nStatus = RunForStatus(
+        std::string(WRITER_ENV) + "=" + Quote(QFile::encodeName(strIni).toStdString()) + " exec " +
+            Quote(strSelf) +
+            " --gtest_filter=InteractionSettings.InterruptedWriteLeavesTheOldValuesReadable 2>&1",
+        strOut);
     // Killed by the limit, so in the middle of a write.
     ASSERT_TRUE(WIFSIGNALED(nStatus)) << nStatus << "\n" << strOut;
     EXPECT_EQ(WTERMSIG(nStatus), SIGXFSZ) << strOut;

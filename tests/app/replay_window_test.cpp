@@ -78,8 +78,8 @@ void SendScript(CTeskView& view, const std::string& strEvents) {
         } else if (ev.strVerb == "char") {
             SendKey(&view, 0, QString::fromStdString(ev.strArg));
         } else if (ev.strVerb == "wheel") {
-            QWheelEvent wheel(QPointF(pt), QPointF(view.mapToGlobal(pt)), QPoint(), QPoint(0, ev.args[2]), held,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QWheelEvent wheel(QPointF(pt), QPointF(view.mapToGlobal(pt)), QPoint(), QPoint(0, ev.args[2]),
+                              held, Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(&view, &wheel);
         } else {
             ADD_FAILURE() << "no such event in the test: " << ev.strVerb;
@@ -101,7 +101,8 @@ std::string FormatState(const CTeskViewCore& core) {
     const MapViewport& vp = core.m_viewport;
     std::ostringstream s;
     s << e.x0 << " " << e.y0 << " " << e.x1 << " " << e.y1 << " | " << vp.nOrgX << " " << vp.nOrgY << " "
-      << vp.nWidth << " " << vp.nHeight << " | " << core.m_dZoom3D << " " << core.m_dAngleX << " " << core.m_dAngleY;
+      << vp.nWidth << " " << vp.nHeight << " | " << core.m_dZoom3D << " " << core.m_dAngleX << " "
+      << core.m_dAngleY;
     return s.str();
 }
 
@@ -121,12 +122,14 @@ TEST(ReplayEqualsWindow, ExtentReadoutAndPixelsAfterEachGestureSequence) {
         {"move after a zoom", "hokkaido-634255.mem", 0,
          "press 200,100; move 400,300; release 400,300; move 300,200"},
         {"second drag after a zoom", "hokkaido-634255.mem", 0,
-         "press 150,60; move 500,400; release 500,400; press 200,100; move 300,250; release 300,250; move 250,200"},
+         "press 150,60; move 500,400; release 500,400; press 200,100; move 300,250; release 300,250; move "
+         "250,200"},
         {"open drag over labels", "tokyo-533945-2.rst", 0, "press 100,80; move 250,200; move 400,300"},
         {"release away from the last move", "tokyo-bay-5339.mby", 0,
          "press 100,80; move 250,200; release 100,80; move 120,90"},
         {"keys, and keys during a drag", "tokyo-bay-5339.mby", 0,
-         "key Left; key Up; move 300,200; press 100,100; move 300,300; key Right; move 350,320; release 350,320; "
+         "key Left; key Up; move 300,200; press 100,100; move 300,300; key Right; move 350,320; release "
+         "350,320; "
          "move 200,200"},
         {"double click after a zoom", "hokkaido-6342.sem", 0,
          "press 200,100; move 400,300; release 400,300; press 300,200; release 300,200; dblclick 300,200; "
@@ -155,14 +158,16 @@ TEST(ReplayEqualsWindow, ExtentReadoutAndPixelsAfterEachGestureSequence) {
         view.show();
         FlushEvents();
         view.UpdateBackBuffer();
-        ASSERT_EQ(view.GetBackBuffer().size(), QSize(CLIENT_W, CLIENT_H)) << "a device pixel ratio other than 1";
+        ASSERT_EQ(view.GetBackBuffer().size(), QSize(CLIENT_W, CLIENT_H))
+            << "a device pixel ratio other than 1";
         SendScript(view, c.pszEvents);
 
         const std::string strPng = dir.filePath(QStringLiteral("replay.png")).toStdString();
-        const SCommandResult r = RunCommand(Quote(TeskBinary()) + " render " + Quote(Sample(c.pszSample)) +
-                                            " --size " + std::to_string(CLIENT_W) + "x" + std::to_string(CLIENT_H) +
-                                            " --view-type " + std::to_string(c.nViewType) + " --events " +
-                                            Quote(c.pszEvents) + " --status --state -o " + Quote(strPng));
+        const SCommandResult r =
+            RunCommand(Quote(TeskBinary()) + " render " + Quote(Sample(c.pszSample)) + " --size " +
+                       std::to_string(CLIENT_W) + "x" + std::to_string(CLIENT_H) + " --view-type " +
+                       std::to_string(c.nViewType) + " --events " + Quote(c.pszEvents) +
+                       " --status --state -o " + Quote(strPng));
         ASSERT_EQ(r.nStatus, 0) << r.strOut;
 
         // Extent, fit and 3D settings, as --state prints them.
@@ -175,8 +180,8 @@ TEST(ReplayEqualsWindow, ExtentReadoutAndPixelsAfterEachGestureSequence) {
         std::istringstream angles(Line(r.strOut, "angles: "));
         double dAngleX = 0, dAngleY = 0;
         angles >> dAngleX >> dAngleY;
-        render << Line(r.strOut, "extent: ") << " | " << nOrgX << " " << nOrgY << " " << nWidth << " " << nHeight
-               << " | " << std::stod(Line(r.strOut, "zoom: ")) << " " << dAngleX << " " << dAngleY;
+        render << Line(r.strOut, "extent: ") << " | " << nOrgX << " " << nOrgY << " " << nWidth << " "
+               << nHeight << " | " << std::stod(Line(r.strOut, "zoom: ")) << " " << dAngleX << " " << dAngleY;
         EXPECT_EQ(FormatState(core), render.str());
 
         // The readout, as --status prints it.
@@ -196,4 +201,36 @@ TEST(ReplayEqualsWindow, ExtentReadoutAndPixelsAfterEachGestureSequence) {
         EXPECT_EQ(nDiffer, 0) << "first at " << ptFirst.x() << "," << ptFirst.y();
         view.close();
     }
+}
+
+TEST(ReplayEqualsWindow, TraceHoldsEachPaintOnceAndTheOpenBand) {
+    const std::string strPlain = Quote(TeskBinary()) + " render " + Quote(Sample("hokkaido-6342.tem")) +
+                                 " --size 800x600 --trace - --status --state";
+    const std::string strRender = strPlain + " --events ";
+    const SCommandResult plain = RunCommand(strPlain);
+    ASSERT_EQ(plain.nStatus, 0);
+    // A move draws nothing: the trace is the first paint alone (once).
+    const SCommandResult move = RunCommand(strRender + Quote("move 300,300"));
+    ASSERT_EQ(move.nStatus, 0);
+    const std::string strPaint = plain.strOut.substr(0, plain.strOut.find("N: "));
+    ASSERT_FALSE(strPaint.empty());
+    EXPECT_EQ(move.strOut.substr(0, move.strOut.find("N: ")), strPaint);
+    EXPECT_EQ(Line(move.strOut, "Z: ").substr(0, 2), "Z ");
+
+    // A drag that misses the map changes nothing and paints nothing.
+    const SCommandResult margin = RunCommand(strRender + Quote("press 700,100; release 790,300"));
+    ASSERT_EQ(margin.nStatus, 0);
+    EXPECT_EQ(Line(margin.strOut, "extent: "), "0 0 79 79");
+    EXPECT_EQ(Line(margin.strOut, "viewport: "), Line(plain.strOut, "viewport: "));
+
+    // An open drag: after the first paint, the band drawn by each move,
+    // the last one still on the picture.
+    const SCommandResult open = RunCommand(strRender + Quote("press 200,100; move 300,200; move 400,300"));
+    ASSERT_EQ(open.nStatus, 0);
+    const std::string strBands =
+        open.strOut.substr(strPaint.size(), open.strOut.find("N: ") - strPaint.size());
+    EXPECT_EQ(strBands, "rop not\nrect 200 100 200 100 #000000/1 #FFFFFF\nrop copy\n"
+                        "rop not\nrect 200 100 300 200 #000000/1 #FFFFFF\nrop copy\n"
+                        "rop not\nrect 200 100 300 200 #000000/1 #FFFFFF\nrop copy\n"
+                        "rop not\nrect 200 100 400 300 #000000/1 #FFFFFF\nrop copy\n");
 }

@@ -111,7 +111,9 @@ TEST_F(Shell, MenusAndBarsFollowTheOpenDocuments) {
     EXPECT_EQ(Frame().GetAction(ID_FILE_PRINT)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     EXPECT_EQ(Frame().GetAction(ID_SETTINGS_MAP)->toolTip(), QStringLiteral("地図の表示設定"));
     // The Open dialog's one filter shows all five extensions at once.
-    EXPECT_EQ(OpenDialogFilter(), QStringLiteral("Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst)"));
+    EXPECT_EQ(OpenDialogFilter(),
+              QStringLiteral("Tesk ﾌｧｲﾙ (*.mem *.sem *.tem *.mby *.rst);;基盤地図情報 DEM (*.xml *.zip);;"
+                             "すべてのﾌｧｲﾙ (*)"));
     EXPECT_TRUE(Frame().GetAction(ID_VIEW_TOOLBAR)->isCheckable());
     Frame().GetAction(ID_VIEW_STATUS_BAR)->trigger();
     EXPECT_FALSE(Frame().statusBar()->isVisible());

@@ -26,15 +26,16 @@ protected:
 TEST_F(MosaicCommand, InfoOfAFolderListsItsSheetsAndWhatWasLeftOut) {
     const SRun r = Tesk("info sheets");
     ASSERT_EQ(r.nStatus, 0) << r.strErr;
-    EXPECT_EQ(r.strOut, "kind: FT_BOUNDARY\n"
-                        "size: 124024\n"
-                        "extent: 160000 80000\n"
-                        "bounds: 35.33333333333333 139 35.99999999999999 141\n"
-                        "sheet: 5339.mby at 0 0\n"
-                        "sheet: 5340.mby at 80000 0\n"
-                        "message: notes.txt: not a sheet file\n"
-                        "message: other.tem: a sheet of another family (elevation grids of 80 points, the mosaic is "
-                        "of boundary sheets)\n");
+    EXPECT_EQ(r.strOut,
+              "kind: FT_BOUNDARY\n"
+              "size: 124024\n"
+              "extent: 160000 80000\n"
+              "bounds: 35.33333333333333 139 35.99999999999999 141\n"
+              "sheet: 5339.mby at 0 0\n"
+              "sheet: 5340.mby at 80000 0\n"
+              "message: notes.txt: not a sheet file\n"
+              "message: other.tem: a sheet of another family (elevation grids of 80 points, the mosaic is "
+              "of boundary sheets)\n");
     // The same sheets named one by one.
     const SRun r2 = Tesk("info --mosaic sheets/5340.mby sheets/5339.mby");
     ASSERT_EQ(r2.nStatus, 0) << r2.strErr;

@@ -17,7 +17,9 @@ struct SDecodeCase {
 
 // Test names carry the case's name; this keeps gtest from printing the
 // struct's raw bytes (pointers included) after them.
-void PrintTo(const SDecodeCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+void PrintTo(const SDecodeCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class Cp932DecodeTest : public testing::TestWithParam<SDecodeCase> {};
 
@@ -30,26 +32,26 @@ TEST_P(Cp932DecodeTest, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Cp932DecodeTest,
-    testing::Values(
-        SDecodeCase{"Ascii", "A\\~ 1", U"A\\~ 1", true},
-        SDecodeCase{"Kanji", "\x93\x8C\x8B\x9E", U"\u6771\u4EAC", true}, // 東京
-        SDecodeCase{"IdeographicSpace", "\x81\x40", U"\u3000", true},
-        SDecodeCase{"HalfWidthKatakana", "\xB1\xDF\xA1", U"\uFF71\uFF9F\uFF61", true},
-        // NEC row 13 and the IBM extensions, both in NEC's and IBM's rows.
-        SDecodeCase{"NecCircledOne", "\x87\x40", U"\u2460", true},
-        SDecodeCase{"NecRomanOne", "\x87\x54", U"\u2160", true},
-        SDecodeCase{"IbmSmallRoman", "\xFA\x40", U"\u2170", true},
-        SDecodeCase{"NecSelectedIbm", "\xED\x40", U"\u7E8A", true},
-        // Microsoft's mappings of JIS symbols.
-        SDecodeCase{"WaveDashIsFullWidthTilde", "\x81\x60", U"\uFF5E", true},
-        SDecodeCase{"MinusIsFullWidthHyphenMinus", "\x81\x7C", U"\uFF0D", true},
-        SDecodeCase{"BackslashIsFullWidth", "\x81\x5F", U"\uFF3C", true},
-        SDecodeCase{"PrefectureName", "\x88\xA4\x92\x6D\x8C\xA7", U"\u611B\u77E5\u770C", true}, // 愛知県
-        // Damage: a cut-off lead byte, a lead byte before a byte that cannot
-        // trail (read again alone), an unassigned pair (both bytes used).
-        SDecodeCase{"LeadByteCutOff", "A\x93", U"A\uFFFD", false},
-        SDecodeCase{"LeadBeforeSpace", "\x81 A", U"\uFFFD A", false},
-        SDecodeCase{"UnassignedPair", "\x85\x40Z", U"\uFFFDZ", false}),
+    testing::Values(SDecodeCase{"Ascii", "A\\~ 1", U"A\\~ 1", true},
+                    SDecodeCase{"Kanji", "\x93\x8C\x8B\x9E", U"\u6771\u4EAC", true}, // 東京
+                    SDecodeCase{"IdeographicSpace", "\x81\x40", U"\u3000", true},
+                    SDecodeCase{"HalfWidthKatakana", "\xB1\xDF\xA1", U"\uFF71\uFF9F\uFF61", true},
+                    // NEC row 13 and the IBM extensions, both in NEC's and IBM's rows.
+                    SDecodeCase{"NecCircledOne", "\x87\x40", U"\u2460", true},
+                    SDecodeCase{"NecRomanOne", "\x87\x54", U"\u2160", true},
+                    SDecodeCase{"IbmSmallRoman", "\xFA\x40", U"\u2170", true},
+                    SDecodeCase{"NecSelectedIbm", "\xED\x40", U"\u7E8A", true},
+                    // Microsoft's mappings of JIS symbols.
+                    SDecodeCase{"WaveDashIsFullWidthTilde", "\x81\x60", U"\uFF5E", true},
+                    SDecodeCase{"MinusIsFullWidthHyphenMinus", "\x81\x7C", U"\uFF0D", true},
+                    SDecodeCase{"BackslashIsFullWidth", "\x81\x5F", U"\uFF3C", true},
+                    SDecodeCase{"PrefectureName", "\x88\xA4\x92\x6D\x8C\xA7", U"\u611B\u77E5\u770C",
+                                true}, // 愛知県
+                    // Damage: a cut-off lead byte, a lead byte before a byte that cannot
+                    // trail (read again alone), an unassigned pair (both bytes used).
+                    SDecodeCase{"LeadByteCutOff", "A\x93", U"A\uFFFD", false},
+                    SDecodeCase{"LeadBeforeSpace", "\x81 A", U"\uFFFD A", false},
+                    SDecodeCase{"UnassignedPair", "\x85\x40Z", U"\uFFFDZ", false}),
     [](const testing::TestParamInfo<SDecodeCase>& info) { return std::string(info.param.pszName); });
 
 TEST(Cp932, NeverReadsPastTheCount) {

@@ -114,15 +114,16 @@ TEST(DemXml, TypesValuesAndNoData) {
             EXPECT_FALSE(std::signbit(p->pDoc->m_grid.At(0, 0)));
         }
     }
-    // A type of no known name keeps its height and says so once.
+    // A type of no known name keeps its height and says so once, also one
+    // that begins like a known one or holds one.
     SMeshXml m;
-    m.strHigh = "1 0";
-    m.strTuples = "砂地,4.5\n砂地,5.5";
+    m.strHigh = "3 0";
+    m.strTuples = "砂地,4.5\n砂地,5.5\nデータベース,6.5\n地表面地表面,7.5";
     auto p = Load(m.Text());
     ASSERT_EQ(p->pDoc->m_nFileType, FT_DEM);
-    EXPECT_EQ(p->pDoc->m_grid.At(1, 0), 5.5);
+    EXPECT_TRUE(SameHeights(NorthFirst(p->pDoc->m_grid), {4.5, 5.5, 6.5, 7.5}));
     ASSERT_EQ(p->reporter.m_messages.size(), 1u);
-    EXPECT_NE(p->reporter.m_messages[0].find("2 cells have an unknown type (the first: '砂地')"),
+    EXPECT_NE(p->reporter.m_messages[0].find("4 cells have an unknown type (the first: '砂地')"),
               std::string::npos)
         << p->reporter.All();
 }

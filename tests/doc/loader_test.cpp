@@ -1,6 +1,5 @@
 // The loader: kinds from fixed bytes, extents, messages, grid decoding and
 // bounds, and files cut short anywhere.
-#include "LoadReporter.h"
 #include "Fields.h"
 #include "LoadReporter.h"
 #include "TeskDoc.h"
@@ -63,7 +62,9 @@ std::string MakeGrid(int nPoints, const std::string& strFlags, int (*height)(int
 }
 
 // Distinct heights that fit the 5-character field, negatives included.
-int RowColumn(int r, int k) { return (r * 337 + k * 71) % 19000 - 9000; }
+int RowColumn(int r, int k) {
+    return (r * 337 + k * 71) % 19000 - 9000;
+}
 
 } // namespace
 
@@ -83,8 +84,8 @@ TEST(LoaderKind, FromFixedBytesOnly) {
         {"a blank and 80", Put(strGrid, 23, " 80"), FT_UNKNOWN, 0, 0},
         {"M with 200 at 23", Put(Put(strGrid, 0, "M"), 23, "200"), FT_BOUNDARY, 80000, 80000},
         {"M alone", "M", FT_BOUNDARY, 80000, 80000},
-        {"M with 10000 at 30", Put(Put(Put(std::string(120, ' '), 0, "M"), 30, "10000"), 86,
-                                   "    100    200    900    800"),
+        {"M with 10000 at 30",
+         Put(Put(Put(std::string(120, ' '), 0, "M"), 30, "10000"), 86, "    100    200    900    800"),
          FT_SHEET10000, 600, 800},
         {"m lower case", Put(Put(strGrid, 0, "m"), 30, "10000"), FT_UNKNOWN, 0, 0},
         {"short file", "12345", FT_UNKNOWN, 0, 0},
@@ -176,9 +177,11 @@ TEST(GridDecode, FieldsByTheAtoiRule) {
     static const char* const kFields[] = {"  123", "-0045", "     ", "-9999", "12 34", "+0007"};
     static const int kExpected[] = {123, -45, 0, -9999, 12, 7};
     std::string strFile = MakeGrid(80, std::string(80, '1'), [](int, int) { return 0; });
-    for (int k = 0; k < 6; ++k) strFile.replace(1011 + 9 + 5 * static_cast<size_t>(k), 5, kFields[k]);
+    for (int k = 0; k < 6; ++k)
+        strFile.replace(1011 + 9 + 5 * static_cast<size_t>(k), 5, kFields[k]);
     auto p = Load(strFile);
-    for (int k = 0; k < 6; ++k) EXPECT_EQ(p->pDoc->m_grid.At(k, 79), kExpected[k] * 0.1) << kFields[k];
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(p->pDoc->m_grid.At(k, 79), kExpected[k] * 0.1) << kFields[k];
     // -9999 is an ordinary value one step below the no-data mark.
     EXPECT_LT(p->pDoc->m_grid.At(3, 79), NO_DATA_ELEVATION);
 }
@@ -230,7 +233,8 @@ TEST(Bounds, FromMeshCodesAndCorners) {
     std::string strSheet = Put(Put(std::string(120, ' '), 0, "M 53394"), 30, "10000");
     auto quarter = [&](const char* q) { return Put(Put(strSheet, 7, "5"), 8, q); };
     const std::vector<SCase> cases = {
-        {"boundary 5339", Put(std::string(40, ' '), 0, "M 5339"), 35.33333333333333, 139, 35.99999999999999, 140},
+        {"boundary 5339", Put(std::string(40, ' '), 0, "M 5339"), 35.33333333333333, 139, 35.99999999999999,
+         140},
         {"quarter 2", quarter("2"), 35.666666666666664, 139.6875, 35.70833333333333, 139.75},
         {"quarter 3", quarter("3"), 35.70833333333333, 139.6875, 35.74999999999999, 139.75},
         {"quarter 4", quarter("4"), 35.70833333333333, 139.625, 35.74999999999999, 139.6875},
@@ -238,8 +242,8 @@ TEST(Bounds, FromMeshCodesAndCorners) {
         {"quarter other", quarter("x"), 35.666666666666664, 139.625, 35.70833333333333, 139.6875},
         {"grid corners", MakeGrid(80, std::string(80, '0'), RowColumn, "0353000139451503540001400000"), 35.5,
          139.75416666666666, 35.666666666666664, 140},
-        {"grid blank-led degrees", MakeGrid(80, std::string(80, '0'), RowColumn, " 3500001390000 36000014000 0"), 35,
-         139, 36, 140},
+        {"grid blank-led degrees",
+         MakeGrid(80, std::string(80, '0'), RowColumn, " 3500001390000 36000014000 0"), 35, 139, 36, 140},
     };
     for (const SCase& c : cases) {
         auto p = Load(c.strBytes);
@@ -260,8 +264,10 @@ TEST(Fields, AtoiAndAtofRules) {
         double dReal;
     };
     const std::vector<SCase> cases = {
-        {"  123", 123, 123}, {"12 34", 12, 12},     {"     ", 0, 0},  {"-0045", -45, -45},
-        {" +7.5", 7, 7.5},   {"abc", 0, 0},         {"", 0, 0},       {"99999999999", 2147483647, 99999999999.0},
+        {"  123", 123, 123}, {"12 34", 12, 12},
+        {"     ", 0, 0},     {"-0045", -45, -45},
+        {" +7.5", 7, 7.5},   {"abc", 0, 0},
+        {"", 0, 0},          {"99999999999", 2147483647, 99999999999.0},
         {"1e3", 1, 1000},    {"-2147483648", -2147483647 - 1, -2147483648.0},
     };
     for (const SCase& c : cases) {

@@ -41,7 +41,8 @@ private:
 inline std::string Hex(const std::string& s) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string r;
-    for (unsigned char c : s) r += {kHex[c >> 4], kHex[c & 15]};
+    for (unsigned char c : s)
+        r += {kHex[c >> 4], kHex[c & 15]};
     return r;
 }
 
@@ -80,10 +81,14 @@ namespace BoundaryFixtures {
 
 using CLine = VectorSheetTest::CFixedLine<72>;
 
-inline std::string MRecord(const std::string& strCode6) { return CLine().Put(0, "M").Put(2, strCode6).Str(); }
+inline std::string MRecord(const std::string& strCode6) {
+    return CLine().Put(0, "M").Put(2, strCode6).Str();
+}
 
 // The file header: first-level mesh 5339, cell (0, 0).
-inline std::string Header() { return MRecord("533900"); }
+inline std::string Header() {
+    return MRecord("533900");
+}
 
 inline std::string LRecord(int nCategory, const std::vector<POINT>& pts, int nDeclared = -1) {
     const int n = nDeclared < 0 ? static_cast<int>(pts.size()) : nDeclared;
@@ -91,7 +96,8 @@ inline std::string LRecord(int nCategory, const std::vector<POINT>& pts, int nDe
     for (size_t i = 0; i < pts.size(); i += 7) {
         CLine line;
         for (size_t k = 0; k < 7 && i + k < pts.size(); ++k) {
-            line.Num(static_cast<int>(10 * k), 5, pts[i + k].x).Num(static_cast<int>(10 * k + 5), 5, pts[i + k].y);
+            line.Num(static_cast<int>(10 * k), 5, pts[i + k].x)
+                .Num(static_cast<int>(10 * k + 5), 5, pts[i + k].y);
         }
         s += line.Str();
     }
@@ -99,23 +105,28 @@ inline std::string LRecord(int nCategory, const std::vector<POINT>& pts, int nDe
 }
 
 inline std::string ARecord(POINT pt, const std::string& f1, const std::string& f2, const std::string& f3,
-                    const std::string& strSecond = "") {
+                           const std::string& strSecond = "") {
     return CLine().Put(0, "A").Num(14, 5, pt.x).Num(19, 5, pt.y).Put(32, f1).Put(40, f2).Put(56, f3).Str() +
            CLine().Put(0, strSecond).Str();
 }
 
-inline std::string Raw(const std::string& s) { return CLine().Put(0, s).Str(); }
+inline std::string Raw(const std::string& s) {
+    return CLine().Put(0, s).Str();
+}
 
 // Full-width blank and two ordinary double-byte names (Shift-JIS).
 const std::string BLANK8 = "\x81\x40\x81\x40\x81\x40\x81\x40";
 const std::string BLANK16 = BLANK8 + BLANK8;
-const std::string NAME_A = "\x8d\x60\x8b\xe6\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"; // 港区 + blanks
-const std::string NAME_B = "\x90\x56\x8f\x68\x8b\xe6\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"; // 新宿区 + blanks
+const std::string NAME_A =
+    "\x8d\x60\x8b\xe6\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"; // 港区 + blanks
+const std::string NAME_B =
+    "\x90\x56\x8f\x68\x8b\xe6\x20\x20\x20\x20\x20\x20\x20\x20\x20\x20"; // 新宿区 + blanks
 const std::string SHORT8 = "\x95\x6c\x20\x20\x20\x20\x20\x20";
 
 inline std::vector<POINT> Row(int n, int y) {
     std::vector<POINT> pts;
-    for (int i = 0; i < n; ++i) pts.push_back({10 * i, y});
+    for (int i = 0; i < n; ++i)
+        pts.push_back({10 * i, y});
     return pts;
 }
 
@@ -136,13 +147,16 @@ inline std::string Header() {
            CLine().Num(0, 7, 0).Num(7, 7, 0).Num(14, 7, 1000).Num(21, 7, 1000).Str() + CLine().Str();
 }
 
-inline std::string Group(int nItems) { return CLine().Num(2, 4, 1).Num(18, 5, nItems).Str(); }
+inline std::string Group(int nItems) {
+    return CLine().Num(2, 4, 1).Num(18, 5, nItems).Str();
+}
 
 // A line feature. Points are map points, x east and y north; the file holds
 // the north coordinate first. m defaults to the lines the points need; extra
 // lines are filled with a point that would show if it were read.
 inline constexpr int AUTO = std::numeric_limits<int>::min();
-inline std::string Feature(int nCode, const std::vector<POINT>& pts, int n = AUTO, int m = AUTO, char cKind = '2') {
+inline std::string Feature(int nCode, const std::vector<POINT>& pts, int n = AUTO, int m = AUTO,
+                           char cKind = '2') {
     const int nPts = static_cast<int>(pts.size());
     if (n == AUTO) n = nPts;
     if (m == AUTO) m = (nPts + 5) / 6;
@@ -159,26 +173,30 @@ inline std::string Feature(int nCode, const std::vector<POINT>& pts, int n = AUT
     return s;
 }
 
-inline std::string Text62(const std::string& s) { return (s + std::string(62, ' ')).substr(0, 62); }
+inline std::string Text62(const std::string& s) {
+    return (s + std::string(62, ' ')).substr(0, 62);
+}
 
 // strLead goes into the first 20 bytes of the text line, which are not read.
-inline std::string Annotation(int nCode, POINT pt, const std::string& strText, const std::string& strLead = "") {
+inline std::string Annotation(int nCode, POINT pt, const std::string& strText,
+                              const std::string& strLead = "") {
     return CLine().Put(1, "7").Num(2, 4, nCode).Num(35, 7, pt.y).Num(42, 7, pt.x).Str() +
            CLine().Put(0, strLead).Put(20, Text62(strText)).Str();
 }
 
-inline std::string Item(char cKind, int nCode) { return CLine().Put(1, std::string(1, cKind)).Num(2, 4, nCode).Str(); }
+inline std::string Item(char cKind, int nCode) {
+    return CLine().Put(1, std::string(1, cKind)).Num(2, 4, nCode).Str();
+}
 
 inline std::vector<POINT> Zigzag(int n, int nY = 500) {
     std::vector<POINT> pts;
-    for (int i = 0; i < n; ++i) pts.push_back({10 * i + 1, nY + (i % 2)});
+    for (int i = 0; i < n; ++i)
+        pts.push_back({10 * i + 1, nY + (i % 2)});
     return pts;
 }
 
-
 const std::vector<POINT> TAIL = {{5, 500}, {7, 600}};
 const std::string TOWN = "\x8a\x4c\x8d\x60\x92\xac"; // 桜港町, Shift-JIS
-
 
 struct SLineLayer {
     int nCode;
@@ -191,14 +209,18 @@ const SLineLayer LINE_LAYERS[14] = {
 };
 const int ANNOTATION_CODES[9] = {8110, 8111, 8101, 8151, 8121, 8123, 8124, 8102, 8103};
 
-inline std::vector<POINT> Mark(int k) { return {{k, 0}, {k, 10}}; }
+inline std::vector<POINT> Mark(int k) {
+    return {{k, 0}, {k, 10}};
+}
 
 // Every code of both kinds, plus codes of no layer, each in the other kind too.
 inline std::string EverySheetItem() {
     std::string strItems;
     int nItems = 0;
-    for (int k = 0; k < 14; ++k, ++nItems) strItems += Feature(LINE_LAYERS[k].nCode, Mark(k));
-    for (int k = 0; k < 9; ++k, ++nItems) strItems += Annotation(ANNOTATION_CODES[k], {k, k}, "A" + std::to_string(k));
+    for (int k = 0; k < 14; ++k, ++nItems)
+        strItems += Feature(LINE_LAYERS[k].nCode, Mark(k));
+    for (int k = 0; k < 9; ++k, ++nItems)
+        strItems += Annotation(ANNOTATION_CODES[k], {k, k}, "A" + std::to_string(k));
     for (int nCode : {1102, 2102, 8100, 0}) {
         strItems += Feature(nCode, Mark(50)) + Annotation(nCode, {50, 50}, "none");
         nItems += 2;

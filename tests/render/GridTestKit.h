@@ -21,7 +21,8 @@ inline std::unique_ptr<CTeskDoc> MakeGridDoc(int nPoints, double dFill = 0.0) {
     pDoc->m_nFileType = FT_GRID320;
     pDoc->m_nExtentX = pDoc->m_nExtentY = nPoints - 1;
     for (int x = 0; x < nPoints; ++x)
-        for (int y = 0; y < nPoints; ++y) pDoc->m_grid.At(x, y) = dFill;
+        for (int y = 0; y < nPoints; ++y)
+            pDoc->m_grid.At(x, y) = dFill;
     return pDoc;
 }
 

@@ -57,8 +57,9 @@ struct SResult {
 // a probing trace surface, as the frame would leave it; the renderer must
 // give back every object and leave the frame's text colour alone.
 template <typename FRender>
-SResult PaintSheet(const std::string& bytes, MapFileType nExpectedType, FRender fRender, const ViewSettings& settings,
-                   const ShownExtent& extent, const MapViewport& viewport, bool bPrinting) {
+SResult PaintSheet(const std::string& bytes, MapFileType nExpectedType, FRender fRender,
+                   const ViewSettings& settings, const ShownExtent& extent, const MapViewport& viewport,
+                   bool bPrinting) {
     CTeskDoc doc;
     CMemorySource src(bytes.data(), bytes.size());
     CListReporter reporter;

@@ -48,11 +48,11 @@ struct SPaint {
     bool bPrinting = false;
 };
 
-
 using VectorSheetTest::SResult;
 
 SResult Paint(const std::string& bytes, const SPaint& p = {}) {
-    return VectorSheetTest::PaintSheet(bytes, FT_BOUNDARY, DrawBoundarySheet, p.settings, p.extent, p.viewport, p.bPrinting);
+    return VectorSheetTest::PaintSheet(bytes, FT_BOUNDARY, DrawBoundarySheet, p.settings, p.extent,
+                                       p.viewport, p.bPrinting);
 }
 
 // ---------------------------------------------------------------------------
@@ -66,7 +66,8 @@ struct SWalkCase {
 
 std::vector<POINT> Dev(const std::vector<POINT>& pts, int nOffsetX = 0, int nOffsetY = 0) {
     std::vector<POINT> dev;
-    for (POINT pt : pts) dev.push_back({pt.x + nOffsetX, 1000 - (pt.y + nOffsetY)});
+    for (POINT pt : pts)
+        dev.push_back({pt.x + nOffsetX, 1000 - (pt.y + nOffsetY)});
     return dev;
 }
 
@@ -87,14 +88,16 @@ std::vector<SWalkCase> WalkCases() {
         // The second line of a name looks like a boundary line header whose
         // count would swallow the real record after it.
         {"NameSecondLineIsNotALine",
-         ARecord({1, 1}, SHORT8, NAME_A, NAME_B, CLine().Put(0, "L").Num(4, 2, 1).Num(49, 6, 2).Str().substr(0, 72)) +
+         ARecord({1, 1}, SHORT8, NAME_A, NAME_B,
+                 CLine().Put(0, "L").Num(4, 2, 1).Num(49, 6, 2).Str().substr(0, 72)) +
              LRecord(1, TAIL),
          TAIL_LINE},
         {"CellShift", MRecord("533935") + LRecord(1, TAIL), Lines(Dev(TAIL, 50000, 30000), RED)},
         {"LaterCellOfOtherMeshStillMoves", MRecord("533935") + MRecord("123412") + LRecord(1, TAIL),
          Lines(Dev(TAIL, 20000, 10000), RED)},
         {"CellBackToOrigin", MRecord("533935") + MRecord("533900") + LRecord(1, TAIL), TAIL_LINE},
-        {"OtherRecordsAreOneLine", Raw("B 12345") + Raw("H 01    1") + Raw("N 0101") + LRecord(1, TAIL), TAIL_LINE},
+        {"OtherRecordsAreOneLine", Raw("B 12345") + Raw("H 01    1") + Raw("N 0101") + LRecord(1, TAIL),
+         TAIL_LINE},
         {"ZeroByteEndsTheRecords", LRecord(1, TAIL) + Raw(std::string(1, '\0')) + LRecord(1, Row(3, 0)),
          TAIL_LINE},
         {"NegativeCountEndsTheWalk", LRecord(1, {}, 0).replace(49, 6, "    -1") + LRecord(1, TAIL), ""},
@@ -107,7 +110,9 @@ std::vector<SWalkCase> WalkCases() {
     };
 }
 
-void PrintTo(const SWalkCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+void PrintTo(const SWalkCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class BoundaryWalkTest : public ::testing::TestWithParam<SWalkCase> {};
 
@@ -158,7 +163,8 @@ const SLayerCase LAYER_CASES[] = {
 
 std::string AllCategories() {
     std::string s = Header();
-    for (const SLayerCase& c : LAYER_CASES) s += LRecord(c.nCategory, {{c.nCategory, 0}, {c.nCategory, 10}});
+    for (const SLayerCase& c : LAYER_CASES)
+        s += LRecord(c.nCategory, {{c.nCategory, 0}, {c.nCategory, 10}});
     return s;
 }
 
@@ -191,7 +197,8 @@ TEST(BoundarySheetTest, EachFlagHidesItsCategoryAlone) {
 
 TEST(BoundarySheetTest, AllFlagsOffDrawNothing) {
     SPaint p;
-    for (int& b : p.settings.m_bBoundaryLayer) b = 0;
+    for (int& b : p.settings.m_bBoundaryLayer)
+        b = 0;
     const SResult r = Paint(AllCategories() + ARecord({1, 1}, SHORT8, NAME_A, NAME_B), p);
     EXPECT_EQ(r.strTrace, "");
     EXPECT_EQ(r.nPenSelections, 0);
@@ -200,7 +207,8 @@ TEST(BoundarySheetTest, AllFlagsOffDrawNothing) {
 TEST(BoundarySheetTest, OneRecordIsOnePolylineAcrossItsCoordinateLines) {
     // 15 points over three coordinate lines: no gap at the line breaks.
     std::vector<POINT> pts;
-    for (int i = 0; i < 15; ++i) pts.push_back({100 + i * 3, 200 + (i % 2) * 5});
+    for (int i = 0; i < 15; ++i)
+        pts.push_back({100 + i * 3, 200 + (i % 2) * 5});
     const SResult r = Paint(Header() + LRecord(1, pts));
     EXPECT_EQ(r.strTrace, Lines(Dev(pts), RED));
     EXPECT_EQ(r.nPenSelections, 2);
@@ -229,7 +237,9 @@ std::vector<SLabelCase> LabelCases() {
     };
 }
 
-void PrintTo(const SLabelCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+void PrintTo(const SLabelCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class BoundaryLabelTest : public ::testing::TestWithParam<SLabelCase> {};
 
@@ -266,7 +276,8 @@ TEST(BoundarySheetTest, NamesHangOneTextHeightBelowTheirAnchors) {
 }
 
 TEST(BoundarySheetTest, NamesAreOffByDefault) {
-    EXPECT_EQ(Paint(Header() + ARecord({300, 400}, SHORT8, NAME_A, NAME_B) + LRecord(1, TAIL)).strTrace, TAIL_LINE);
+    EXPECT_EQ(Paint(Header() + ARecord({300, 400}, SHORT8, NAME_A, NAME_B) + LRecord(1, TAIL)).strTrace,
+              TAIL_LINE);
 }
 
 TEST(BoundarySheetTest, NameCutOffAfterItsFirstLineIsStillDrawn) {
@@ -298,14 +309,16 @@ TEST(BoundarySheetTest, BundledSampleDrawsEveryKindOfRecord) {
         GTEST_SKIP() << "samples/tokyo-bay-5339.mby not found";
     ASSERT_EQ(doc.m_nFileType, FT_BOUNDARY);
     ViewSettings settings;
-    for (int& b : settings.m_bBoundaryLayer) b = 1;
+    for (int& b : settings.m_bBoundaryLayer)
+        b = 1;
     const ShownExtent extent{0, 0, 80000, 80000};
     const MapViewport viewport{0.0095, 0, 0, 760, 760};
     CTraceSurface dc;
     DrawBoundarySheet(dc, CDrawContext{doc, settings, extent, viewport});
     std::string strWhy;
     EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
-    for (const char* psz : {"#FF0000/0\n", "#0000FF/0\n", "#00FFFF/0\n", "#00FF00/0\n", "#C0C0C0/0\n", "\ntext "})
+    for (const char* psz :
+         {"#FF0000/0\n", "#0000FF/0\n", "#00FFFF/0\n", "#00FF00/0\n", "#C0C0C0/0\n", "\ntext "})
         EXPECT_NE(dc.GetTrace().find(psz), std::string::npos) << psz;
 }
 

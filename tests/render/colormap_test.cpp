@@ -44,7 +44,9 @@ std::string Hex(COLORREF cr) {
 
 // The one rectangle of a single point (0, 0) shown alone at s = 10, in the
 // colour given: outlined and filled alike.
-std::string SingleCell(COLORREF cr) { return "rect 0 10 11 -1 " + Hex(cr) + "/0 " + Hex(cr) + "\n"; }
+std::string SingleCell(COLORREF cr) {
+    return "rect 0 10 11 -1 " + Hex(cr) + "/0 " + Hex(cr) + "\n";
+}
 
 } // namespace
 
@@ -56,8 +58,14 @@ TEST(ColorMap, BandOfHeight) {
         int nBand;
     };
     const SCase cases[] = {
-        {0, 4000, 0.0, 0},       {0, 4000, 2000.0, 127}, {0, 4000, 4000.0, 255}, {0, 4000, 15.6, 0},
-        {0, 4000, 16.0, 1},      {0, 4000, 3999.9, 254}, {-100, 100, -100, 0},   {-100, 100, 0.0, 127},
+        {0, 4000, 0.0, 0},
+        {0, 4000, 2000.0, 127},
+        {0, 4000, 4000.0, 255},
+        {0, 4000, 15.6, 0},
+        {0, 4000, 16.0, 1},
+        {0, 4000, 3999.9, 254},
+        {-100, 100, -100, 0},
+        {-100, 100, 0.0, 127},
         // The factor is a rounded reciprocal: here the top lands just below 255.
         {-100, 100, 100, 254},
     };
@@ -77,8 +85,9 @@ TEST(ColorMap, RangeEndsInclusive) {
         double z;
         bool bPainted;
     };
-    const SCase cases[] = {{100.0, true}, {200.0, true}, {99.9, false}, {200.1, false},
-                           {NO_DATA_ELEVATION, false}, {kNaN, false}, {kInf, false}, {-kInf, false}};
+    const SCase cases[] = {
+        {100.0, true}, {200.0, true}, {99.9, false}, {200.1, false}, {NO_DATA_ELEVATION, false},
+        {kNaN, false}, {kInf, false}, {-kInf, false}};
     auto pDoc = MakeGridDoc(2);
     ViewSettings vs;
     vs.m_dHeightMin = 100.0;
@@ -97,13 +106,15 @@ TEST(ColorMap, RampEntries) {
         COLORREF cr;
     };
     const SCase cases[] = {
-        {VT_FULLCOLOR, 0, RGB(0, 0, 255)},   {VT_FULLCOLOR, 63, RGB(0, 252, 255)}, {VT_FULLCOLOR, 64, RGB(0, 255, 255)},
-        {VT_FULLCOLOR, 127, RGB(0, 255, 3)}, {VT_FULLCOLOR, 128, RGB(0, 255, 0)},  {VT_FULLCOLOR, 191, RGB(252, 255, 0)},
+        {VT_FULLCOLOR, 0, RGB(0, 0, 255)},     {VT_FULLCOLOR, 63, RGB(0, 252, 255)},
+        {VT_FULLCOLOR, 64, RGB(0, 255, 255)},  {VT_FULLCOLOR, 127, RGB(0, 255, 3)},
+        {VT_FULLCOLOR, 128, RGB(0, 255, 0)},   {VT_FULLCOLOR, 191, RGB(252, 255, 0)},
         {VT_FULLCOLOR, 192, RGB(255, 255, 0)}, {VT_FULLCOLOR, 255, RGB(255, 3, 0)},
-        {VT_YELLOW, 0, RGB(255, 255, 0)},    {VT_YELLOW, 255, RGB(255, 0, 0)},
-        {VT_GREEN, 0, RGB(0, 255, 255)},     {VT_GREEN, 255, RGB(0, 255, 0)},
-        {VT_GRAY, 0, RGB(64, 64, 64)},       {VT_GRAY, 1, RGB(64, 64, 64)},        {VT_GRAY, 2, RGB(65, 65, 65)},
-        {VT_GRAY, 3, RGB(65, 65, 65)},       {VT_GRAY, 254, RGB(191, 191, 191)},   {VT_GRAY, 255, RGB(191, 191, 191)},
+        {VT_YELLOW, 0, RGB(255, 255, 0)},      {VT_YELLOW, 255, RGB(255, 0, 0)},
+        {VT_GREEN, 0, RGB(0, 255, 255)},       {VT_GREEN, 255, RGB(0, 255, 0)},
+        {VT_GRAY, 0, RGB(64, 64, 64)},         {VT_GRAY, 1, RGB(64, 64, 64)},
+        {VT_GRAY, 2, RGB(65, 65, 65)},         {VT_GRAY, 3, RGB(65, 65, 65)},
+        {VT_GRAY, 254, RGB(191, 191, 191)},    {VT_GRAY, 255, RGB(191, 191, 191)},
     };
     auto pDoc = MakeGridDoc(2);
     for (const SCase& c : cases) {
@@ -124,19 +135,20 @@ TEST(ColorMap, CellsSouthToNorthWestToEast) {
     vs.m_nViewType = VT_GRAY;
     pDoc->m_grid.At(2, 1) = 4000.0;
     pDoc->m_grid.At(1, 2) = NO_DATA_ELEVATION; // left out: background shows
-    EXPECT_EQ(Paint(*pDoc, vs, {1, 1, 3, 3}, 2.5),
-              "rect 0 5 3 1 #404040/0 #404040\n"
-              "rect 2 5 6 1 #BFBFBF/0 #BFBFBF\n"
-              "rect 2 2 6 -1 #404040/0 #404040\n");
+    EXPECT_EQ(Paint(*pDoc, vs, {1, 1, 3, 3}, 2.5), "rect 0 5 3 1 #404040/0 #404040\n"
+                                                   "rect 2 5 6 1 #BFBFBF/0 #BFBFBF\n"
+                                                   "rect 2 2 6 -1 #404040/0 #404040\n");
 }
 
 TEST(ColorMap, ViewTypeChangesOnlyColours) {
     auto pDoc = MakeGridDoc(20);
     for (int x = 0; x < 20; ++x)
-        for (int y = 0; y < 20; ++y) pDoc->m_grid.At(x, y) = (x * 37 + y * 101) % 600 * 10.0 - 500.0;
+        for (int y = 0; y < 20; ++y)
+            pDoc->m_grid.At(x, y) = (x * 37 + y * 101) % 600 * 10.0 - 500.0;
     auto geometry = [](const std::string& strTrace) {
         std::string strOut;
-        for (const std::string& line : Lines(strTrace)) strOut += line.substr(0, line.find('#')) + "\n";
+        for (const std::string& line : Lines(strTrace))
+            strOut += line.substr(0, line.find('#')) + "\n";
         return strOut;
     };
     std::string strFirst;

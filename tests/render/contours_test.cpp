@@ -62,7 +62,9 @@ std::string PaintCell(int nViewType, double z00, double z10, double z11, double 
     return Paint(*pDoc, Levels(nViewType, L, L + 0.5, 1.0), {0, 0, 1, 1}, 10.0);
 }
 
-int CountLines(const std::string& str) { return static_cast<int>(std::count(str.begin(), str.end(), '\n')); }
+int CountLines(const std::string& str) {
+    return static_cast<int>(std::count(str.begin(), str.end(), '\n'));
+}
 
 // ---------------------------------------------------------------------------
 // The plain scan the sweep must reproduce call for call: every level, every
@@ -74,7 +76,9 @@ bool RefTrunc(double v, int& n) {
     return true;
 }
 
-int RefClamp(long long n) { return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX)); }
+int RefClamp(long long n) {
+    return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
+}
 
 void ReferenceContours(CSurface& dc, const CDrawContext& ctx) {
     const ViewSettings& vs = ctx.settings;
@@ -85,7 +89,8 @@ void ReferenceContours(CSurface& dc, const CDrawContext& ctx) {
         HGDIOBJ hGrey = dc.CreateSolidBrush(RGB(128, 128, 128));
         HGDIOBJ hOld = dc.SelectObject(hGrey);
         int r = 0, b = 0;
-        if (RefTrunc(double(e.x1 - e.x0) * s, r) && RefTrunc(double(e.y1 - e.y0) * s, b)) dc.Rectangle(0, 0, r, b);
+        if (RefTrunc(double(e.x1 - e.x0) * s, r) && RefTrunc(double(e.y1 - e.y0) * s, b))
+            dc.Rectangle(0, 0, r, b);
         dc.SelectObject(hOld);
         dc.DeleteObject(hGrey);
     }
@@ -145,18 +150,20 @@ std::unique_ptr<CTeskDoc> MakeTerrain() {
     for (int x = 0; x < 320; ++x) {
         for (int y = 0; y < 320; ++y) {
             const double dx = x - 160.0, dy = y - 140.0;
-            double z = 1800.0 * std::exp(-(dx * dx + dy * dy) / 3000.0);        // a big hill
-            z += 300.0 * std::sin(x * 0.11) * std::sin(y * 0.13);                // saddles everywhere
+            double z = 1800.0 * std::exp(-(dx * dx + dy * dy) / 3000.0); // a big hill
+            z += 300.0 * std::sin(x * 0.11) * std::sin(y * 0.13);        // saddles everywhere
             z -= 400.0 * std::exp(-((x - 60.0) * (x - 60.0) + (y - 250.0) * (y - 250.0)) / 400.0); // a pit
-            if (x > 220 && x < 280 && y > 30 && y < 90) z = 500.0;              // a plateau on a level
-            if (x > 20 && x < 40 && y > 20 && y < 40) z = 100.0;                 // another, on a level of every set
-            if (x == 200) z += 900.0;                                             // a cliff line
-            pDoc->m_grid.At(x, y) = std::round(z * 10.0) * 0.1;                   // tenths like the files
+            if (x > 220 && x < 280 && y > 30 && y < 90) z = 500.0; // a plateau on a level
+            if (x > 20 && x < 40 && y > 20 && y < 40) z = 100.0;   // another, on a level of every set
+            if (x == 200) z += 900.0;                              // a cliff line
+            pDoc->m_grid.At(x, y) = std::round(z * 10.0) * 0.1;    // tenths like the files
         }
     }
-    for (int x = 0; x < 320; ++x) pDoc->m_grid.At(x, 300) = pDoc->m_grid.At(x, 301) = NO_DATA_ELEVATION;
+    for (int x = 0; x < 320; ++x)
+        pDoc->m_grid.At(x, 300) = pDoc->m_grid.At(x, 301) = NO_DATA_ELEVATION;
     for (int x = 100; x < 110; ++x)
-        for (int y = 180; y < 186; ++y) pDoc->m_grid.At(x, y) = NO_DATA_ELEVATION;
+        for (int y = 180; y < 186; ++y)
+            pDoc->m_grid.At(x, y) = NO_DATA_ELEVATION;
     pDoc->m_grid.At(10, 10) = kNaN;
     pDoc->m_grid.At(250, 250) = kInf;
     pDoc->m_grid.At(251, 260) = -kInf;
@@ -189,7 +196,8 @@ TEST(Contours, LevelsFromMinimumByStep) {
             const double t = (L + 100.0) / 10000.0;
             const int nSouth = static_cast<int>(t * s);
             const int nNorth = static_cast<int>((1.0 - (L - 9900.0) / (-100.0 - 9900.0)) * s);
-            strExpected += "polyline 2 " + std::to_string(nSouth) + " 10000 " + std::to_string(nNorth) + " 0 #0000FF/0\n";
+            strExpected += "polyline 2 " + std::to_string(nSouth) + " 10000 " + std::to_string(nNorth) +
+                           " 0 #0000FF/0\n";
         }
         EXPECT_EQ(Paint(*pDoc, Levels(VT_FULLCOLOR, c.dMin, c.dMax, c.dStep), {0, 0, 1, 1}, s), strExpected)
             << c.dMin << " " << c.dMax << " " << c.dStep;
@@ -205,8 +213,10 @@ TEST(Contours, CornersAndEdgesOfOneCell) {
     };
     const SCase cases[] = {
         {"south and east midpoints", 0, 200, 0, 0, "polyline 2 5 10 10 5 #0000FF/0\n"},
-        {"corner at the level and three higher: zero length", 100, 200, 200, 200, "polyline 2 0 10 0 10 #0000FF/0\n"},
-        {"edge between two corners at the level yields nothing", 100, 100, 200, 200, "polyline 2 10 10 0 10 #0000FF/0\n"},
+        {"corner at the level and three higher: zero length", 100, 200, 200, 200,
+         "polyline 2 0 10 0 10 #0000FF/0\n"},
+        {"edge between two corners at the level yields nothing", 100, 100, 200, 200,
+         "polyline 2 10 10 0 10 #0000FF/0\n"},
         {"all four at the level", 100, 100, 100, 100, ""},
         {"all below", 0, 50, 99.9, 0, ""},
         {"all above", 100.1, 200, 300, 400, ""},
@@ -215,9 +225,11 @@ TEST(Contours, CornersAndEdgesOfOneCell) {
         {"a corner that is not a number counts as high", 200, kNaN, 200, 0, "polyline 2 5 0 0 5 #0000FF/0\n"},
         {"no position along an edge to a not-a-number", kNaN, 0, 0, 0, ""},
         {"no position between the two infinities", -kInf, kInf, kInf, kInf, ""},
-        {"an edge up to an infinite corner is crossed at its finite end", 0, kInf, 200, 0, "polyline 2 0 10 5 0 #0000FF/0\n"},
+        {"an edge up to an infinite corner is crossed at its finite end", 0, kInf, 200, 0,
+         "polyline 2 0 10 5 0 #0000FF/0\n"},
     };
-    for (const SCase& c : cases) EXPECT_EQ(PaintCell(VT_GRAY, c.z00, c.z10, c.z11, c.z01), c.pszTrace) << c.pszName;
+    for (const SCase& c : cases)
+        EXPECT_EQ(PaintCell(VT_GRAY, c.z00, c.z10, c.z11, c.z01), c.pszTrace) << c.pszName;
 }
 
 TEST(Contours, SolidPensFollowTheDirection) {
@@ -258,7 +270,8 @@ TEST(Contours, SweepMatchesThePlainScan) {
         double dMin, dMax, dStep;
     };
     const SLevels levelSets[] = {
-        {0, 1000, 100}, {0, 4000, 10}, {-1000, 2500, 17.3}, {-999.9, 0, 333.3}, {99.5, 100.5, 0.25}, {0, 1e9, 1e7},
+        {0, 1000, 100},     {0, 4000, 10},       {-1000, 2500, 17.3},
+        {-999.9, 0, 333.3}, {99.5, 100.5, 0.25}, {0, 1e9, 1e7},
     };
     struct SView {
         ShownExtent ext;
@@ -282,10 +295,11 @@ TEST(Contours, SweepMatchesThePlainScan) {
                         std::istringstream a(fast.GetTrace()), b(plain.GetTrace());
                         std::string la, lb;
                         int nLine = 0;
-                        while (std::getline(a, la) && std::getline(b, lb) && la == lb) ++nLine;
-                        ADD_FAILURE() << sheet.pszName << " levels " << lv.dMin << ".." << lv.dMax << " by " << lv.dStep
-                                      << " type " << nType << " extent " << ext.x0 << "," << ext.y0 << " line " << nLine
-                                      << ": " << la << " vs " << lb;
+                        while (std::getline(a, la) && std::getline(b, lb) && la == lb)
+                            ++nLine;
+                        ADD_FAILURE() << sheet.pszName << " levels " << lv.dMin << ".." << lv.dMax << " by "
+                                      << lv.dStep << " type " << nType << " extent " << ext.x0 << ","
+                                      << ext.y0 << " line " << nLine << ": " << la << " vs " << lb;
                     }
                     if (lv.dStep == 10) {
                         EXPECT_GT(CountLines(plain.GetTrace()), 1000) << sheet.pszName;
@@ -299,7 +313,8 @@ TEST(Contours, SweepMatchesThePlainScan) {
 TEST(Contours, HostileSettingsStaySound) {
     auto pDoc = MakeGridDoc(30);
     for (int x = 0; x < 30; ++x)
-        for (int y = 0; y < 30; ++y) pDoc->m_grid.At(x, y) = 1.0 + x + y;
+        for (int y = 0; y < 30; ++y)
+            pDoc->m_grid.At(x, y) = 1.0 + x + y;
     const ShownExtent ext{0, 0, 29, 29};
     // A level count beyond the 32-bit range saturates; only the levels that
     // reach the heights (1 to 59 m) draw, the same as a range that stops there.
@@ -308,10 +323,10 @@ TEST(Contours, HostileSettingsStaySound) {
     // 2^31 levels all far below the lowest corner: nothing, and at once.
     EXPECT_EQ(Paint(*pDoc, Levels(VT_FULLCOLOR, 0, 1e300, 1e-300), ext, 3.0), "");
     // Settings that give no level that is a number.
-    for (const ViewSettings& vs : {Levels(VT_FULLCOLOR, kNaN, 100, 1), Levels(VT_FULLCOLOR, 0, kNaN, 1),
-                                   Levels(VT_FULLCOLOR, 0, 100, kNaN), Levels(VT_FULLCOLOR, 0, 100, kInf),
-                                   Levels(VT_FULLCOLOR, 0, 100, 0), Levels(VT_FULLCOLOR, 0, 100, -5),
-                                   Levels(VT_FULLCOLOR, 100, 0, 5)})
+    for (const ViewSettings& vs :
+         {Levels(VT_FULLCOLOR, kNaN, 100, 1), Levels(VT_FULLCOLOR, 0, kNaN, 1),
+          Levels(VT_FULLCOLOR, 0, 100, kNaN), Levels(VT_FULLCOLOR, 0, 100, kInf),
+          Levels(VT_FULLCOLOR, 0, 100, 0), Levels(VT_FULLCOLOR, 0, 100, -5), Levels(VT_FULLCOLOR, 100, 0, 5)})
         EXPECT_EQ(Paint(*pDoc, vs, ext, 3.0), "");
     // Scales that are not numbers, or huge, and extents off the sheet.
     const ViewSettings vs = Levels(VT_SOLID, 0, 100, 10);

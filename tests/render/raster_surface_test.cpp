@@ -25,7 +25,8 @@ constexpr COLORREF kBrush = RGB(0, 0, 255);
 // background, 'P' the pen colour, 'B' the brush colour, '?' anything else.
 struct CCanvas {
     CCanvas(int nWidth, int nHeight, COLORREF crBack = kBack)
-        : nW(nWidth), nH(nHeight), bits(static_cast<std::size_t>(nWidth) * nHeight, CRasterSurface::ToPixel(crBack)),
+        : nW(nWidth), nH(nHeight),
+          bits(static_cast<std::size_t>(nWidth) * nHeight, CRasterSurface::ToPixel(crBack)),
           dc(bits.data(), nWidth, nHeight, nWidth * 4) {}
 
     std::uint32_t At(int x, int y) const { return bits[static_cast<std::size_t>(y) * nW + x]; }
@@ -56,7 +57,8 @@ struct CCanvas {
 
 std::string Rows(std::initializer_list<const char*> rows) {
     std::string str;
-    for (const char* psz : rows) str += std::string(psz) + '\n';
+    for (const char* psz : rows)
+        str += std::string(psz) + '\n';
     return str;
 }
 
@@ -72,7 +74,9 @@ struct SRectCase {
     std::string strPicture;
 };
 // Named by its case, not by its raw bytes.
-void PrintTo(const SRectCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+void PrintTo(const SRectCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class RectangleTest : public testing::TestWithParam<SRectCase> {};
 
@@ -84,8 +88,8 @@ TEST_P(RectangleTest, DrawsTheGdiPixels) {
     EXPECT_EQ(canvas.Picture(), c.strPicture);
 }
 
-const std::string kRect1154 = Rows({"........", ".PPPP...", ".PBBP...", ".PPPP...", "........", "........", "........",
-                                     "........"});
+const std::string kRect1154 =
+    Rows({"........", ".PPPP...", ".PBBP...", ".PPPP...", "........", "........", "........", "........"});
 
 INSTANTIATE_TEST_SUITE_P(
     Figures, RectangleTest,
@@ -96,32 +100,37 @@ INSTANTIATE_TEST_SUITE_P(
         SRectCase{"CornersReversed", 5, 4, 1, 1, 0, false, 8, kRect1154},
         SRectCase{"CornersMixed", 5, 1, 1, 4, 0, false, 8, kRect1154},
         SRectCase{"Hollow", 1, 1, 5, 4, 0, true, 8,
-                  Rows({"........", ".PPPP...", ".P..P...", ".PPPP...", "........", "........", "........", "........"})},
+                  Rows({"........", ".PPPP...", ".P..P...", ".PPPP...", "........", "........", "........",
+                        "........"})},
         SRectCase{"NoWidth", 2, 2, 2, 6, 0, false, 8,
-                  Rows({"........", "........", "........", "........", "........", "........", "........", "........"})},
+                  Rows({"........", "........", "........", "........", "........", "........", "........",
+                        "........"})},
         SRectCase{"OnePixel", 2, 2, 3, 3, 0, false, 8,
-                  Rows({"........", "........", "..P.....", "........", "........", "........", "........", "........"})},
+                  Rows({"........", "........", "..P.....", "........", "........", "........", "........",
+                        "........"})},
         SRectCase{"NoInteriorColumns", 2, 1, 4, 5, 0, false, 8,
-                  Rows({"........", "..PP....", "..PP....", "..PP....", "..PP....", "........", "........", "........"})},
+                  Rows({"........", "..PP....", "..PP....", "..PP....", "..PP....", "........", "........",
+                        "........"})},
         // Width 3: one pixel either side of the edge lines x = 3, 8 and y = 3, 8.
         SRectCase{"Width3Centred", 3, 3, 9, 9, 3, false, 12,
-                  Rows({"............", "............", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPBBPPP..",
-                        "..PPPBBPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "............",
-                        "............"})},
+                  Rows({"............", "............", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..",
+                        "..PPPBBPPP..", "..PPPBBPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..",
+                        "............", "............"})},
         // Width 2: one pixel before each edge line, none after it.
         SRectCase{"Width2", 3, 3, 9, 9, 2, false, 12,
-                  Rows({"............", "............", "..PPPPPPP...", "..PPPPPPP...", "..PPBBBPP...", "..PPBBBPP...",
-                        "..PPBBBPP...", "..PPPPPPP...", "..PPPPPPP...", "............", "............",
-                        "............"})},
+                  Rows({"............", "............", "..PPPPPPP...", "..PPPPPPP...", "..PPBBBPP...",
+                        "..PPBBBPP...", "..PPBBBPP...", "..PPPPPPP...", "..PPPPPPP...", "............",
+                        "............", "............"})},
         // Width 5: two pixels either side, the round join takes the outermost corner pixels.
-        SRectCase{"Width5RoundCorners", 3, 3, 11, 11, 5, false, 14,
-                  Rows({"..............", "..PPPPPPPPPP..", ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.",
-                        ".PPPPPPPPPPPP.", ".PPPPPBBPPPPP.", ".PPPPPBBPPPPP.", ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.",
-                        ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.", "..PPPPPPPPPP..", ".............."})},
+        SRectCase{
+            "Width5RoundCorners", 3, 3, 11, 11, 5, false, 14,
+            Rows({"..............", "..PPPPPPPPPP..", ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.",
+                  ".PPPPPPPPPPPP.", ".PPPPPBBPPPPP.", ".PPPPPBBPPPPP.", ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.",
+                  ".PPPPPPPPPPPP.", ".PPPPPPPPPPPP.", "..PPPPPPPPPP..", ".............."})},
         SRectCase{"Width3Hollow", 3, 3, 9, 9, 3, true, 12,
-                  Rows({"............", "............", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPP..PPP..",
-                        "..PPP..PPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..", "............",
-                        "............"})}),
+                  Rows({"............", "............", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..",
+                        "..PPP..PPP..", "..PPP..PPP..", "..PPPPPPPP..", "..PPPPPPPP..", "..PPPPPPPP..",
+                        "............", "............"})}),
     [](const testing::TestParamInfo<SRectCase>& info) { return std::string(info.param.pszName); });
 
 // ---------------------------------------------------------------------------
@@ -133,7 +142,9 @@ struct SLineCase {
     std::vector<POINT> pixels; // in drawing order
 };
 // Named by its case, not by its raw bytes.
-void PrintTo(const SLineCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+void PrintTo(const SLineCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class LineToTest : public testing::TestWithParam<SLineCase> {};
 
@@ -145,7 +156,8 @@ TEST_P(LineToTest, StartDrawnEndLeftOut) {
         canvas.dc.MoveTo(c.from.x, c.from.y);
         canvas.dc.LineTo(c.to.x, c.to.y);
         CCanvas expected(8, 8);
-        for (POINT pt : c.pixels) expected.bits[pt.y * 8 + pt.x] = CRasterSurface::ToPixel(kPen);
+        for (POINT pt : c.pixels)
+            expected.bits[pt.y * 8 + pt.x] = CRasterSurface::ToPixel(kPen);
         EXPECT_EQ(canvas.Picture(), expected.Picture()) << "pen width " << nWidth;
         EXPECT_EQ(canvas.dc.GetCurrentPosition().x, c.to.x);
         EXPECT_EQ(canvas.dc.GetCurrentPosition().y, c.to.y);
@@ -161,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SLineCase{"Diagonal", {1, 1}, {5, 5}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
                     SLineCase{"DiagonalUpLeft", {5, 5}, {1, 1}, {{5, 5}, {4, 4}, {3, 3}, {2, 2}}},
                     SLineCase{"Steep", {0, 0}, {2, 6}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}}},
-                    SLineCase{"Shallow", {0, 1}, {7, 3}, {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 3}}},
+                    SLineCase{
+                        "Shallow", {0, 1}, {7, 3}, {{0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 3}}},
                     // Halfway points go to the smaller y whichever way the line runs.
                     SLineCase{"TieDown", {0, 0}, {4, 1}, {{0, 0}, {1, 0}, {2, 0}, {3, 1}}},
                     SLineCase{"TieUp", {4, 1}, {0, 0}, {{4, 1}, {3, 1}, {2, 0}, {1, 0}}},
@@ -176,8 +189,8 @@ TEST(RasterSurfaceLine, ConnectedLineToDrawsEveryCornerOnce) {
     canvas.dc.MoveTo(1, 1);
     canvas.dc.LineTo(4, 1);
     canvas.dc.LineTo(4, 4);
-    EXPECT_EQ(canvas.Picture(),
-              Rows({"........", ".PPPP...", "....P...", "....P...", "........", "........", "........", "........"}));
+    EXPECT_EQ(canvas.Picture(), Rows({"........", ".PPPP...", "....P...", "....P...", "........", "........",
+                                      "........", "........"}));
     EXPECT_EQ(canvas.dc.GetCurrentPosition().x, 4);
     EXPECT_EQ(canvas.dc.GetCurrentPosition().y, 4);
 }
@@ -187,14 +200,16 @@ TEST(RasterSurfaceLine, WidePensHaveRoundCapsAndTheRectangleBand) {
     canvas3.Select(3);
     canvas3.dc.MoveTo(2, 5);
     canvas3.dc.LineTo(8, 5);
-    EXPECT_EQ(canvas3.Picture(), Rows({"............", "............", "............", "............", ".PPPPPPPPP..",
-                                      ".PPPPPPPPP..", ".PPPPPPPPP..", "............", "............", "............"}));
+    EXPECT_EQ(canvas3.Picture(),
+              Rows({"............", "............", "............", "............", ".PPPPPPPPP..",
+                    ".PPPPPPPPP..", ".PPPPPPPPP..", "............", "............", "............"}));
     CCanvas canvas2(12, 10);
     canvas2.Select(2);
     canvas2.dc.MoveTo(2, 5);
     canvas2.dc.LineTo(8, 5);
-    EXPECT_EQ(canvas2.Picture(), Rows({"............", "............", "............", "............", ".PPPPPPPP...",
-                                      ".PPPPPPPP...", "............", "............", "............", "............"}));
+    EXPECT_EQ(canvas2.Picture(),
+              Rows({"............", "............", "............", "............", ".PPPPPPPP...",
+                    ".PPPPPPPP...", "............", "............", "............", "............"}));
 }
 
 TEST(RasterSurfaceLine, PolylineLeavesOutOnlyItsLastPoint) {
@@ -203,8 +218,8 @@ TEST(RasterSurfaceLine, PolylineLeavesOutOnlyItsLastPoint) {
     const POINT pts[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
     canvas.dc.MoveTo(7, 7);
     canvas.dc.Polyline(pts, 4);
-    EXPECT_EQ(canvas.Picture(),
-              Rows({"........", ".PPPPP..", ".....P..", ".....P..", ".....P..", "..PPPP..", "........", "........"}));
+    EXPECT_EQ(canvas.Picture(), Rows({"........", ".PPPPP..", ".....P..", ".....P..", ".....P..", "..PPPP..",
+                                      "........", "........"}));
     // Polyline neither uses nor moves the current position.
     EXPECT_EQ(canvas.dc.GetCurrentPosition().x, 7);
     EXPECT_EQ(canvas.dc.GetCurrentPosition().y, 7);
@@ -219,14 +234,14 @@ TEST(RasterSurfacePolygon, SquareFilledInsideItsOutline) {
     const POINT pts[] = {{1, 1}, {4, 1}, {4, 4}, {1, 4}};
     canvas.dc.Polygon(pts, 4);
     // Unlike Rectangle, the closed outline runs through all four corners.
-    EXPECT_EQ(canvas.Picture(),
-              Rows({"........", ".PPPP...", ".PBBP...", ".PBBP...", ".PPPP...", "........", "........", "........"}));
+    EXPECT_EQ(canvas.Picture(), Rows({"........", ".PPPP...", ".PBBP...", ".PBBP...", ".PPPP...", "........",
+                                      "........", "........"}));
 
     CCanvas hollow(8, 8);
     hollow.Select(0, true);
     hollow.dc.Polygon(pts, 4);
-    EXPECT_EQ(hollow.Picture(),
-              Rows({"........", ".PPPP...", ".P..P...", ".P..P...", ".PPPP...", "........", "........", "........"}));
+    EXPECT_EQ(hollow.Picture(), Rows({"........", ".PPPP...", ".P..P...", ".P..P...", ".PPPP...", "........",
+                                      "........", "........"}));
 }
 
 TEST(RasterSurfacePolygon, TriangleEdgesOnPixelCentres) {
@@ -236,8 +251,8 @@ TEST(RasterSurfacePolygon, TriangleEdgesOnPixelCentres) {
     canvas.Select(0, false);
     const POINT pts[] = {{0, 0}, {6, 0}, {0, 6}};
     canvas.dc.Polygon(pts, 3);
-    EXPECT_EQ(canvas.Picture(),
-              Rows({"PPPPPPP.", "PBBBBP..", "PBBBP...", "PBBP....", "PBP.....", "PP......", "P.......", "........"}));
+    EXPECT_EQ(canvas.Picture(), Rows({"PPPPPPP.", "PBBBBP..", "PBBBP...", "PBBP....", "PBP.....", "PP......",
+                                      "P.......", "........"}));
 }
 
 TEST(RasterSurfacePolygon, PentagramKeepsItsCentreOpen) {
@@ -266,7 +281,8 @@ TEST(RasterSurfacePolygon, FillMatchesAlternateRuleAtPixelCentres) {
     for (int nTrial = 0; nTrial < 200; ++nTrial) {
         std::vector<POINT> pts;
         const int nCount = 3 + next(5);
-        for (int i = 0; i < nCount; ++i) pts.push_back({next(32) - 4, next(32) - 4});
+        for (int i = 0; i < nCount; ++i)
+            pts.push_back({next(32) - 4, next(32) - 4});
         CCanvas canvas(24, 24);
         canvas.Select(0);
         canvas.dc.Polygon(pts.data(), nCount);
@@ -302,8 +318,8 @@ TEST(RasterSurfaceState, FillSolidRectHasNoOutline) {
     CCanvas canvas(8, 8);
     canvas.dc.FillSolidRect(1, 2, 3, 2, kBrush);
     canvas.dc.FillSolidRect(7, 5, -2, -1, kPen); // negative sizes run left and up
-    EXPECT_EQ(canvas.Picture(),
-              Rows({"........", "........", ".BBB....", ".BBB....", ".....PP.", "........", "........", "........"}));
+    EXPECT_EQ(canvas.Picture(), Rows({"........", "........", ".BBB....", ".BBB....", ".....PP.", "........",
+                                      "........", "........"}));
 }
 
 TEST(RasterSurfaceState, ClipIntersectsAndIsRemoved) {
@@ -311,13 +327,13 @@ TEST(RasterSurfaceState, ClipIntersectsAndIsRemoved) {
     canvas.dc.IntersectClipRect(6, 6, 1, 1); // corners in either order
     canvas.dc.IntersectClipRect(2, 0, 8, 4);
     canvas.dc.FillSolidRect(0, 0, 8, 8, kBrush);
-    EXPECT_EQ(canvas.Picture(),
-              Rows({"........", "..BBBB..", "..BBBB..", "..BBBB..", "........", "........", "........", "........"}));
+    EXPECT_EQ(canvas.Picture(), Rows({"........", "..BBBB..", "..BBBB..", "..BBBB..", "........", "........",
+                                      "........", "........"}));
     canvas.dc.SelectClipRgnNull();
     canvas.Select(0);
     canvas.dc.Rectangle(-5, 7, 50, 50);
-    EXPECT_EQ(canvas.Picture(),
-              Rows({"........", "..BBBB..", "..BBBB..", "..BBBB..", "........", "........", "........", "PPPPPPPP"}));
+    EXPECT_EQ(canvas.Picture(), Rows({"........", "..BBBB..", "..BBBB..", "..BBBB..", "........", "........",
+                                      "........", "PPPPPPPP"}));
 }
 
 TEST(RasterSurfaceState, ClipIsInLogicalUnitsAndStaysPutWhenTheOriginMoves) {
@@ -326,8 +342,8 @@ TEST(RasterSurfaceState, ClipIsInLogicalUnitsAndStaysPutWhenTheOriginMoves) {
     canvas.dc.IntersectClipRect(0, 0, 3, 2); // device (1,2)-(4,4)
     canvas.dc.SetViewportOrg(0, 0);
     canvas.dc.FillSolidRect(0, 0, 8, 8, kBrush);
-    EXPECT_EQ(canvas.Picture(),
-              Rows({"........", "........", ".BBB....", ".BBB....", "........", "........", "........", "........"}));
+    EXPECT_EQ(canvas.Picture(), Rows({"........", "........", ".BBB....", ".BBB....", "........", "........",
+                                      "........", "........"}));
     const CRasterSurface::SRect rc = canvas.dc.GetDeviceClip();
     EXPECT_EQ(rc.nLeft, 1);
     EXPECT_EQ(rc.nTop, 2);
@@ -359,8 +375,8 @@ TEST(RasterSurfaceState, OriginMovesEveryFigure) {
     const POINT pts[] = {{4, -1}, {5, -1}, {5, 0}};
     canvas.dc.Polyline(pts, 3);
     canvas.dc.FillSolidRect(-2, 1, 1, 2, kBrush);
-    EXPECT_EQ(canvas.Picture(),
-              Rows({"PPPP....", "........", "......PP", "..PPP...", "B.PBP...", "B.PPP...", "........", "........"}));
+    EXPECT_EQ(canvas.Picture(), Rows({"PPPP....", "........", "......PP", "..PPP...", "B.PBP...", "B.PPP...",
+                                      "........", "........"}));
 }
 
 TEST(RasterSurfaceState, BadBufferDrawsNothing) {
@@ -374,7 +390,8 @@ TEST(RasterSurfaceState, BadBufferDrawsNothing) {
     CRasterSurface none(nullptr, 4, 4, 16);
     none.FillSolidRect(0, 0, 4, 4, kPen);
     none.TextOut(0, 0, "A", 1);
-    for (std::uint32_t px : bits) EXPECT_EQ(px, 0xFF123456u);
+    for (std::uint32_t px : bits)
+        EXPECT_EQ(px, 0xFF123456u);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,7 +402,9 @@ struct SNotCase {
     std::function<void(CCanvas&)> draw;
 };
 // Named by its case, not by its raw bytes.
-void PrintTo(const SNotCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+void PrintTo(const SNotCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class NotModeTest : public testing::TestWithParam<SNotCase> {};
 
@@ -399,7 +418,8 @@ TEST_P(NotModeTest, InvertsEachPaintedPixelOnceAndRestores) {
 
     CCanvas inverted(16, 16, kGrey);
     // A pattern, so restoring cannot pass by accident.
-    for (std::size_t i = 0; i < inverted.bits.size(); ++i) inverted.bits[i] ^= static_cast<std::uint32_t>(i * 0x010305) & 0x00FFFFFFu;
+    for (std::size_t i = 0; i < inverted.bits.size(); ++i)
+        inverted.bits[i] ^= static_cast<std::uint32_t>(i * 0x010305) & 0x00FFFFFFu;
     const std::vector<std::uint32_t> original = inverted.bits;
     inverted.dc.SetROP2(R2_NOT);
     GetParam().draw(inverted);
@@ -483,7 +503,8 @@ TEST(RasterSurfaceHuge, WholeRangeFiguresAreClippedExactly) {
     canvas.Select(0);
     canvas.dc.Rectangle(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     std::string strAllBrush;
-    for (int i = 0; i < 8; ++i) strAllBrush += "BBBBBBBB\n";
+    for (int i = 0; i < 8; ++i)
+        strAllBrush += "BBBBBBBB\n";
     EXPECT_EQ(canvas.Picture(), strAllBrush);
 
     // The diagonal through the whole range crosses the buffer on x == y, and
@@ -494,8 +515,8 @@ TEST(RasterSurfaceHuge, WholeRangeFiguresAreClippedExactly) {
     lines.dc.LineTo(INT_MAX, INT_MAX);
     lines.dc.MoveTo(6, INT_MIN);
     lines.dc.LineTo(7, INT_MAX);
-    EXPECT_EQ(lines.Picture(),
-              Rows({"P......P", ".P.....P", "..P....P", "...P...P", "....P..P", ".....P.P", "......PP", ".......P"}));
+    EXPECT_EQ(lines.Picture(), Rows({"P......P", ".P.....P", "..P....P", "...P...P", "....P..P", ".....P.P",
+                                     "......PP", ".......P"}));
 
     // The same with the origin pushing the figures past the 32-bit range.
     CCanvas moved(8, 8);
@@ -541,7 +562,8 @@ TEST(RasterSurfaceHuge, PolygonCoveringTheRangeFillsTheBuffer) {
     canvas.Select(0);
     const POINT pts[] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}};
     canvas.dc.Polygon(pts, 4);
-    for (std::uint32_t px : canvas.bits) EXPECT_EQ(CRasterSurface::FromPixel(px), kBrush);
+    for (std::uint32_t px : canvas.bits)
+        EXPECT_EQ(CRasterSurface::FromPixel(px), kBrush);
 }
 
 // A figure clipped by a small buffer must show exactly the pixels it has on
@@ -556,15 +578,22 @@ TEST(RasterSurfaceHuge, ClippingMatchesTheUnclippedPicture) {
     for (int nTrial = 0; nTrial < 300; ++nTrial) {
         std::vector<POINT> pts;
         const int nCount = 2 + next(4);
-        for (int i = 0; i < nCount; ++i) pts.push_back({next(kBig) - 50, next(kBig) - 50});
+        for (int i = 0; i < nCount; ++i)
+            pts.push_back({next(kBig) - 50, next(kBig) - 50});
         const int nWidth = std::vector<int>{0, 1, 2, 3, 5}[next(5)];
         const int nFigure = next(4);
         auto draw = [&](CCanvas& c) {
             c.Select(nWidth);
             switch (nFigure) {
-            case 0: c.dc.Polygon(pts.data(), nCount); break;
-            case 1: c.dc.Polyline(pts.data(), nCount); break;
-            case 2: c.dc.Rectangle(pts[0].x, pts[0].y, pts[1].x, pts[1].y); break;
+            case 0:
+                c.dc.Polygon(pts.data(), nCount);
+                break;
+            case 1:
+                c.dc.Polyline(pts.data(), nCount);
+                break;
+            case 2:
+                c.dc.Rectangle(pts[0].x, pts[0].y, pts[1].x, pts[1].y);
+                break;
             default:
                 c.dc.MoveTo(pts[0].x, pts[0].y);
                 c.dc.LineTo(pts[1].x, pts[1].y);
@@ -581,7 +610,8 @@ TEST(RasterSurfaceHuge, ClippingMatchesTheUnclippedPicture) {
         for (int y = 0; y < kSmall; ++y)
             for (int x = 0; x < kSmall; ++x)
                 ASSERT_EQ(small.At(x, y), big.At(x0 + x, y0 + y))
-                    << "trial " << nTrial << " figure " << nFigure << " width " << nWidth << " at " << x << "," << y;
+                    << "trial " << nTrial << " figure " << nFigure << " width " << nWidth << " at " << x
+                    << "," << y;
     }
 }
 
@@ -598,10 +628,14 @@ TEST(RasterSurfaceShortcuts, DrawTheSamePixelsAsTheGeneralCode) {
     constexpr int kSize = 48;
     auto coordinate = [&] {
         switch (next(8)) {
-        case 0: return next(2) ? INT_MAX - next(4) : INT_MIN + next(4);
-        case 1: return next(2) ? (1 << 30) + next(8) - 4 : -(1 << 30) - next(8) + 4;
-        case 2: return next(2000) - 1000;
-        default: return next(kSize + 16) - 8;
+        case 0:
+            return next(2) ? INT_MAX - next(4) : INT_MIN + next(4);
+        case 1:
+            return next(2) ? (1 << 30) + next(8) - 4 : -(1 << 30) - next(8) + 4;
+        case 2:
+            return next(2000) - 1000;
+        default:
+            return next(kSize + 16) - 8;
         }
     };
     int nDrawn = 0;
@@ -609,7 +643,8 @@ TEST(RasterSurfaceShortcuts, DrawTheSamePixelsAsTheGeneralCode) {
         const int nFigure = next(4);
         const int nCount = nFigure == 0 ? 2 : 2 + next(11); // polygons of up to 12 points: small and general
         std::vector<POINT> pts;
-        for (int i = 0; i < nCount; ++i) pts.push_back({coordinate(), coordinate()});
+        for (int i = 0; i < nCount; ++i)
+            pts.push_back({coordinate(), coordinate()});
         // Short segments inside the clip, the common case, in every direction.
         if (next(3) == 0)
             for (int i = 1; i < nCount; ++i) {
@@ -635,15 +670,19 @@ TEST(RasterSurfaceShortcuts, DrawTheSamePixelsAsTheGeneralCode) {
                 c.dc.MoveTo(pts[0].x, pts[0].y);
                 c.dc.LineTo(pts[1].x, pts[1].y);
                 break;
-            case 1: c.dc.Polyline(pts.data(), nCount); break;
-            default: c.dc.Polygon(pts.data(), nCount); break;
+            case 1:
+                c.dc.Polyline(pts.data(), nCount);
+                break;
+            default:
+                c.dc.Polygon(pts.data(), nCount);
+                break;
             }
         };
         CCanvas fast(kSize, kSize), general(kSize, kSize);
         draw(fast, true);
         draw(general, false);
-        ASSERT_EQ(fast.bits, general.bits) << "trial " << nTrial << " figure " << nFigure << " points " << nCount
-                                           << " width " << nWidth << (bNot ? " R2_NOT" : "") << "\n"
+        ASSERT_EQ(fast.bits, general.bits) << "trial " << nTrial << " figure " << nFigure << " points "
+                                           << nCount << " width " << nWidth << (bNot ? " R2_NOT" : "") << "\n"
                                            << fast.Picture() << "\n"
                                            << general.Picture();
         nDrawn += fast.bits != CCanvas(kSize, kSize).bits;
@@ -657,7 +696,9 @@ TEST(RasterSurfaceShortcuts, DrawTheSamePixelsAsTheGeneralCode) {
 
 constexpr char kTokyo[] = "\x93\x8C\x8B\x9E"; // 東京
 
-bool HaveFont() { return !FontFileOfFamily(EFontFamily::Mincho).empty(); }
+bool HaveFont() {
+    return !FontFileOfFamily(EFontFamily::Mincho).empty();
+}
 
 TEST(RasterSurfaceText, FaceNamesMapToTheIpaFamilies) {
     EXPECT_EQ(FontFamilyOfFace("ＭＳ 明朝"), EFontFamily::Mincho);
@@ -745,16 +786,20 @@ TEST(RasterSurfaceText, SurfacesOnSeveralThreadsDrawTheSame) {
         CRasterSurface dc(bits.data(), 64, 64, 64 * 4);
         dc.SetBkMode(TRANSPARENT);
         for (int nHeight : {11, 12, 13, 14, 20, 12}) {
-            const HGDIOBJ hOld = dc.SelectObject(dc.CreateFont(nHeight, nHeight % 2 ? "ＭＳ Ｐ明朝" : "ＭＳ 明朝"));
+            const HGDIOBJ hOld =
+                dc.SelectObject(dc.CreateFont(nHeight, nHeight % 2 ? "ＭＳ Ｐ明朝" : "ＭＳ 明朝"));
             dc.TextOut(2, nHeight, "\x88\xA4\x92\x6D\x8C\xA7\x87\x40 A1", 11);
             dc.SelectObject(hOld);
         }
     };
     std::vector<std::vector<std::uint32_t>> results(4);
     std::vector<std::thread> threads;
-    for (auto& bits : results) threads.emplace_back(paint, std::ref(bits));
-    for (auto& t : threads) t.join();
-    for (const auto& bits : results) EXPECT_EQ(bits, results.front());
+    for (auto& bits : results)
+        threads.emplace_back(paint, std::ref(bits));
+    for (auto& t : threads)
+        t.join();
+    for (const auto& bits : results)
+        EXPECT_EQ(bits, results.front());
 }
 
 } // namespace

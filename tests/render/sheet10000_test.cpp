@@ -26,7 +26,8 @@ using VectorSheetTest::Hex;
 // Device points of map points with x0 = 0, y1 = 1000 and a scale of 1.
 std::vector<POINT> Dev(const std::vector<POINT>& pts) {
     std::vector<POINT> dev;
-    for (POINT pt : pts) dev.push_back({pt.x, 1000 - pt.y});
+    for (POINT pt : pts)
+        dev.push_back({pt.x, 1000 - pt.y});
     return dev;
 }
 
@@ -55,16 +56,17 @@ struct SPaint {
     bool bPrinting = false;
 };
 
-
 using VectorSheetTest::SResult;
 
 SResult Paint(const std::string& bytes, const SPaint& p = {}) {
-    return VectorSheetTest::PaintSheet(bytes, FT_SHEET10000, DrawSheet10000, p.settings, p.extent, p.viewport, p.bPrinting);
+    return VectorSheetTest::PaintSheet(bytes, FT_SHEET10000, DrawSheet10000, p.settings, p.extent, p.viewport,
+                                       p.bPrinting);
 }
 
 SPaint AllLayers() {
     SPaint p;
-    for (int& b : p.settings.m_bSheetLayer) b = 1;
+    for (int& b : p.settings.m_bSheetLayer)
+        b = 1;
     return p;
 }
 
@@ -81,7 +83,8 @@ std::vector<SWalkCase> WalkCases() {
     return {
         {"HeaderOnly", "", ""},
         {"OneGroup", Group(1) + Feature(2101, TAIL), TAIL_LINE},
-        {"SixPointsOneLine", Group(2) + Feature(2101, Zigzag(6)) + Feature(2101, TAIL), Lines(Zigzag(6), BLUE) + TAIL_LINE},
+        {"SixPointsOneLine", Group(2) + Feature(2101, Zigzag(6)) + Feature(2101, TAIL),
+         Lines(Zigzag(6), BLUE) + TAIL_LINE},
         {"SevenPointsTwoLines", Group(2) + Feature(2101, Zigzag(7)) + Feature(2101, TAIL),
          Lines(Zigzag(7), BLUE) + TAIL_LINE},
         {"MLargerThanNeededIsWalkedOver", Group(2) + Feature(2101, Zigzag(4), 4, 3) + Feature(2101, TAIL),
@@ -92,19 +95,24 @@ std::vector<SWalkCase> WalkCases() {
         {"NoPoints", Group(2) + Feature(2101, {}, 0, 0) + Feature(2101, TAIL), TAIL_LINE},
         {"OnePointDrawsNothing", Group(2) + Feature(2101, {{3, 3}}) + Feature(2101, TAIL), TAIL_LINE},
         {"ItemCountZero", Group(0) + Group(1) + Feature(2101, TAIL), TAIL_LINE},
-        {"SeveralGroups", Group(1) + Feature(2101, Zigzag(3)) + Group(2) + Feature(2101, Zigzag(2, 100)) + Feature(2101, TAIL),
+        {"SeveralGroups",
+         Group(1) + Feature(2101, Zigzag(3)) + Group(2) + Feature(2101, Zigzag(2, 100)) + Feature(2101, TAIL),
          Lines(Zigzag(3), BLUE) + Lines(Zigzag(2, 100), BLUE) + TAIL_LINE},
         {"Kind5IsOneLine", Group(2) + Item('5', 2101) + Feature(2101, TAIL), TAIL_LINE},
         {"OtherKindLastInGroup", Group(1) + Item('5', 2101) + Group(1) + Feature(2101, TAIL), TAIL_LINE},
-        {"Kind7Code2101IsAnAnnotation", Group(2) + Annotation(2101, {1, 1}, "X") + Feature(2101, TAIL), TAIL_LINE},
+        {"Kind7Code2101IsAnAnnotation", Group(2) + Annotation(2101, {1, 1}, "X") + Feature(2101, TAIL),
+         TAIL_LINE},
         // A line feature's code counts only for kind "2": 8101 as a line
         // feature is nothing; its coordinate lines are still walked over.
-        {"LineFeatureWithAnnotationCode", Group(2) + Feature(8101, Zigzag(7)) + Feature(2101, TAIL), TAIL_LINE},
+        {"LineFeatureWithAnnotationCode", Group(2) + Feature(8101, Zigzag(7)) + Feature(2101, TAIL),
+         TAIL_LINE},
         {"AnnotationOfUnknownCodeTakesTwoLines",
-         Group(2) + Annotation(9999, {1, 1}, std::string(30, '7'), " 22101") + Feature(2101, TAIL), TAIL_LINE},
+         Group(2) + Annotation(9999, {1, 1}, std::string(30, '7'), " 22101") + Feature(2101, TAIL),
+         TAIL_LINE},
         {"Code2102NeverDrawn", Group(2) + Feature(2102, Zigzag(3)) + Feature(2101, TAIL), TAIL_LINE},
         {"NegativeItemCountEndsTheWalk", Group(-1) + Group(1) + Feature(2101, TAIL), ""},
-        {"NegativePointCountEndsTheWalk", Group(2) + Feature(2101, Zigzag(2), -2, 1) + Feature(2101, TAIL), ""},
+        {"NegativePointCountEndsTheWalk", Group(2) + Feature(2101, Zigzag(2), -2, 1) + Feature(2101, TAIL),
+         ""},
         {"NegativeLineCountEndsTheWalk", Group(2) + Feature(2101, {}, 2, -1) + Feature(2101, TAIL), ""},
         // Coordinates: X north first, Y east second, blanks skipped.
         {"FieldsAndAxes",
@@ -114,7 +122,9 @@ std::vector<SWalkCase> WalkCases() {
     };
 }
 
-void PrintTo(const SWalkCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+void PrintTo(const SWalkCase& c, std::ostream* pOut) {
+    *pOut << c.pszName;
+}
 
 class Sheet10000WalkTest : public ::testing::TestWithParam<SWalkCase> {};
 
@@ -167,7 +177,11 @@ TEST(Sheet10000Test, AnnotationCutOff) {
     struct {
         size_t nSize;
         bool bDrawn;
-    } cases[] = {{strFull.size(), true}, {strFull.size() - 2, true}, {nText + 82, true}, {nText + 81, false}, {nText, false}};
+    } cases[] = {{strFull.size(), true},
+                 {strFull.size() - 2, true},
+                 {nText + 82, true},
+                 {nText + 81, false},
+                 {nText, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nSize);
         EXPECT_EQ(Paint(strFull.substr(0, c.nSize), p).strTrace, c.bDrawn ? Text({20, 30}, 12, TOWN) : "");
@@ -195,7 +209,8 @@ TEST(Sheet10000Test, EachLayerAlone) {
     for (int k = 0; k < 23; ++k) {
         SCOPED_TRACE(k);
         SPaint p;
-        for (int& b : p.settings.m_bSheetLayer) b = 0;
+        for (int& b : p.settings.m_bSheetLayer)
+            b = 0;
         p.settings.m_bSheetLayer[k] = 1;
         EXPECT_EQ(Paint(EverySheetItem(), p).strTrace, ExpectedItems(p.settings.m_bSheetLayer));
     }
@@ -233,7 +248,10 @@ TEST(Sheet10000Test, PenChangesOnlyWhenItsIndexChanges) {
         {"header only", {}, 2, ""},
         {"1101 first uses the initial pen", {1101}, 2, "#FF8000"},
         {"1101 twice", {1101, 1101}, 2, "#FF8000 #FF8000"},
-        {"alternating 1103 and 1104, same red", {1103, 1104, 1103, 1104}, 2 + 2 * 4, "#FF0000 #FF0000 #FF0000 #FF0000"},
+        {"alternating 1103 and 1104, same red",
+         {1103, 1104, 1103, 1104},
+         2 + 2 * 4,
+         "#FF0000 #FF0000 #FF0000 #FF0000"},
         {"a run of 1103", {1103, 1103, 1103}, 2 + 2, "#FF0000 #FF0000 #FF0000"},
         {"undrawn codes between keep the pen", {2101, 2102, 9999, 2101}, 2 + 2, "#0000FF #0000FF"},
         {"back to index 0", {1101, 2101, 1101}, 2 + 2 * 2, "#FF8000 #0000FF #FF8000"},
@@ -241,8 +259,10 @@ TEST(Sheet10000Test, PenChangesOnlyWhenItsIndexChanges) {
     for (const SPenCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         std::string strItems;
-        for (int nCode : c.codes) strItems += Feature(nCode, Mark(1));
-        const SResult r = Paint(Header() + (c.codes.empty() ? "" : Group(static_cast<int>(c.codes.size()))) + strItems);
+        for (int nCode : c.codes)
+            strItems += Feature(nCode, Mark(1));
+        const SResult r =
+            Paint(Header() + (c.codes.empty() ? "" : Group(static_cast<int>(c.codes.size()))) + strItems);
         EXPECT_EQ(r.nPenSelections, c.nSelections);
         std::string strColors;
         for (size_t i = 0; (i = r.strTrace.find('#', i)) != std::string::npos; i += 7)

@@ -36,7 +36,8 @@ ViewSettings View3D(int nViewType, double ax, double ay, double az, int bBox = 0
     return vs;
 }
 
-std::string Paint(const CTeskDoc& doc, const ViewSettings& vs, const ShownExtent& ext, double s, bool bPrinting = false) {
+std::string Paint(const CTeskDoc& doc, const ViewSettings& vs, const ShownExtent& ext, double s,
+                  bool bPrinting = false) {
     MapViewport vp;
     vp.dScale = s;
     // The map area the frame would give, saturated for hostile scales.
@@ -60,14 +61,21 @@ using GridTest::Lines;
 // matrices multiplied out here, applied to (east, up, south).
 std::array<POINT, 8> BoxCorners(const ViewSettings& vs, const ShownExtent& e, double s, int W, int H) {
     const double r = std::numbers::pi / 180.0;
-    auto rx = [](double a) { return std::array<double, 9>{1, 0, 0, 0, std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a)}; };
-    auto ry = [](double a) { return std::array<double, 9>{std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a)}; };
-    auto rz = [](double a) { return std::array<double, 9>{std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1}; };
+    auto rx = [](double a) {
+        return std::array<double, 9>{1, 0, 0, 0, std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a)};
+    };
+    auto ry = [](double a) {
+        return std::array<double, 9>{std::cos(a), 0, std::sin(a), 0, 1, 0, -std::sin(a), 0, std::cos(a)};
+    };
+    auto rz = [](double a) {
+        return std::array<double, 9>{std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a), 0, 0, 0, 1};
+    };
     auto mul = [](const std::array<double, 9>& a, const std::array<double, 9>& b) {
         std::array<double, 9> m{};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                for (int k = 0; k < 3; ++k) m[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
+                for (int k = 0; k < 3; ++k)
+                    m[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
         return m;
     };
     const auto m = mul(rz(vs.m_dAngleZ * r), mul(rx(vs.m_dAngleX * r), ry(vs.m_dAngleY * r)));
@@ -98,15 +106,17 @@ TEST(Surface3D, ShadeOfAFlatCell) {
         double ax, ay, az;
         int nShade;
     };
-    const SCase cases[] = {{22.5, 45, 0, 176}, {22.5, 0, 0, 176}, {0, 0, 0, 128}, {90, 0, 0, 255},
+    const SCase cases[] = {{22.5, 45, 0, 176}, {22.5, 0, 0, 176}, {0, 0, 0, 128},       {90, 0, 0, 255},
                            {90, 0, 22.5, 255}, {-90, 0, 0, 1},    {22.5, 45, 22.5, 176}};
     auto pDoc = MakeGridDoc(2, 37.0);
     for (const SCase& c : cases) {
         char sz[32];
         std::snprintf(sz, sizeof sz, "#00%02X80/0 #00%02X80", c.nShade, c.nShade);
-        const std::vector<std::string> polys = Lines(Paint(*pDoc, View3D(VT_SHADING, c.ax, c.ay, c.az), {0, 0, 1, 1}, 100.0));
+        const std::vector<std::string> polys =
+            Lines(Paint(*pDoc, View3D(VT_SHADING, c.ax, c.ay, c.az), {0, 0, 1, 1}, 100.0));
         ASSERT_EQ(polys.size(), 1u) << c.ax;
-        EXPECT_NE(polys[0].find(sz), std::string::npos) << c.ax << " " << c.ay << " " << c.az << ": " << polys[0];
+        EXPECT_NE(polys[0].find(sz), std::string::npos)
+            << c.ax << " " << c.ay << " " << c.az << ": " << polys[0];
     }
 }
 
@@ -140,8 +150,8 @@ TEST(Surface3D, DrawingScaleAndTheSquareRootOfTwo) {
         double ax, ay, az, dZoom;
         int nX;
     };
-    const SCase cases[] = {{0, 0, 0, 1, 100}, {0, 0, 22.5, 1, 82}, {360, 0, 0, 1, 85}, {0, 360, 0, 1, 85},
-                           {0, 0, 360, 1, 85}, {0, 0, 0, 2, 150}, {0, 0, 0, 0.5, 75}};
+    const SCase cases[] = {{0, 0, 0, 1, 100},  {0, 0, 22.5, 1, 82}, {360, 0, 0, 1, 85}, {0, 360, 0, 1, 85},
+                           {0, 0, 360, 1, 85}, {0, 0, 0, 2, 150},   {0, 0, 0, 0.5, 75}};
     auto pDoc = MakeGridDoc(11);
     for (const SCase& c : cases) {
         ViewSettings vs = View3D(VT_WIREFRAME, c.ax, c.ay, c.az, 1);
@@ -195,13 +205,16 @@ TEST(Surface3D, RangeTestLeavesHoles) {
 TEST(Surface3D, BoundaryBox) {
     auto pDoc = MakeGridDoc(11, 30.0);
     const ShownExtent ext{0, 0, 10, 10};
-    for (int bBox : {0, 2, -1}) EXPECT_TRUE(Lines(Paint(*pDoc, View3D(VT_WIREFRAME, 22.5, 45, 0, bBox), ext, 20.0), "line").empty()) << bBox;
+    for (int bBox : {0, 2, -1})
+        EXPECT_TRUE(Lines(Paint(*pDoc, View3D(VT_WIREFRAME, 22.5, 45, 0, bBox), ext, 20.0), "line").empty())
+            << bBox;
     // Four loops 0-1-2-3-0, 4-0-3-7-4, 1-5-6-2-1, 5-4-7-6-5 over corners that
     // match an independent projection within the one unit of rounding.
     struct SAngles {
         double ax, ay, az, dScale;
     };
-    for (const SAngles& a : {SAngles{22.5, 45, 0, 0.02}, SAngles{67.5, 202.5, 22.5, 0.1}, SAngles{0, 0, 0, 0.05}}) {
+    for (const SAngles& a :
+         {SAngles{22.5, 45, 0, 0.02}, SAngles{67.5, 202.5, 22.5, 0.1}, SAngles{0, 0, 0, 0.05}}) {
         ViewSettings vs = View3D(VT_SHADING, a.ax, a.ay, a.az, 1);
         vs.m_dScale = a.dScale;
         const std::vector<std::string> lines = Lines(Paint(*pDoc, vs, ext, 20.0), "line");
@@ -224,8 +237,10 @@ TEST(Surface3D, BoundaryBox) {
     }
     // Printing widens the box to 3 units; the surface lines stay one pixel.
     const std::string strPrinted = Paint(*pDoc, View3D(VT_WIREFRAME, 22.5, 45, 0, 1), ext, 20.0, true);
-    for (const std::string& line : Lines(strPrinted, "line")) EXPECT_NE(line.find("#0000FF/3"), std::string::npos) << line;
-    for (const std::string& line : Lines(strPrinted, "polygon")) EXPECT_NE(line.find("#0000FF/0 #FFFFFF"), std::string::npos) << line;
+    for (const std::string& line : Lines(strPrinted, "line"))
+        EXPECT_NE(line.find("#0000FF/3"), std::string::npos) << line;
+    for (const std::string& line : Lines(strPrinted, "polygon"))
+        EXPECT_NE(line.find("#0000FF/0 #FFFFFF"), std::string::npos) << line;
 }
 
 TEST(Surface3D, WireframeColours) {
@@ -235,7 +250,8 @@ TEST(Surface3D, WireframeColours) {
     vs.m_crBack = RGB(200, 100, 50);
     const std::vector<std::string> polys = Lines(Paint(*pDoc, vs, {0, 0, 2, 2}, 30.0), "polygon");
     ASSERT_EQ(polys.size(), 4u);
-    for (const std::string& line : polys) EXPECT_NE(line.find("#010203/0 #C86432"), std::string::npos) << line;
+    for (const std::string& line : polys)
+        EXPECT_NE(line.find("#010203/0 #C86432"), std::string::npos) << line;
 }
 
 TEST(Surface3D, HostileSettingsStaySound) {
@@ -243,7 +259,8 @@ TEST(Surface3D, HostileSettingsStaySound) {
     // figures whose points are not numbers are left out.
     auto pDoc = MakeGridDoc(6);
     for (int x = 0; x < 6; ++x)
-        for (int y = 0; y < 6; ++y) pDoc->m_grid.At(x, y) = x * 10.0 - y * 7.0;
+        for (int y = 0; y < 6; ++y)
+            pDoc->m_grid.At(x, y) = x * 10.0 - y * 7.0;
     struct SCase {
         const char* pszName;
         double ax, ay, az, dScale, dZoom, s;

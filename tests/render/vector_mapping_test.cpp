@@ -24,7 +24,8 @@ struct SBoundaryKind {
     // A record of every kind, with every layer on.
     static std::string Everything(ViewSettings& vs) {
         using namespace BoundaryFixtures;
-        for (int& b : vs.m_bBoundaryLayer) b = 1;
+        for (int& b : vs.m_bBoundaryLayer)
+            b = 1;
         return Header() + LRecord(1, TAIL) + ARecord({1, 1}, SHORT8, NAME_A, NAME_B);
     }
 };
@@ -40,7 +41,8 @@ struct SSheet10000Kind {
         return Header() + Group(1) + Feature(2101, {a, b});
     }
     static std::string Everything(ViewSettings& vs) {
-        for (int& b : vs.m_bSheetLayer) b = 1;
+        for (int& b : vs.m_bSheetLayer)
+            b = 1;
         return Sheet10000Fixtures::EverySheetItem();
     }
 };
@@ -49,9 +51,11 @@ template <typename TKind> class VectorMappingTest : public ::testing::Test {};
 using Kinds = ::testing::Types<SBoundaryKind, SSheet10000Kind>;
 TYPED_TEST_SUITE(VectorMappingTest, Kinds);
 
-std::string Paint(MapFileType nType, void (*fRender)(CSurface&, const CDrawContext&), const std::string& bytes,
-                  const ViewSettings& vs, const ShownExtent& extent, double dScale) {
-    return VectorSheetTest::PaintSheet(bytes, nType, fRender, vs, extent, MapViewport{dScale, 0, 0, 0, 0}, false)
+std::string Paint(MapFileType nType, void (*fRender)(CSurface&, const CDrawContext&),
+                  const std::string& bytes, const ViewSettings& vs, const ShownExtent& extent,
+                  double dScale) {
+    return VectorSheetTest::PaintSheet(bytes, nType, fRender, vs, extent, MapViewport{dScale, 0, 0, 0, 0},
+                                       false)
         .strTrace;
 }
 
@@ -86,7 +90,8 @@ TYPED_TEST(VectorMappingTest, NoFiniteScaleDrawsNothing) {
     for (double d : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         ViewSettings vs;
         const std::string strSheet = TypeParam::Everything(vs);
-        EXPECT_EQ(Paint(TypeParam::TYPE, TypeParam::Render, strSheet, vs, ShownExtent{0, 0, 80000, 1000}, d), "");
+        EXPECT_EQ(Paint(TypeParam::TYPE, TypeParam::Render, strSheet, vs, ShownExtent{0, 0, 80000, 1000}, d),
+                  "");
     }
 }
 

@@ -92,7 +92,7 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
                 for (int nBands : {2, 3, 7, 16, c.nHeight - 1, c.nHeight, c.nHeight + 5}) {
                     if (c.nWidth > 400 && nBands > 16) continue;
                     SBandOptions bands;
-                    bands.nThreads = nBands % 2 == 0 ? 0 : 3;
+                    bands.nThreads = nBands % 2 == 0 ? 8 : 3;
                     bands.nBands = nBands;
                     // Lists handed to the bands while the paint is recorded,
                     // down to a few calls each.

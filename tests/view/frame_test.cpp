@@ -34,7 +34,8 @@ TEST(FitViewport, FiguresOnScreenAndPaper) {
         {"200 points in 800x600", 199, 800, 600, false, 2.864321608040201, 115, 15, 570, 570},
         {"200 points in 801x600", 199, 801, 600, false, 2.864321608040201, 115, 15, 570, 570},
         {"320 points in 1000x500", 319, 1000, 500, false, 1.489028213166144, 263, 13, 474, 474},
-        {"boundary sheet at 600 dpi on 200x280 mm", 80000, 0, 0, true, 0.05610236220472441, 118, 1063, 4488, 4488},
+        {"boundary sheet at 600 dpi on 200x280 mm", 80000, 0, 0, true, 0.05610236220472441, 118, 1063, 4488,
+         4488},
     };
     for (const SCase& c : cases) {
         auto pDoc = MakeDoc(c.nExtent == 80000 ? FT_BOUNDARY : FT_UNKNOWN, c.nExtent, c.nExtent);

@@ -40,7 +40,8 @@ struct SFixture {
         pDoc->m_bounds = bounds;
         if (IsGridType(nType))
             for (int x = 0; x <= nExtent; ++x)
-                for (int y = 0; y <= nExtent; ++y) pDoc->m_grid.At(x, y) = x * 1000 + y;
+                for (int y = 0; y <= nExtent; ++y)
+                    pDoc->m_grid.At(x, y) = x * 1000 + y;
         pView = std::make_unique<CTeskViewCore>(*pDoc, store, &host);
         pView->SetClientSize(800, 600);
         pView->OnInitialUpdate();
@@ -122,7 +123,8 @@ TEST(DragZoom, DirectionClickCutAndReset) {
 
     // The band is drawn inverted twice per move, so the picture comes back.
     const std::string& strTrace = f.host.m_dc.GetTrace();
-    EXPECT_NE(strTrace.find("rop not\nrect 300 300 549 449 #000000/1 #FFFFFF\nrop copy\n"), std::string::npos);
+    EXPECT_NE(strTrace.find("rop not\nrect 300 300 549 449 #000000/1 #FFFFFF\nrop copy\n"),
+              std::string::npos);
     std::string strWhy;
     EXPECT_TRUE(f.host.m_dc.CheckBalanced(&strWhy)) << strWhy;
 }
@@ -161,7 +163,8 @@ TEST(DragZoom, TinyDragAndLostCaptureChangeNothing) {
     // The band drawn by the move was removed again: two inverted rects.
     const std::string& s = f.host.m_dc.GetTrace();
     size_t nRects = 0;
-    for (size_t p = s.find("rect 200 200 400 400"); p != std::string::npos; p = s.find("rect 200 200 400 400", p + 1))
+    for (size_t p = s.find("rect 200 200 400 400"); p != std::string::npos;
+         p = s.find("rect 200 200 400 400", p + 1))
         ++nRects;
     EXPECT_EQ(nRects, 2u);
 }
@@ -173,7 +176,8 @@ TEST(Keys, ScrollVectorSheetsByAQuarter) {
     EXPECT_EQ(view.m_extent.x0, 20000);
     EXPECT_EQ(view.m_extent.x1, 100000);
     EXPECT_FALSE(f.host.m_bLastErase);
-    for (int i = 0; i < 3; ++i) view.OnKeyDown(VK_LEFT);
+    for (int i = 0; i < 3; ++i)
+        view.OnKeyDown(VK_LEFT);
     EXPECT_EQ(view.m_extent.x0, 80000);
     view.OnLButtonDblClk({0, 0});
     EXPECT_EQ(view.m_extent.x0, 0);
@@ -181,7 +185,8 @@ TEST(Keys, ScrollVectorSheetsByAQuarter) {
     view.OnKeyDown(VK_UP);
     EXPECT_EQ(view.m_extent.y0, -20000);
     // Ten thousand presses and more never wrap an edge round.
-    for (int i = 0; i < 120000; ++i) view.OnKeyDown(VK_LEFT);
+    for (int i = 0; i < 120000; ++i)
+        view.OnKeyDown(VK_LEFT);
     EXPECT_GT(view.m_extent.x0, 0);
     EXPECT_EQ(view.m_extent.x1, 2147483647);
     // Narrower than four units: qx is 0.
@@ -212,12 +217,14 @@ TEST(Keys, TurnAndScale3DViewsOnly) {
     view.OnKeyDown(VK_DOWN);
     EXPECT_EQ(view.m_dAngleX, 360.0);
     view.m_dAngleX = 22.5;
-    for (int i = 0; i < 16; ++i) view.OnChar('x');
+    for (int i = 0; i < 16; ++i)
+        view.OnChar('x');
     EXPECT_EQ(view.m_dAngleX, 22.5);
     view.OnChar('Z');
     view.OnChar('z');
     EXPECT_EQ(view.m_dAngleZ, 45.0);
-    for (int i = 0; i < 2000; ++i) view.OnChar('*');
+    for (int i = 0; i < 2000; ++i)
+        view.OnChar('*');
     EXPECT_TRUE(std::isfinite(view.m_dScale));
     EXPECT_GT(view.m_dScale, 1e300);
     view.OnChar('+');

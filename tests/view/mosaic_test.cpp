@@ -31,7 +31,9 @@ std::string ReadFile(const std::string& strPath) {
     return ss.str();
 }
 
-std::string Sample(const char* pszName) { return ReadFile(std::string(TESK_SAMPLES_DIR) + "/" + pszName); }
+std::string Sample(const char* pszName) {
+    return ReadFile(std::string(TESK_SAMPLES_DIR) + "/" + pszName);
+}
 
 // A folder of its own for each test.
 class CTempFolder {
@@ -71,7 +73,8 @@ std::string MbyOf(const char* pszMesh) {
     return s;
 }
 
-std::string Trace(const CTeskDoc& doc, int nW, int nH, const ShownExtent* pExtent = nullptr, int nViewType = VT_FULLCOLOR) {
+std::string Trace(const CTeskDoc& doc, int nW, int nH, const ShownExtent* pExtent = nullptr,
+                  int nViewType = VT_FULLCOLOR) {
     CMemorySettingsStore store;
     CTeskViewCore view(doc, store);
     view.OnInitialUpdate();
@@ -105,7 +108,8 @@ void ExpectSameTrace(const std::string& a, const std::string& b) {
         const bool bA = static_cast<bool>(std::getline(sa, la)), bB = static_cast<bool>(std::getline(sb, lb));
         if (!bA && !bB) return;
         if (bA != bB || la != lb) {
-            ADD_FAILURE() << "line " << n << ": \"" << (bA ? la : "<end>") << "\" vs \"" << (bB ? lb : "<end>") << "\"";
+            ADD_FAILURE() << "line " << n << ": \"" << (bA ? la : "<end>") << "\" vs \""
+                          << (bB ? lb : "<end>") << "\"";
             return;
         }
     }
@@ -143,7 +147,8 @@ TEST(Mosaic, GridSheetsShareTheirEdgePointsOnOneLattice) {
         for (int x = 1; x < 199; x += 3)
             for (const auto& [ox, oy] : {std::pair{0, 0}, {199, 0}, {0, 199}, {199, 199}})
                 ASSERT_EQ(doc.m_grid.At(x + ox, y + oy), sheet.m_grid.At(x, y)) << x << "," << y;
-    for (int y = 1; y < 199; y += 5) EXPECT_EQ(doc.m_grid.At(199, y), sheet.m_grid.At(0, y));
+    for (int y = 1; y < 199; y += 5)
+        EXPECT_EQ(doc.m_grid.At(199, y), sheet.m_grid.At(0, y));
 }
 
 TEST(Mosaic, ZoomedToOneGridSheetPaintsExactlyAsThatSheet) {
@@ -207,9 +212,10 @@ TEST(Mosaic, VectorSheetsKeepTheirOwnDrawingRules) {
     EXPECT_EQ(nBad, 0u);
     // Drawn small, the mosaic leaves out points under a pixel: fewer calls,
     // and the picture of the exact paint but for a few pixels.
-    const std::string strSmall = Trace(doc, 800, 400), strExact = Trace(west, 800, 400, &whole) +
-                                                                  Trace(east, 800, 400, &shifted);
-    EXPECT_LT(std::count(strSmall.begin(), strSmall.end(), '\n'), std::count(strExact.begin(), strExact.end(), '\n'));
+    const std::string strSmall = Trace(doc, 800, 400),
+                      strExact = Trace(west, 800, 400, &whole) + Trace(east, 800, 400, &shifted);
+    EXPECT_LT(std::count(strSmall.begin(), strSmall.end(), '\n'),
+              std::count(strExact.begin(), strExact.end(), '\n'));
     const std::vector<uint32_t> small = Pixels(doc, 800, 400), ws = Pixels(west, 800, 400, &whole),
                                 es = Pixels(east, 800, 400, &shifted);
     size_t nDiffer = 0, nDrawn = 0;
@@ -225,11 +231,11 @@ TEST(Mosaic, SheetsThatCannotJoinAreRefusedByName) {
     CTempFolder dir;
     dir.Put("a.mem", MemAt(MEM_SW));
     dir.Put("b.mem", MemAt(MEM_SE));
-    dir.Put("c.mby", Sample("tokyo-bay-5339.mby"));                    // another family
-    dir.Put("d.mem", MemAt("0422500142373004230001424600"));           // other spacing
-    dir.Put("e.mem", MemAt("0422500142373104230001424501"));           // off the lattice
-    dir.Put("f.txt", "just some notes\n");                              // not a sheet
-    dir.Put("g.tem", Sample("hokkaido-6342.tem"));                     // another grid size
+    dir.Put("c.mby", Sample("tokyo-bay-5339.mby"));          // another family
+    dir.Put("d.mem", MemAt("0422500142373004230001424600")); // other spacing
+    dir.Put("e.mem", MemAt("0422500142373104230001424501")); // off the lattice
+    dir.Put("f.txt", "just some notes\n");                   // not a sheet
+    dir.Put("g.tem", Sample("hokkaido-6342.tem"));           // another grid size
     CTeskDoc doc;
     CListReporter reporter;
     ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), reporter));
@@ -240,13 +246,15 @@ TEST(Mosaic, SheetsThatCannotJoinAreRefusedByName) {
         "d.mem: its spacing does not fit the mosaic's lattice",
         "e.mem: it does not lie on the mosaic's lattice",
         "f.txt: not a sheet file",
-        "g.tem: a sheet of another family (elevation grids of 80 points, the mosaic is of elevation grids of 200 "
+        "g.tem: a sheet of another family (elevation grids of 80 points, the mosaic is of elevation grids of "
+        "200 "
         "points)",
     };
     ASSERT_EQ(reporter.m_messages.size(), 1u) << "one message for the whole folder";
     std::vector<std::string> got;
     std::istringstream lines(reporter.m_messages[0]);
-    for (std::string str; std::getline(lines, str);) got.push_back(str);
+    for (std::string str; std::getline(lines, str);)
+        got.push_back(str);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
 }
@@ -331,7 +339,7 @@ TEST(Mosaic, ZoomedOutPaintsDrawFromACoarserLevel) {
     CTeskDoc doc;
     CListReporter r;
     ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
-    ASSERT_FALSE(doc.GetMosaic()->m_levels.empty());
+    ASSERT_FALSE(doc.m_gridLevels.empty());
     // 399 points across 200 pixels: two points a pixel, so the colour map
     // draws each 2 x 2 block once.
     const std::string strSmall = Trace(doc, 210, 210);

@@ -29,7 +29,9 @@ std::string ReadFile(const std::string& strPath) {
 const char* const kSamples[] = {"hokkaido-634255.mem", "hokkaido-6342.sem", "hokkaido-6342.tem",
                                 "tokyo-bay-5339.mby", "tokyo-533945-2.rst"};
 
-std::string SamplePath(const char* pszName) { return std::string(TESK_SAMPLES_DIR) + "/" + pszName; }
+std::string SamplePath(const char* pszName) {
+    return std::string(TESK_SAMPLES_DIR) + "/" + pszName;
+}
 
 // Paints a document the way a window does, in every view type for grids,
 // and checks the renderers gave back every object.
@@ -70,9 +72,11 @@ TEST(Truncation, EverySampleCutAnywhereLoadsAndPaints) {
         // Every cut in the header and the first records, then cuts spread
         // over the rest of the file at a stride prime to every line length.
         std::vector<size_t> cuts;
-        for (size_t n = 0; n < std::min<size_t>(strBytes.size(), 1400); ++n) cuts.push_back(n);
+        for (size_t n = 0; n < std::min<size_t>(strBytes.size(), 1400); ++n)
+            cuts.push_back(n);
         const size_t nStride = std::max<size_t>(2003, strBytes.size() / 50) | 1;
-        for (size_t n = 1400; n < strBytes.size(); n += nStride) cuts.push_back(n);
+        for (size_t n = 1400; n < strBytes.size(); n += nStride)
+            cuts.push_back(n);
         cuts.push_back(strBytes.size() - 1);
         for (size_t n : cuts) {
             auto pDoc = LoadPrefix(strBytes, n);
@@ -138,7 +142,8 @@ TEST(Damaged, NoDataGridsAndEmptySheetHeadersDraw) {
     grid.m_nFileType = FT_GRID200;
     grid.m_nExtentX = grid.m_nExtentY = 199;
     for (int x = 0; x < 200; ++x)
-        for (int y = 0; y < 200; ++y) grid.m_grid.At(x, y) = NO_DATA_ELEVATION;
+        for (int y = 0; y < 200; ++y)
+            grid.m_grid.At(x, y) = NO_DATA_ELEVATION;
     PaintAllWays(grid, 300, 200);
 
     // 1:10000 headers whose corners give a zero or negative extent.
@@ -247,8 +252,10 @@ TEST(Memory, RepeatedPaintsStayFlat) {
         view.SetClientSize(400, 300);
         view.OnInitialUpdate();
         view.m_dContourStep = 200;
-        for (int& n : view.m_bSheetLayer) n = 1;
-        for (int& n : view.m_bBoundaryLayer) n = 1;
+        for (int& n : view.m_bSheetLayer)
+            n = 1;
+        for (int& n : view.m_bBoundaryLayer)
+            n = 1;
         auto paint = [&](int nTimes) {
             for (int i = 0; i < nTimes; ++i) {
                 view.m_nViewType = IsGridType(doc.m_nFileType) ? i % 7 : 0;

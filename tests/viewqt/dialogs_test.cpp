@@ -74,7 +74,8 @@ class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         s_messages.clear();
-        m_oldHook = SetMessageBoxHook([](QWidget*, const QString& strText) { s_messages.push_back(strText); });
+        m_oldHook =
+            SetMessageBoxHook([](QWidget*, const QString& strText) { s_messages.push_back(strText); });
     }
     void TearDown() override {
         SetMessageBoxHook(m_oldHook);

@@ -31,7 +31,6 @@
 
 namespace {
 
-
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
@@ -56,9 +55,15 @@ struct SCanvas {
     std::optional<CQtSurface> surface;
 };
 
-void UsePen(CSurface& s, int nWidth, COLORREF cr) { s.SelectObject(s.CreatePen(PS_SOLID, nWidth, cr)); }
-void UseBrush(CSurface& s, COLORREF cr) { s.SelectObject(s.CreateSolidBrush(cr)); }
-void UseHollow(CSurface& s) { s.SelectObject(s.GetStockObject(NULL_BRUSH)); }
+void UsePen(CSurface& s, int nWidth, COLORREF cr) {
+    s.SelectObject(s.CreatePen(PS_SOLID, nWidth, cr));
+}
+void UseBrush(CSurface& s, COLORREF cr) {
+    s.SelectObject(s.CreateSolidBrush(cr));
+}
+void UseHollow(CSurface& s) {
+    s.SelectObject(s.GetStockObject(NULL_BRUSH));
+}
 
 // The image as text, one row a line: '.' white, '#' black, 'r' red, 'g'
 // green, 'b' blue, '?' anything else.
@@ -67,12 +72,23 @@ std::string Art(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             switch (image.pixel(x, y) & 0xFFFFFF) {
-            case 0xFFFFFF: str += '.'; break;
-            case 0x000000: str += '#'; break;
-            case 0xFF0000: str += 'r'; break;
-            case 0x00FF00: str += 'g'; break;
-            case 0x0000FF: str += 'b'; break;
-            default: str += '?';
+            case 0xFFFFFF:
+                str += '.';
+                break;
+            case 0x000000:
+                str += '#';
+                break;
+            case 0xFF0000:
+                str += 'r';
+                break;
+            case 0x00FF00:
+                str += 'g';
+                break;
+            case 0x0000FF:
+                str += 'b';
+                break;
+            default:
+                str += '?';
             }
         }
         str += '\n';
@@ -82,7 +98,8 @@ std::string Art(const QImage& image) {
 
 std::string Rows(std::initializer_list<const char*> rows) {
     std::string str;
-    for (const char* psz : rows) str += std::string(psz) + '\n';
+    for (const char* psz : rows)
+        str += std::string(psz) + '\n';
     return str;
 }
 
@@ -90,7 +107,8 @@ std::string Rows(std::initializer_list<const char*> rows) {
 std::string ArtOf(const std::set<std::pair<int, int>>& pixels, int nWidth, int nHeight) {
     std::string str;
     for (int y = 0; y < nHeight; ++y) {
-        for (int x = 0; x < nWidth; ++x) str += pixels.count({x, y}) ? '#' : '.';
+        for (int x = 0; x < nWidth; ++x)
+            str += pixels.count({x, y}) ? '#' : '.';
         str += '\n';
     }
     return str;
@@ -127,7 +145,8 @@ bool ReferenceInside(const std::vector<POINT>& poly, int i, int j) {
         if (a.y > b.y) std::swap(a, b);
         if (j < a.y || j >= b.y) continue;
         // crossing x = a.x + (j - a.y) * (b.x - a.x) / (b.y - a.y) <= i
-        if (static_cast<long long>(a.x - i) * (b.y - a.y) + static_cast<long long>(j - a.y) * (b.x - a.x) <= 0)
+        if (static_cast<long long>(a.x - i) * (b.y - a.y) + static_cast<long long>(j - a.y) * (b.x - a.x) <=
+            0)
             ++nCrossings;
     }
     return nCrossings % 2 == 1;
@@ -145,26 +164,32 @@ struct SRectCase {
 };
 
 TEST(QtSurfaceTest, RectangleOutlinesWithPenFillsWithBrushAndLeavesOutRightAndBottom) {
-    const std::string strBox = Rows({"........", ".####...", ".#rr#...", ".#rr#...", ".####...", "........",
-                                     "........", "........"});
+    const std::string strBox = Rows(
+        {"........", ".####...", ".#rr#...", ".#rr#...", ".####...", "........", "........", "........"});
     const SRectCase cases[] = {
         {"pen width 1", 1, 1, 5, 5, 1, false, 8, strBox},
         {"pen width 0 is one pixel too", 1, 1, 5, 5, 0, false, 8, strBox},
         {"corners reversed", 5, 5, 1, 1, 1, false, 8, strBox},
         {"corners mixed", 5, 1, 1, 5, 1, false, 8, strBox},
         {"hollow brush", 1, 1, 5, 5, 1, true, 8,
-         Rows({"........", ".####...", ".#..#...", ".#..#...", ".####...", "........", "........", "........"})},
+         Rows({"........", ".####...", ".#..#...", ".#..#...", ".####...", "........", "........",
+               "........"})},
         {"two columns are all outline", 1, 1, 3, 5, 1, false, 8,
-         Rows({"........", ".##.....", ".##.....", ".##.....", ".##.....", "........", "........", "........"})},
+         Rows({"........", ".##.....", ".##.....", ".##.....", ".##.....", "........", "........",
+               "........"})},
         {"zero width draws nothing", 2, 2, 2, 6, 1, false, 8,
-         Rows({"........", "........", "........", "........", "........", "........", "........", "........"})},
+         Rows({"........", "........", "........", "........", "........", "........", "........",
+               "........"})},
         {"width 2 grows outwards by one", 2, 2, 7, 7, 2, false, 8,
-         Rows({"........", ".######.", ".######.", ".##rr##.", ".##rr##.", ".######.", ".######.", "........"})},
+         Rows({"........", ".######.", ".######.", ".##rr##.", ".##rr##.", ".######.", ".######.",
+               "........"})},
         {"width 3 grows one each side", 2, 2, 7, 7, 3, false, 8,
-         Rows({"........", ".#######", ".#######", ".#######", ".###r###", ".#######", ".#######", ".#######"})},
+         Rows({"........", ".#######", ".#######", ".#######", ".###r###", ".#######", ".#######",
+               ".#######"})},
         {"width 4 has round outer corners", 3, 3, 9, 9, 4, false, 12,
          Rows({"............", "..#######...", ".#########..", ".#########..", ".#########..", ".####r####..",
-               ".#########..", ".#########..", ".#########..", "..#######...", "............", "............"})},
+               ".#########..", ".#########..", ".#########..", "..#######...", "............",
+               "............"})},
     };
     for (const SRectCase& c : cases) {
         SCanvas canvas(c.nSize, c.nSize);
@@ -183,8 +208,8 @@ TEST(QtSurfaceTest, RectangleWithPenAndBrushOfOneColourIsOneBlock) {
     UsePen(canvas.S(), 0, kRed);
     UseBrush(canvas.S(), kRed);
     canvas.S().Rectangle(2, 1, 6, 4);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", "..rrrr..", "..rrrr..", "..rrrr..", "........", "........",
-                                        "........", "........"}));
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", "..rrrr..", "..rrrr..", "..rrrr..", "........",
+                                        "........", "........", "........"}));
 }
 
 // ----------------------------------------------------------------- lines
@@ -248,16 +273,16 @@ TEST(QtSurfaceTest, LineToMovesTheCurrentPosition) {
     canvas.S().LineTo(4, 4);
     EXPECT_EQ(canvas.S().GetCurrentPosition().x, 4);
     EXPECT_EQ(canvas.S().GetCurrentPosition().y, 4);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".####...", "....#...", "....#...", "........", "........",
-                                        "........", "........"}));
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".####...", "....#...", "....#...", "........",
+                                        "........", "........", "........"}));
 }
 
 TEST(QtSurfaceTest, PolylineDrawsEachSegmentWithoutItsEndAndLeavesOutTheLastPoint) {
     SCanvas canvas;
     const POINT pts[] = {{1, 1}, {5, 1}, {5, 5}, {2, 2}};
     canvas.S().Polyline(pts, 4);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".#####..", ".....#..", "...#.#..", "....##..", ".....#..",
-                                        "........", "........"}));
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".#####..", ".....#..", "...#.#..", "....##..",
+                                        ".....#..", "........", "........"}));
 }
 
 TEST(QtSurfaceTest, PolylineWithFewerThanTwoPointsDrawsNothing) {
@@ -276,8 +301,8 @@ TEST(QtSurfaceTest, PolygonFillsThenOutlinesIncludingTheClosingEdge) {
     UseBrush(canvas.S(), kRed);
     const POINT pts[] = {{1, 1}, {4, 1}, {4, 4}, {1, 4}};
     canvas.S().Polygon(pts, 4);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".####...", ".#rr#...", ".#rr#...", ".####...", "........",
-                                        "........", "........"}));
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".####...", ".#rr#...", ".#rr#...", ".####...",
+                                        "........", "........", "........"}));
 }
 
 TEST(QtSurfaceTest, PolygonUsesTheAlternateRule) {
@@ -305,25 +330,29 @@ TEST(QtSurfaceTest, PolygonsMatchTheReferenceFillAndOutline) {
     int nFailures = 0;
     for (int k = 0; k < 300 && nFailures < 5; ++k) {
         std::vector<POINT> poly(3 + next(2));
-        for (POINT& p : poly) p = {next(12), next(12)};
+        for (POINT& p : poly)
+            p = {next(12), next(12)};
         SCanvas canvas(12, 12);
         UseBrush(canvas.S(), kRed);
         canvas.S().Polygon(poly.data(), static_cast<int>(poly.size()));
         std::set<std::pair<int, int>> outline;
         for (size_t i = 0; i < poly.size(); ++i) {
             const POINT a = poly[i], b = poly[(i + 1) % poly.size()];
-            for (const auto& px : ReferenceLine(a.x, a.y, b.x, b.y)) outline.insert(px);
+            for (const auto& px : ReferenceLine(a.x, a.y, b.x, b.y))
+                outline.insert(px);
         }
         std::string strWant;
         for (int y = 0; y < 12; ++y) {
-            for (int x = 0; x < 12; ++x) strWant += outline.count({x, y}) ? '#' : ReferenceInside(poly, x, y) ? 'r' : '.';
+            for (int x = 0; x < 12; ++x)
+                strWant += outline.count({x, y}) ? '#' : ReferenceInside(poly, x, y) ? 'r' : '.';
             strWant += '\n';
         }
         const std::string strGot = Art(canvas.Done());
         if (strGot != strWant) {
             ++nFailures;
             std::string strPoints;
-            for (const POINT& p : poly) strPoints += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+            for (const POINT& p : poly)
+                strPoints += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
             ADD_FAILURE() << "polygon" << strPoints << "\n" << strGot << "want\n" << strWant;
         }
     }
@@ -334,15 +363,15 @@ TEST(QtSurfaceTest, PolygonWithHollowBrushIsOnlyOutlined) {
     UseHollow(canvas.S());
     const POINT pts[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
     canvas.S().Polygon(pts, 4);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".#####..", ".#...#..", ".#...#..", ".#...#..", ".#####..",
-                                        "........", "........"}));
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".#####..", ".#...#..", ".#...#..", ".#...#..",
+                                        ".#####..", "........", "........"}));
 }
 
 // ----------------------------------------------------------------- fills, clip, origin
 
 TEST(QtSurfaceTest, FillSolidRectFillsWithoutOutlineInEitherDirection) {
-    const std::string strWant = Rows({"........", "........", ".ggg....", ".ggg....", "........", "........",
-                                      "........", "........"});
+    const std::string strWant = Rows(
+        {"........", "........", ".ggg....", ".ggg....", "........", "........", "........", "........"});
     struct {
         int x, y, cx, cy;
         bool bNot;
@@ -352,8 +381,8 @@ TEST(QtSurfaceTest, FillSolidRectFillsWithoutOutlineInEitherDirection) {
         UsePen(canvas.S(), 3, kBlack);
         if (c.bNot) canvas.S().SetROP2(R2_NOT);
         canvas.S().FillSolidRect(c.x, c.y, c.cx, c.cy, kGreen);
-        EXPECT_EQ(Art(canvas.Done()), strWant) << c.x << "," << c.y << " " << c.cx << "x" << c.cy
-                                               << (c.bNot ? " in NOT mode" : "");
+        EXPECT_EQ(Art(canvas.Done()), strWant)
+            << c.x << "," << c.y << " " << c.cx << "x" << c.cy << (c.bNot ? " in NOT mode" : "");
     }
 }
 
@@ -365,18 +394,22 @@ struct SClipCase {
 
 TEST(QtSurfaceTest, ClipRectanglesIntersectAndNoClipRemovesThem) {
     std::string strFull;
-    for (int y = 0; y < 8; ++y) strFull += "rrrrrrrr\n";
+    for (int y = 0; y < 8; ++y)
+        strFull += "rrrrrrrr\n";
     const SClipCase cases[] = {
         {"one rectangle", [](CSurface& s) { s.IntersectClipRect(2, 2, 6, 6); },
-         Rows({"........", "........", "..rrrr..", "..rrrr..", "..rrrr..", "..rrrr..", "........", "........"})},
+         Rows({"........", "........", "..rrrr..", "..rrrr..", "..rrrr..", "..rrrr..", "........",
+               "........"})},
         {"corners reversed", [](CSurface& s) { s.IntersectClipRect(6, 6, 2, 2); },
-         Rows({"........", "........", "..rrrr..", "..rrrr..", "..rrrr..", "..rrrr..", "........", "........"})},
+         Rows({"........", "........", "..rrrr..", "..rrrr..", "..rrrr..", "..rrrr..", "........",
+               "........"})},
         {"two intersect",
          [](CSurface& s) {
              s.IntersectClipRect(2, 2, 6, 6);
              s.IntersectClipRect(4, 0, 8, 4);
          },
-         Rows({"........", "........", "....rr..", "....rr..", "........", "........", "........", "........"})},
+         Rows({"........", "........", "....rr..", "....rr..", "........", "........", "........",
+               "........"})},
         {"disjoint leaves nothing",
          [](CSurface& s) {
              s.IntersectClipRect(0, 0, 2, 2);
@@ -388,7 +421,8 @@ TEST(QtSurfaceTest, ClipRectanglesIntersectAndNoClipRemovesThem) {
              s.SetViewportOrg(2, 1);
              s.IntersectClipRect(0, 0, 2, 2);
          },
-         Rows({"........", "..rr....", "..rr....", "........", "........", "........", "........", "........"})},
+         Rows({"........", "..rr....", "..rr....", "........", "........", "........", "........",
+               "........"})},
         {"no clip removes it",
          [](CSurface& s) {
              s.IntersectClipRect(2, 2, 6, 6);
@@ -413,8 +447,8 @@ TEST(QtSurfaceTest, ClipAppliesToLinesPolygonsAndRectangles) {
     const POINT pts[] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}};
     canvas.S().Polygon(pts, 4);
     canvas.S().Rectangle(4, 4, 9, 9);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", "........", "..r#....", "..####..", "....##..", "....#r..", "........",
-                                        "........"}));
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", "........", "..r#....", "..####..", "....##..",
+                                        "....#r..", "........", "........"}));
 }
 
 TEST(QtSurfaceTest, ViewportOriginMovesDrawingButNotTheClip) {
@@ -429,15 +463,15 @@ TEST(QtSurfaceTest, ViewportOriginMovesDrawingButNotTheClip) {
     const POINT ptBack = canvas.S().SetViewportOrg(1, 1);
     EXPECT_EQ(ptBack.x, 3);
     EXPECT_EQ(ptBack.y, 2);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", "........", "...###..", "...#r#..", "...###..", "........",
-                                        "####....", "........"}));
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", "........", "...###..", "...#r#..", "...###..",
+                                        "........", "####....", "........"}));
 
     SCanvas clipped;
     clipped.S().IntersectClipRect(0, 0, 4, 4);
     clipped.S().SetViewportOrg(2, 2);
     clipped.S().FillSolidRect(0, 0, 8, 8, kGreen);
-    EXPECT_EQ(Art(clipped.Done()), Rows({"........", "........", "..gg....", "..gg....", "........", "........",
-                                         "........", "........"}));
+    EXPECT_EQ(Art(clipped.Done()), Rows({"........", "........", "..gg....", "..gg....", "........",
+                                         "........", "........", "........"}));
 }
 
 // ----------------------------------------------------------------- NOT mode
@@ -486,7 +520,8 @@ const std::vector<std::function<void(CSurface&)>>& NotSteps() {
 TEST(QtSurfaceTest, NotModeInvertsEveryTouchedPixelOncePerCallAndTwiceRestores) {
     QImage background(16, 16, QImage::Format_RGB32);
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) background.setPixel(x, y, qRgb(x * 16, y * 16, (x * y) & 0xFF));
+        for (int x = 0; x < 16; ++x)
+            background.setPixel(x, y, qRgb(x * 16, y * 16, (x * y) & 0xFF));
 
     // Each call inverts the pixels it touches once; a pixel ends inverted
     // when an odd number of calls touch it. Which pixels a call touches is
@@ -497,7 +532,8 @@ TEST(QtSurfaceTest, NotModeInvertsEveryTouchedPixelOncePerCallAndTwiceRestores) 
         step(plain.S());
         const QImage& image = plain.Done();
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) touches[y * 16 + x] += (image.pixel(x, y) & 0xFFFFFF) != 0x010203;
+            for (int x = 0; x < 16; ++x)
+                touches[y * 16 + x] += (image.pixel(x, y) & 0xFFFFFF) != 0x010203;
     }
 
     QImage image = background.copy();
@@ -506,7 +542,8 @@ TEST(QtSurfaceTest, NotModeInvertsEveryTouchedPixelOncePerCallAndTwiceRestores) 
         CQtSurface surface(painter);
         EXPECT_TRUE(surface.IsPixelExact());
         EXPECT_EQ(surface.SetROP2(R2_NOT), R2_COPYPEN);
-        for (const auto& step : NotSteps()) step(surface);
+        for (const auto& step : NotSteps())
+            step(surface);
     };
     drawInverting();
     int nInverted = 0;
@@ -529,8 +566,8 @@ TEST(QtSurfaceTest, NotModeInvertsOverlappingSegmentsOnce) {
     canvas.S().SetROP2(R2_NOT);
     const POINT pts[] = {{1, 1}, {6, 1}, {1, 1}};
     canvas.S().Polyline(pts, 3);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".######.", "........", "........", "........", "........",
-                                        "........", "........"}));
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", ".######.", "........", "........", "........",
+                                        "........", "........", "........"}));
 }
 
 // ----------------------------------------------------------------- text
@@ -571,8 +608,10 @@ TEST(QtSurfaceTest, TextOutDrawsShiftJisInTheTextColourBelowAndRightOfThePoint) 
             // The box is as high as the cell and as wide as the two
             // full-width characters (an em each, under the cell height).
             int nBoxHeight = 0, nBoxWidth = 0;
-            while (nBoxHeight < 24 && image.pixel(4, 8 + nBoxHeight) != rgbGrey) ++nBoxHeight;
-            while (nBoxWidth < 44 && image.pixel(4 + nBoxWidth, 8) != rgbGrey) ++nBoxWidth;
+            while (nBoxHeight < 24 && image.pixel(4, 8 + nBoxHeight) != rgbGrey)
+                ++nBoxHeight;
+            while (nBoxWidth < 44 && image.pixel(4 + nBoxWidth, 8) != rgbGrey)
+                ++nBoxWidth;
             EXPECT_EQ(nBoxHeight, 16);
             EXPECT_GE(nBoxWidth, 24);
             EXPECT_LE(nBoxWidth, 32);
@@ -584,10 +623,11 @@ TEST(QtSurfaceTest, TextOutDrawsShiftJisInTheTextColourBelowAndRightOfThePoint) 
 
 TEST(QtSurfaceTest, FacesMapToTheInstalledIpaFaces) {
     const std::pair<const char*, const char*> cases[] = {
-        {"ＭＳ 明朝", "IPAMincho"},     {"ＭＳ Ｐ明朝", "IPAPMincho"}, {"ＭＳ ゴシック", "IPAGothic"},
-        {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"System", "IPAMincho"},   {"", "IPAMincho"},
+        {"ＭＳ 明朝", "IPAMincho"},        {"ＭＳ Ｐ明朝", "IPAPMincho"}, {"ＭＳ ゴシック", "IPAGothic"},
+        {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"System", "IPAMincho"},       {"", "IPAMincho"},
     };
-    for (const auto& [pszFace, pszWant] : cases) EXPECT_EQ(CQtSurface::MapFaceName(pszFace), pszWant) << pszFace;
+    for (const auto& [pszFace, pszWant] : cases)
+        EXPECT_EQ(CQtSurface::MapFaceName(pszFace), pszWant) << pszFace;
     EXPECT_EQ(CQtSurface::MapFaceName(nullptr), "IPAMincho");
 }
 
@@ -617,8 +657,8 @@ TEST(QtSurfaceTest, PixelExactOnlyOnUnscaledRasterDevices) {
     canvas.painter.translate(2, 1);
     canvas.surface.emplace(canvas.painter);
     canvas.S().Rectangle(0, 0, 3, 3);
-    EXPECT_EQ(Art(canvas.Done()), Rows({"........", "..###...", "..#.#...", "..###...", "........", "........",
-                                        "........", "........"}));
+    EXPECT_EQ(Art(canvas.Done()), Rows({"........", "..###...", "..#.#...", "..###...", "........",
+                                        "........", "........", "........"}));
 }
 
 TEST(QtSurfaceTest, ScaledDeviceStillFillsWholePixelSquares) {
@@ -639,12 +679,13 @@ TEST(QtSurfaceTest, ScaledDeviceStillFillsWholePixelSquares) {
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
             const QRgb rgb = image.pixel(2 * x, 2 * y);
-            for (int k = 1; k < 4; ++k) ASSERT_EQ(image.pixel(2 * x + k % 2, 2 * y + k / 2), rgb) << x << "," << y;
+            for (int k = 1; k < 4; ++k)
+                ASSERT_EQ(image.pixel(2 * x + k % 2, 2 * y + k / 2), rgb) << x << "," << y;
             small.setPixel(x, y, rgb);
         }
     }
-    EXPECT_EQ(Art(small), Rows({"........", ".####...", ".#rr#...", ".#rr#...", ".####...", "........", "......gg",
-                                "........"}));
+    EXPECT_EQ(Art(small), Rows({"........", ".####...", ".#rr#...", ".#rr#...", ".####...", "........",
+                                "......gg", "........"}));
 }
 
 // ----------------------------------------------------------------- against the raster backend
@@ -678,7 +719,8 @@ void DrawComparisonScene(CSurface& s) {
         const HGDIOBJ hBrush = s.CreateSolidBrush(RGB(i * 30, 100, 200 - i * 20));
         const HGDIOBJ hOldPen = s.SelectObject(hPen);
         const HGDIOBJ hOldBrush = s.SelectObject(hBrush);
-        for (int j = 0; j < 6; ++j) s.Rectangle(i * 7 - 3, j * 5 - 2, i * 7 + 5, j * 5 + 4);
+        for (int j = 0; j < 6; ++j)
+            s.Rectangle(i * 7 - 3, j * 5 - 2, i * 7 + 5, j * 5 + 4);
         s.SelectObject(hOldPen);
         s.SelectObject(hOldBrush);
         s.DeleteObject(hPen);
@@ -763,8 +805,8 @@ TEST(QtSurfaceTest, FarAwayCoordinatesDrawWhatShowsAndNothingElse) {
     SCanvas canvas;
     scene(canvas.S());
     const QImage& ours = canvas.Done();
-    EXPECT_EQ(Art(ours), Rows({"#rrrrrrr", "r#rrrrrr", "rr#rrrrr", "rrr#rrrr", "rrrr#rrr", "rrrrr#rr", "########",
-                               "rrrrrrrg"}));
+    EXPECT_EQ(Art(ours), Rows({"#rrrrrrr", "r#rrrrrr", "rr#rrrrr", "rrr#rrrr", "rrrr#rrr", "rrrrr#rr",
+                               "########", "rrrrrrrg"}));
     std::vector<std::uint32_t> bits(64, 0xFFFFFFFFu);
     {
         CRasterSurface raster(bits.data(), 8, 8, 32);
@@ -814,7 +856,8 @@ TEST(QtSurfaceTest, EveryShortLineMatchesTheRasterBackend) {
             CRasterSurface raster(bits.data(), 10, 10, 40);
             raster.MoveTo(x0, y0);
             raster.LineTo(x1, y1);
-            const QImage theirs(reinterpret_cast<const uchar*>(bits.data()), 10, 10, 40, QImage::Format_RGB32);
+            const QImage theirs(reinterpret_cast<const uchar*>(bits.data()), 10, 10, 40,
+                                QImage::Format_RGB32);
             if (Art(ours) != Art(theirs)) {
                 ++nFailures;
                 ADD_FAILURE() << "line " << x0 << "," << y0 << " -> " << x1 << "," << y1 << "\n"
@@ -842,7 +885,8 @@ TEST(QtSurfaceTest, SampleGridsPaintTheSameAsOnTheRasterBackend) {
     for (const auto& c : cases) {
         CTeskDoc doc;
         CListReporter reporter;
-        ASSERT_TRUE(doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/" + c.pszFile, reporter)) << c.pszFile;
+        ASSERT_TRUE(doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/" + c.pszFile, reporter))
+            << c.pszFile;
         CMemorySettingsStore store;
         CTeskViewCore view(doc, store);
         view.SetClientSize(nWidth, nHeight);
@@ -872,7 +916,8 @@ TEST(QtSurfaceTest, SampleGridsPaintTheSameAsOnTheRasterBackend) {
         EXPECT_GT(nInk, 2000) << c.pszFile << " view type " << c.nViewType;
         int nDiffs = 0;
         const std::string strDiffs = ListDiffs(ours, bits, &nDiffs);
-        EXPECT_EQ(nDiffs, 0) << c.pszFile << " view type " << c.nViewType << ", differing pixels:\n" << strDiffs;
+        EXPECT_EQ(nDiffs, 0) << c.pszFile << " view type " << c.nViewType << ", differing pixels:\n"
+                             << strDiffs;
     }
 }
 
@@ -955,8 +1000,10 @@ TEST(QtExportTest, SvgIsAScreenSurfaceWithLinesThroughPixelCentres) {
     EXPECT_TRUE(svg.contains("3.5,7.5")) << svg.toStdString();
     EXPECT_TRUE(svg.contains("20.5,7.5")) << svg.toStdString();
 
-    EXPECT_FALSE(RenderToSvg(dir.filePath("missing/x.svg"), 64, 48, [](CSurface&) {}, &strError));
-    EXPECT_FALSE(RenderToSvg(dir.filePath("y.svg"), 0, 48, [](CSurface&) {}, &strError));
+    EXPECT_FALSE(RenderToSvg(
+        dir.filePath("missing/x.svg"), 64, 48, [](CSurface&) {}, &strError));
+    EXPECT_FALSE(RenderToSvg(
+        dir.filePath("y.svg"), 0, 48, [](CSurface&) {}, &strError));
 }
 
 } // namespace

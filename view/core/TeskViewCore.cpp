@@ -17,7 +17,9 @@ namespace {
 // so sums of two such values cannot overflow either.
 constexpr double MAX_DEVICE = 1 << 30;
 
-bool InIntRange(double d) { return std::isfinite(d) && d > -MAX_DEVICE && d < MAX_DEVICE; }
+bool InIntRange(double d) {
+    return std::isfinite(d) && d > -MAX_DEVICE && d < MAX_DEVICE;
+}
 
 int ClampToInt(long long n) {
     return static_cast<int>(std::clamp<long long>(n, INT_MIN, INT_MAX));
@@ -36,8 +38,10 @@ void CTeskViewCore::OnInitialUpdate() {
     m_dWest = map.dWest;
     m_dLatPerUnit = map.dLatPerUnit;
     m_dLonPerUnit = map.dLonPerUnit;
-    m_crFore = static_cast<COLORREF>(m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_FORE_RGB, DEFAULT_FORE_RGB));
-    m_crBack = static_cast<COLORREF>(m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACK_RGB, DEFAULT_BACK_RGB));
+    m_crFore = static_cast<COLORREF>(
+        m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_FORE_RGB, DEFAULT_FORE_RGB));
+    m_crBack = static_cast<COLORREF>(
+        m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACK_RGB, DEFAULT_BACK_RGB));
 }
 
 void CTeskViewCore::OnPaint(CSurface& dc) {
@@ -110,17 +114,26 @@ void CTeskViewCore::DrawSheet(CSurface& dc) {
     case FT_GRID200:
     case FT_GRID320:
     case FT_GRID80:
-    case FT_DEM: DrawGrid(dc); break;
-    case FT_BOUNDARY: DrawBoundarySheet(dc, ctx); break;
-    case FT_SHEET10000: DrawSheet10000(dc, ctx); break;
-    default: break;
+    case FT_DEM:
+        DrawGrid(dc);
+        break;
+    case FT_BOUNDARY:
+        DrawBoundarySheet(dc, ctx);
+        break;
+    case FT_SHEET10000:
+        DrawSheet10000(dc, ctx);
+        break;
+    default:
+        break;
     }
 }
 
 void CTeskViewCore::DrawGrid(CSurface& dc) {
     const CDrawContext ctx{m_doc, *this, m_extent, m_viewport};
-    if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_GRAY && m_dHeightMin < m_dHeightMax) DrawOnGridLevel(dc, ctx, DrawColorMap);
-    if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_SOLID && m_dContourMin < m_dContourMax && m_dContourStep > 0)
+    if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_GRAY && m_dHeightMin < m_dHeightMax)
+        DrawOnGridLevel(dc, ctx, DrawColorMap);
+    if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_SOLID && m_dContourMin < m_dContourMax &&
+        m_dContourStep > 0)
         DrawOnGridLevel(dc, ctx, DrawContours);
     if (m_nViewType == VT_WIREFRAME || m_nViewType == VT_SHADING) DrawOnGridLevel(dc, ctx, Draw3DSurface);
 }
@@ -166,8 +179,8 @@ CTeskViewCore::SReadout CTeskViewCore::ComputeReadout(POINT point) const {
     const MapViewport& vp = m_viewport;
     const int dx = point.x - vp.nOrgX;
     const int dy = point.y - vp.nOrgY;
-    if (!m_bMapArea || dx < 0 || dx >= vp.nWidth || dy < 0 || dy >= vp.nHeight || m_nViewType == VT_WIREFRAME ||
-        m_nViewType == VT_SHADING)
+    if (!m_bMapArea || dx < 0 || dx >= vp.nWidth || dy < 0 || dy >= vp.nHeight ||
+        m_nViewType == VT_WIREFRAME || m_nViewType == VT_SHADING)
         return r;
     const double mx = m_extent.x0 + dx / vp.dScale;
     const double my = m_extent.y1 - dy / vp.dScale;
@@ -467,21 +480,39 @@ void CTeskViewCore::OnKeyDown(int nChar) {
         // Scrolling has no bound, so an edge may run into the int limits;
         // it stops there instead of wrapping round.
         switch (nChar) {
-        case VK_LEFT: ScrollToRect(ClampToInt(e.x0 + qx), e.y0, ClampToInt(e.x1 + qx), e.y1); break;
-        case VK_UP: ScrollToRect(e.x0, ClampToInt(e.y0 - qy), e.x1, ClampToInt(e.y1 - qy)); break;
-        case VK_RIGHT: ScrollToRect(ClampToInt(e.x0 - qx), e.y0, ClampToInt(e.x1 - qx), e.y1); break;
-        case VK_DOWN: ScrollToRect(e.x0, ClampToInt(e.y0 + qy), e.x1, ClampToInt(e.y1 + qy)); break;
-        default: break;
+        case VK_LEFT:
+            ScrollToRect(ClampToInt(e.x0 + qx), e.y0, ClampToInt(e.x1 + qx), e.y1);
+            break;
+        case VK_UP:
+            ScrollToRect(e.x0, ClampToInt(e.y0 - qy), e.x1, ClampToInt(e.y1 - qy));
+            break;
+        case VK_RIGHT:
+            ScrollToRect(ClampToInt(e.x0 - qx), e.y0, ClampToInt(e.x1 - qx), e.y1);
+            break;
+        case VK_DOWN:
+            ScrollToRect(e.x0, ClampToInt(e.y0 + qy), e.x1, ClampToInt(e.y1 + qy));
+            break;
+        default:
+            break;
         }
         return;
     }
     if (!Is3DGrid()) return;
     switch (nChar) {
-    case VK_LEFT: m_dAngleY = TurnUp(m_dAngleY); break;
-    case VK_UP: m_dAngleX = TurnUp(m_dAngleX); break;
-    case VK_RIGHT: m_dAngleY = TurnDown(m_dAngleY); break;
-    case VK_DOWN: m_dAngleX = TurnDown(m_dAngleX); break;
-    default: return;
+    case VK_LEFT:
+        m_dAngleY = TurnUp(m_dAngleY);
+        break;
+    case VK_UP:
+        m_dAngleX = TurnUp(m_dAngleX);
+        break;
+    case VK_RIGHT:
+        m_dAngleY = TurnDown(m_dAngleY);
+        break;
+    case VK_DOWN:
+        m_dAngleX = TurnDown(m_dAngleX);
+        break;
+    default:
+        return;
     }
     if (m_pHost) m_pHost->Invalidate(false);
 }
@@ -489,17 +520,32 @@ void CTeskViewCore::OnKeyDown(int nChar) {
 void CTeskViewCore::OnChar(int nChar) {
     if (!Is3DGrid()) return;
     switch (nChar) {
-    case '*': m_dScale = Grow(m_dScale, 2.0); break;
-    case '/': m_dScale = m_dScale / 2; break;
-    case '+': m_dZoom3D = Grow(m_dZoom3D, 1.25); break;
-    case '-': m_dZoom3D = m_dZoom3D * 0.8; break;
+    case '*':
+        m_dScale = Grow(m_dScale, 2.0);
+        break;
+    case '/':
+        m_dScale = m_dScale / 2;
+        break;
+    case '+':
+        m_dZoom3D = Grow(m_dZoom3D, 1.25);
+        break;
+    case '-':
+        m_dZoom3D = m_dZoom3D * 0.8;
+        break;
     case 'X':
-    case 'x': m_dAngleX = TurnUp(m_dAngleX); break;
+    case 'x':
+        m_dAngleX = TurnUp(m_dAngleX);
+        break;
     case 'Y':
-    case 'y': m_dAngleY = TurnUp(m_dAngleY); break;
+    case 'y':
+        m_dAngleY = TurnUp(m_dAngleY);
+        break;
     case 'Z':
-    case 'z': m_dAngleZ = TurnUp(m_dAngleZ); break;
-    default: return;
+    case 'z':
+        m_dAngleZ = TurnUp(m_dAngleZ);
+        break;
+    default:
+        return;
     }
     if (m_pHost) m_pHost->Invalidate(false);
 }

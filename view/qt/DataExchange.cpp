@@ -133,7 +133,9 @@ bool ParseDouble(std::string_view text, double& d) {
 // ---------------------------------------------------------------------------
 // The exchange
 
-void CDataExchange::MessageBox(QWidget* pOwner, const QString& strText) { AfxMessageBox(pOwner, strText); }
+void CDataExchange::MessageBox(QWidget* pOwner, const QString& strText) {
+    AfxMessageBox(pOwner, strText);
+}
 
 QLineEdit* CDataExchange::PrepareEditCtrl(int nIDC) {
     m_pLastEdit = qobject_cast<QLineEdit*>(m_pDlgWnd->GetDlgItem(nIDC));

@@ -142,11 +142,12 @@ CBoundarySettingsDlg::CBoundarySettingsDlg(QWidget* pParent)
     int y = 7;
     AddGroupBox(QString::fromUtf8("区分"), 7, y, 103, groupHeight(6));
     for (int i = 0; i < 6; ++i)
-        AddCheckBox(IDC_BOUNDARY_LAYER0 + i, QString::fromUtf8(BOUNDARY_LAYER_TABLE[i].pszName), 14, y + GROUP_TITLE + i * ROW,
-                    92, CHECK_CY);
+        AddCheckBox(IDC_BOUNDARY_LAYER0 + i, QString::fromUtf8(BOUNDARY_LAYER_TABLE[i].pszName), 14,
+                    y + GROUP_TITLE + i * ROW, 92, CHECK_CY);
     y += groupHeight(6) + 6;
     AddGroupBox(QString::fromUtf8("注記"), 7, y, 103, groupHeight(1));
-    AddCheckBox(IDC_BOUNDARY_LAYER0 + BOUNDARY_NAME_LAYER, QString::fromUtf8(BOUNDARY_LAYER_TABLE[BOUNDARY_NAME_LAYER].pszName), 14, y + GROUP_TITLE, 92,
+    AddCheckBox(IDC_BOUNDARY_LAYER0 + BOUNDARY_NAME_LAYER,
+                QString::fromUtf8(BOUNDARY_LAYER_TABLE[BOUNDARY_NAME_LAYER].pszName), 14, y + GROUP_TITLE, 92,
                 CHECK_CY);
 
     AddOkCancel(OkLeft(174), 7, 24, OK_CX, OK_CY);

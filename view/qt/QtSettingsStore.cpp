@@ -41,12 +41,14 @@ bool CQtSettingsStore::WriteProfileInt(const char* pszSection, const char* pszKe
     return m_pSettings->status() == QSettings::NoError;
 }
 
-QString CQtSettingsStore::GetProfileString(const char* pszSection, const char* pszKey, const QString& strDefault) {
+QString CQtSettingsStore::GetProfileString(const char* pszSection, const char* pszKey,
+                                           const QString& strDefault) {
     const QVariant v = m_pSettings->value(Key(pszSection, pszKey));
     return v.isValid() ? v.toString() : strDefault;
 }
 
-bool CQtSettingsStore::WriteProfileString(const char* pszSection, const char* pszKey, const QString& strValue) {
+bool CQtSettingsStore::WriteProfileString(const char* pszSection, const char* pszKey,
+                                          const QString& strValue) {
     m_pSettings->setValue(Key(pszSection, pszKey), strValue);
     m_pSettings->sync();
     return m_pSettings->status() == QSettings::NoError;

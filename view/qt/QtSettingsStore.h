@@ -25,7 +25,8 @@ public:
 
     int GetProfileInt(const char* pszSection, const char* pszKey, int nDefault) override;
     bool WriteProfileInt(const char* pszSection, const char* pszKey, int nValue) override;
-    QString GetProfileString(const char* pszSection, const char* pszKey, const QString& strDefault = QString());
+    QString GetProfileString(const char* pszSection, const char* pszKey,
+                             const QString& strDefault = QString());
     bool WriteProfileString(const char* pszSection, const char* pszKey, const QString& strValue);
     // Removes a value; a later read gives the default.
     bool RemoveProfileValue(const char* pszSection, const char* pszKey);

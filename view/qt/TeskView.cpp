@@ -32,14 +32,18 @@ std::vector<CTeskView*>& AllViews() {
 
 int ArrowKeyCode(int nQtKey) {
     switch (nQtKey) {
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    default: return 0;
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    default:
+        return 0;
     }
 }
-
 
 } // namespace
 
@@ -66,10 +70,13 @@ CTeskView::~CTeskView() {
     m_pClientDC.reset();
 }
 
-const std::vector<CTeskView*>& CTeskView::GetAllViews() { return AllViews(); }
+const std::vector<CTeskView*>& CTeskView::GetAllViews() {
+    return AllViews();
+}
 
 void CTeskView::UpdateAllViews() {
-    for (CTeskView* pView : AllViews()) pView->Invalidate(true);
+    for (CTeskView* pView : AllViews())
+        pView->Invalidate(true);
 }
 
 void CTeskView::OnInitialUpdate() {
@@ -144,8 +151,9 @@ void CTeskView::SetPaneText(int nPane, const std::string& strText) {
 
 CSurface* CTeskView::GetClientDC() {
     if (m_image.isNull()) return nullptr;
-    m_pClientDC = std::make_unique<CRasterSurface>(reinterpret_cast<std::uint32_t*>(m_image.bits()), m_image.width(),
-                                                   m_image.height(), static_cast<int>(m_image.bytesPerLine()));
+    m_pClientDC =
+        std::make_unique<CRasterSurface>(reinterpret_cast<std::uint32_t*>(m_image.bits()), m_image.width(),
+                                         m_image.height(), static_cast<int>(m_image.bytesPerLine()));
     return m_pClientDC.get();
 }
 
@@ -161,7 +169,9 @@ void CTeskView::SetCapture() {
     m_bCaptured = true;
 }
 
-void CTeskView::ReleaseCapture() { m_bCaptured = false; }
+void CTeskView::ReleaseCapture() {
+    m_bCaptured = false;
+}
 
 void CTeskView::CancelDrag() {
     m_bCaptured = false;
@@ -218,10 +228,13 @@ void CTeskView::RestoreBand() {
     CRasterSurface band(reinterpret_cast<std::uint32_t*>(m_image.bits()), m_image.width(), m_image.height(),
                         static_cast<int>(m_image.bytesPerLine()));
     band.SetROP2(R2_NOT);
-    band.Rectangle(m_core.m_ptDragStart.x, m_core.m_ptDragStart.y, m_core.m_ptDragEnd.x, m_core.m_ptDragEnd.y);
+    band.Rectangle(m_core.m_ptDragStart.x, m_core.m_ptDragStart.y, m_core.m_ptDragEnd.x,
+                   m_core.m_ptDragEnd.y);
 }
 
-bool CTeskView::IsPaintPending() const { return m_pWorker->IsBusy(); }
+bool CTeskView::IsPaintPending() const {
+    return m_pWorker->IsBusy();
+}
 
 void CTeskView::WaitForPaint() {
     if (m_bDirty && !m_bHeld && isVisible()) RequestPicture();
@@ -229,7 +242,8 @@ void CTeskView::WaitForPaint() {
 }
 
 void CTeskView::WaitForAllPaints() {
-    for (CTeskView* pView : AllViews()) pView->WaitForPaint();
+    for (CTeskView* pView : AllViews())
+        pView->WaitForPaint();
 }
 
 void CTeskView::RequestPicture() {
@@ -311,8 +325,8 @@ void CTeskView::paintEvent(QPaintEvent*) {
     // where the old one does not reach.
     const QSize szShown = m_image.isNull() ? QSize(0, 0) : m_image.deviceIndependentSize().toSize();
     if (szShown.width() < width() || szShown.height() < height()) {
-        const COLORREF cr = static_cast<COLORREF>(
-            m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACKGROUND, static_cast<int>(DEFAULT_BACKGROUND)));
+        const COLORREF cr = static_cast<COLORREF>(m_store.GetProfileInt(
+            SETTINGS_SECTION_VIEW, SETTINGS_BACKGROUND, static_cast<int>(DEFAULT_BACKGROUND)));
         const QColor col(GetRValue(cr), GetGValue(cr), GetBValue(cr));
         painter.fillRect(QRect(szShown.width(), 0, width() - szShown.width(), height()), col);
         painter.fillRect(QRect(0, szShown.height(), szShown.width(), height() - szShown.height()), col);
@@ -436,8 +450,11 @@ void CTeskView::hideEvent(QHideEvent* pEvent) {
 bool CTeskView::event(QEvent* pEvent) {
     switch (pEvent->type()) {
     case QEvent::UngrabMouse:
-    case QEvent::WindowDeactivate: CancelDrag(); break;
-    default: break;
+    case QEvent::WindowDeactivate:
+        CancelDrag();
+        break;
+    default:
+        break;
     }
     return QWidget::event(pEvent);
 }
