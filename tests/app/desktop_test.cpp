@@ -208,9 +208,9 @@ TEST(Desktop, WindowRunKeepsItsRecentFilesWhenItEnds) {
     for (const char* pszSample : samples) {
         const std::string strShot = dir.filePath(QStringLiteral("shot.png")).toStdString();
         QFile::remove(QString::fromStdString(strShot));
-        const SCommandResult r = RunCommand("env -u WAYLAND_DISPLAY -u DISPLAY QT_QPA_PLATFORM=offscreen " + Env(dir) +
-                                            TeskBinary() + " --screenshot " + Quote(strShot) + " " +
-                                            Quote(Sample(pszSample)) + " 2>&1");
+        const SCommandResult r = RunCommand("env -u WAYLAND_DISPLAY -u DISPLAY QT_QPA_PLATFORM=offscreen " +
+                                            Env(dir) + TeskBinary() + " --screenshot " + Quote(strShot) +
+                                            " " + Quote(Sample(pszSample)) + " 2>&1");
         ASSERT_EQ(r.nStatus, 0) << r.strOut;
         EXPECT_TRUE(QFileInfo(QString::fromStdString(strShot)).size() > 0) << pszSample;
     }
