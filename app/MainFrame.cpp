@@ -492,14 +492,28 @@ void CMainFrame::OnDropFiles(const QStringList& paths) {
     emit filesDropped(paths);
 }
 
+// The viewer only reads a dropped file: it takes it as a copy (or a link),
+// never as a move, which would tell a file manager the file was taken away.
+// A source that offers nothing but a move keeps its file.
+static bool AcceptAsCopy(QDropEvent* pEvent) {
+    for (Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (pEvent->possibleActions() & action) {
+            pEvent->setDropAction(action);
+            pEvent->accept();
+            return true;
+        }
+    }
+    pEvent->ignore();
+    return false;
+}
+
 void CMainFrame::dragEnterEvent(QDragEnterEvent* pEvent) {
-    if (!LocalFiles(pEvent->mimeData()).isEmpty()) pEvent->acceptProposedAction();
+    if (!LocalFiles(pEvent->mimeData()).isEmpty()) AcceptAsCopy(pEvent);
 }
 
 void CMainFrame::dropEvent(QDropEvent* pEvent) {
     const QStringList paths = LocalFiles(pEvent->mimeData());
-    if (paths.isEmpty()) return;
-    pEvent->acceptProposedAction();
+    if (paths.isEmpty() || !AcceptAsCopy(pEvent)) return;
     OnDropFiles(paths);
 }
 

@@ -497,6 +497,44 @@ TEST_F(Shell, AFailingDropFinishesTheDropBeforeTheBox) {
     EXPECT_EQ(m_pApp->GetDocumentCount(), 1);
 }
 
+// A file manager offers copy, move and link and, from Qt, proposes the move:
+// the viewer only reads the file, so it must answer copy (or link), or the
+// source would take the file away.
+TEST_F(Shell, ADropIsTakenAsACopyNeverAsAMove) {
+    ASSERT_TRUE(Start());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(SamplePath(GRID_SAMPLE))});
+    const struct {
+        Qt::DropActions possible;
+        Qt::DropAction proposed;
+        bool bAccepted;
+        Qt::DropAction answer;
+    } cases[] = {
+        {Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction, true, Qt::CopyAction},
+        {Qt::CopyAction, Qt::CopyAction, true, Qt::CopyAction},
+        {Qt::MoveAction | Qt::LinkAction, Qt::MoveAction, true, Qt::LinkAction},
+        {Qt::MoveAction, Qt::MoveAction, false, Qt::MoveAction},
+    };
+    int nOpened = 0;
+    for (const auto& c : cases) {
+        QDragEnterEvent enter(QPoint(10, 10), c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(c.proposed);
+        QCoreApplication::sendEvent(&Frame(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.bAccepted) << int(c.possible);
+        QDropEvent drop(QPointF(10, 10), c.possible, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(c.proposed);
+        QCoreApplication::sendEvent(&Frame(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.bAccepted) << int(c.possible);
+        if (c.bAccepted) {
+            EXPECT_EQ(drop.dropAction(), c.answer) << int(c.possible);
+            ++nOpened;
+        }
+        FlushEvents();
+        EXPECT_EQ(m_pApp->GetDocumentCount(), nOpened > 0 ? 1 : 0) << int(c.possible);
+    }
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
 // ---------------------------------------------------------------------------
 // The type the desktop knows the sheets by
 
