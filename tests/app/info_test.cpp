@@ -58,8 +58,11 @@ TEST(GdalOracle, SameHeightsAndCornersAsJdemReader) {
     const std::vector<double> ours = Numbers(rOurs.strOut);
     ASSERT_EQ(ours.size(), 200u * 200u);
 
-    // XYZ lists the points row by row from the north, as x y z.
-    SCommandResult rGdal = RunCommand("gdal_translate -q -of XYZ " + Quote(strSample) + " /vsistdout/");
+    // GDAL's own JDEM reader is the oracle, even where the TESK plugin is
+    // installed and would come first. XYZ lists the points row by row from
+    // the north, as x y z.
+    SCommandResult rGdal =
+        RunCommand("GDAL_SKIP=TESK gdal_translate -q -of XYZ " + Quote(strSample) + " /vsistdout/");
     ASSERT_EQ(rGdal.nStatus, 0);
     const std::vector<double> xyz = Numbers(rGdal.strOut);
     ASSERT_EQ(xyz.size(), 3u * 200u * 200u);
@@ -68,7 +71,7 @@ TEST(GdalOracle, SameHeightsAndCornersAsJdemReader) {
         ASSERT_NEAR(xyz[3 * i + 2], ours[i], 0.051) << "point " << i;
     }
 
-    SCommandResult rInfo = RunCommand("gdalinfo " + Quote(strSample));
+    SCommandResult rInfo = RunCommand("GDAL_SKIP=TESK gdalinfo " + Quote(strSample));
     ASSERT_EQ(rInfo.nStatus, 0);
     // Both read the same corner fields of the header.
     EXPECT_NE(rInfo.strOut.find("Size is 200, 200"), std::string::npos);
