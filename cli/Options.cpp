@@ -21,8 +21,8 @@ int HexDigit(char c) {
 }
 
 const SOptionSpec* FindOption(const std::vector<SOptionSpec>& table, const std::string& strName) {
-    for (const SOptionSpec& spec : table)
-        if (strName == spec.pszName) return &spec;
+    for (const SOptionSpec& option : table)
+        if (strName == option.pszName) return &option;
     return nullptr;
 }
 

@@ -44,9 +44,9 @@ ZIP_TIME = (2016, 10, 1, 0, 0, 0)
 
 
 def load_tile(data_dir):
-    spec = importlib.util.spec_from_file_location("make_samples", os.path.join(ROOT, "tools", "make_samples.py"))
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
+    found = importlib.util.spec_from_file_location("make_samples", os.path.join(ROOT, "tools", "make_samples.py"))
+    mod = importlib.util.module_from_spec(found)
+    found.loader.exec_module(mod)
     return mod.DemTile(os.path.join(data_dir, mod.DEM_FILE))
 
 
