@@ -27,23 +27,6 @@
 
 namespace {
 
-// A georeferenced file needs a sheet that covers some ground: a damaged
-// header can give no extent, or corners in the wrong order.
-bool CheckMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strWhy) {
-    const GeoBounds& b = doc.m_bounds;
-    const bool bOk = std::isfinite(map.dSouth) && std::isfinite(map.dWest) &&
-                     std::isfinite(map.dLatPerUnit) && std::isfinite(map.dLonPerUnit) &&
-                     map.dLatPerUnit > 0 && map.dLonPerUnit > 0 && std::fabs(map.dSouth) <= 90 &&
-                     std::fabs(map.dWest) <= 360 && b.dNorth <= 90.0 + 1e-9;
-    if (bOk) return true;
-    char sz[256];
-    std::snprintf(sz, sizeof sz,
-                  "the sheet's header gives no usable position (extent %d x %d, bounds %.9g %.9g %.9g %.9g)",
-                  doc.m_nExtentX, doc.m_nExtentY, b.dSouth, b.dWest, b.dNorth, b.dEast);
-    strWhy = sz;
-    return false;
-}
-
 std::string SheetNameOf(const std::string& strPath) {
     const size_t nSlash = strPath.find_last_of('/');
     std::string str = nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
@@ -86,7 +69,7 @@ public:
             return false;
         }
         const SGeoMapping map = GeoMappingOf(doc);
-        if (!CheckMapping(doc, map, strWhy)) return false;
+        if (!CheckGeoMapping(doc, map, strWhy)) return false;
 
         // The sheet as the TESK driver gives it to any GIS, then GDAL's own
         // translation into the output format.

@@ -5,6 +5,8 @@
 // sit at the same latitude and longitude.
 #pragma once
 
+#include <string>
+
 class CTeskDoc;
 
 struct SGeoMapping {
@@ -20,3 +22,8 @@ struct SGeoMapping {
 // A document that never got its extents (an empty or unknown file) has no
 // scale to give: its degrees per unit are zero, which keeps a readout finite.
 SGeoMapping GeoMappingOf(const CTeskDoc& doc);
+
+// A georeferenced file needs a sheet that covers some ground: a damaged
+// header can give no extent, or corners in the wrong order. False with the
+// reason when the mapping places the sheet nowhere on the earth.
+bool CheckGeoMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strWhy);

@@ -91,3 +91,10 @@ constexpr const char* LayerNameOf(const SLayerInfo (&table)[N], ELayerKind nKind
     const int k = LayerOfCode(table, nKind, nCode);
     return k < 0 ? nullptr : table[k].pszName;
 }
+
+// Whether any label layer of a kind is on in a view's flags.
+template <int N> constexpr bool AnyLabelLayerOn(const SLayerInfo (&table)[N], const int (&flags)[N]) {
+    for (int k = 0; k < N; ++k)
+        if (table[k].nKind == ELayerKind::Label && flags[k]) return true;
+    return false;
+}

@@ -202,7 +202,7 @@ GDALDataset* OpenTeskSheet(GDALOpenInfo* pOpenInfo) {
     }
     const SGeoMapping map = GeoMappingOf(*pDoc);
     std::string strWhy;
-    if (!TeskGdal::CheckMapping(*pDoc, map, strWhy)) {
+    if (!CheckGeoMapping(*pDoc, map, strWhy)) {
         CPLError(CE_Failure, CPLE_OpenFailed, "TESK: '%s': %s", pOpenInfo->pszFilename, strWhy.c_str());
         return nullptr;
     }

@@ -7,21 +7,6 @@
 
 namespace TeskGdal {
 
-bool CheckMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strWhy) {
-    const GeoBounds& b = doc.m_bounds;
-    const bool bOk = std::isfinite(map.dSouth) && std::isfinite(map.dWest) &&
-                     std::isfinite(map.dLatPerUnit) && std::isfinite(map.dLonPerUnit) &&
-                     map.dLatPerUnit > 0 && map.dLonPerUnit > 0 && std::fabs(map.dSouth) <= 90 &&
-                     std::fabs(map.dWest) <= 360 && b.dNorth <= 90.0 + 1e-9;
-    if (bOk) return true;
-    char sz[256];
-    std::snprintf(sz, sizeof sz,
-                  "the sheet's header gives no usable position (extent %d x %d, bounds %.9g %.9g %.9g %.9g)",
-                  doc.m_nExtentX, doc.m_nExtentY, b.dSouth, b.dWest, b.dNorth, b.dEast);
-    strWhy = sz;
-    return false;
-}
-
 bool MakeTokyoDatum(OGRSpatialReference& srs) {
     if (srs.importFromEPSG(4301) != OGRERR_NONE) return false;
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);

@@ -14,11 +14,6 @@ class OGRSpatialReference;
 
 namespace TeskGdal {
 
-// False, with the reason, when the header gives no usable position: no
-// extent, or corners in the wrong order or off the globe. Such a sheet
-// cannot be georeferenced, so it is not opened (`tesk convert` refuses it too).
-bool CheckMapping(const CTeskDoc& doc, const SGeoMapping& map, std::string& strWhy);
-
 // The sheets' datum, Tokyo (EPSG:4301), longitude first as the geotransforms
 // and geometries are written.
 bool MakeTokyoDatum(OGRSpatialReference& srs);

@@ -50,14 +50,10 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
                   const SMosaicPart* pPart = nullptr) {
     // A sheet of a mosaic drawn small, without its names: its lines from the
     // level that suits the scale.
+    const ViewSettings& vs = ctx.settings;
     if (const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale);
-        pLevel && !ctx.settings.m_bBoundaryLayer[BOUNDARY_NAME_LAYER]) {
-        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, [&ctx](int nCode, COLORREF& cr) {
-            const int nLayer = BoundaryLineLayerOf(nCode);
-            if (nLayer < 0 || !ctx.settings.m_bBoundaryLayer[nLayer]) return false;
-            cr = BOUNDARY_LAYER_TABLE[nLayer].cr;
-            return true;
-        });
+        pLevel && !AnyLabelLayerOn(BOUNDARY_LAYER_TABLE, vs.m_bBoundaryLayer)) {
+        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, BOUNDARY_LAYER_TABLE, vs.m_bBoundaryLayer);
         return;
     }
     // Without a finite scale no point has a position; the frame shows the
@@ -78,7 +74,8 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
 void DrawBoundarySheet(CSurface& dc, const CDrawContext& ctx) {
     if (const CMosaic* pMosaic = ctx.doc.GetMosaic())
         VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic,
-                                     ctx.settings.m_bBoundaryLayer[BOUNDARY_NAME_LAYER] != 0, DrawOneSheet);
+                                     AnyLabelLayerOn(BOUNDARY_LAYER_TABLE, ctx.settings.m_bBoundaryLayer),
+                                     DrawOneSheet);
     else
         DrawOneSheet(dc, ctx, false);
 }

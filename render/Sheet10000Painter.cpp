@@ -67,17 +67,10 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
                   const SMosaicPart* pPart = nullptr) {
     // A sheet of a mosaic drawn small, without its annotations: its lines
     // from the level that suits the scale.
-    bool bLabels = false;
-    for (int k = 0; k < SHEET_LAYERS; ++k)
-        bLabels |= SHEET_LAYER_TABLE[k].nKind == ELayerKind::Label && ctx.settings.m_bSheetLayer[k] != 0;
+    const ViewSettings& vs = ctx.settings;
     if (const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale);
-        pLevel && !bLabels) {
-        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, [&ctx](int nCode, COLORREF& cr) {
-            const int nLayer = SheetLineLayerOf(nCode);
-            if (nLayer < 0 || !ctx.settings.m_bSheetLayer[nLayer]) return false;
-            cr = SHEET_LAYER_TABLE[nLayer].cr;
-            return true;
-        });
+        pLevel && !AnyLabelLayerOn(SHEET_LAYER_TABLE, vs.m_bSheetLayer)) {
+        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, SHEET_LAYER_TABLE, vs.m_bSheetLayer);
         return;
     }
     // Without a finite scale no point has a position; the frame shows the
@@ -98,11 +91,9 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
 } // namespace
 
 void DrawSheet10000(CSurface& dc, const CDrawContext& ctx) {
-    if (const CMosaic* pMosaic = ctx.doc.GetMosaic()) {
-        bool bLabels = false;
-        for (int k = 0; k < SHEET_LAYERS; ++k)
-            bLabels |= SHEET_LAYER_TABLE[k].nKind == ELayerKind::Label && ctx.settings.m_bSheetLayer[k] != 0;
-        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic, bLabels, DrawOneSheet);
-    } else
+    if (const CMosaic* pMosaic = ctx.doc.GetMosaic())
+        VectorSheet::DrawMosaicParts(
+            dc, ctx, *pMosaic, AnyLabelLayerOn(SHEET_LAYER_TABLE, ctx.settings.m_bSheetLayer), DrawOneSheet);
+    else
         DrawOneSheet(dc, ctx, false);
 }

@@ -103,18 +103,20 @@ inline const SLineLevel* LineLevelFor(const SMosaicPart* pPart, double dScale) {
     return pBest;
 }
 
-// Draws the lines of a level: fColour(code, cr) says whether a line of that
-// code is shown and in which colour. A pen is made whenever the colour
-// changes; points that land on the device point before them are left out.
-template <typename FColour>
-void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& level, FColour fColour) {
+// Draws the lines of a level that are on in the view's flags, in their
+// layers' colours. A pen is made whenever the colour changes; points that
+// land on the device point before them are left out.
+template <int N>
+void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& level,
+                   const SLayerInfo (&table)[N], const int (&flags)[N]) {
     const int nX0 = ctx.extent.x0, nY1 = ctx.extent.y1;
     const double dScale = ctx.viewport.dScale;
     HGDIOBJ hPen = 0, hOldPen = 0;
     COLORREF crPen = 0;
     for (const SLineLevel::SLine& line : level.lines) {
-        COLORREF cr = 0;
-        if (!fColour(line.nCode, cr)) continue;
+        const int nLayer = LayerOfCode(table, ELayerKind::Line, line.nCode);
+        if (nLayer < 0 || !flags[nLayer]) continue;
+        const COLORREF cr = table[nLayer].cr;
         if (!hPen || cr != crPen) {
             const HGDIOBJ hNew = dc.CreatePen(PS_SOLID, 0, cr);
             const HGDIOBJ hPrev = dc.SelectObject(hNew);

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -30,6 +31,40 @@
 #include <vector>
 
 namespace {
+
+// The exports into a file of their own: a QSaveFile, committed only when the
+// picture is whole (the program writes through its output writer instead).
+template <class TRender>
+bool RenderToSaveFile(const QString& strPath, QString* pstrError, const TRender& render) {
+    QSaveFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (pstrError) *pstrError = file.errorString();
+        return false;
+    }
+    if (!render(file)) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (pstrError) *pstrError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool RenderToPdf(const QString& strPath, double dPageWidthMM, double dPageHeightMM, int nDpi,
+                 const std::function<void(CSurface&)>& draw, QString* pstrError = nullptr) {
+    return RenderToSaveFile(strPath, pstrError, [&](QIODevice& device) {
+        return RenderToPdf(device, dPageWidthMM, dPageHeightMM, nDpi, draw, pstrError);
+    });
+}
+
+bool RenderToSvg(const QString& strPath, int nWidth, int nHeight, const std::function<void(CSurface&)>& draw,
+                 QString* pstrError = nullptr) {
+    return RenderToSaveFile(strPath, pstrError, [&](QIODevice& device) {
+        return RenderToSvg(device, nWidth, nHeight, draw, pstrError);
+    });
+}
 
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);

@@ -10,7 +10,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <cmath>
@@ -32,19 +31,6 @@ constexpr int kMaxPixels = 1 << 20;
 QString DeviceError(const QIODevice& device, const char* pszFallback) {
     const QString str = device.errorString();
     return str.isEmpty() || str == QLatin1String("Unknown error") ? QString::fromLatin1(pszFallback) : str;
-}
-
-// The path forms: a QSaveFile, committed only when the picture is whole.
-template <class TRender>
-bool RenderToSaveFile(const QString& strPath, QString* pstrError, const TRender& render) {
-    QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly)) return Fail(pstrError, file.errorString());
-    if (!render(file)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) return Fail(pstrError, file.errorString());
-    return true;
 }
 
 } // namespace
@@ -77,13 +63,6 @@ bool RenderToPdf(QIODevice& device, double dPageWidthMM, double dPageHeightMM, i
     return true;
 }
 
-bool RenderToPdf(const QString& strPath, double dPageWidthMM, double dPageHeightMM, int nDpi,
-                 const std::function<void(CSurface&)>& draw, QString* pstrError) {
-    return RenderToSaveFile(strPath, pstrError, [&](QIODevice& device) {
-        return RenderToPdf(device, dPageWidthMM, dPageHeightMM, nDpi, draw, pstrError);
-    });
-}
-
 bool RenderToSvg(QIODevice& device, int nWidth, int nHeight, const std::function<void(CSurface&)>& draw,
                  QString* pstrError) {
     if (nWidth < 1 || nHeight < 1 || nWidth > kMaxPixels || nHeight > kMaxPixels)
@@ -106,13 +85,4 @@ bool RenderToSvg(QIODevice& device, int nWidth, int nHeight, const std::function
     const bool bEnded = painter.end();
     if (!bEnded) return Fail(pstrError, DeviceError(device, "cannot write the SVG file"));
     return true;
-}
-
-bool RenderToSvg(const QString& strPath, int nWidth, int nHeight, const std::function<void(CSurface&)>& draw,
-                 QString* pstrError) {
-    if (nWidth < 1 || nHeight < 1 || nWidth > kMaxPixels || nHeight > kMaxPixels)
-        return Fail(pstrError, QStringLiteral("bad picture size"));
-    return RenderToSaveFile(strPath, pstrError, [&](QIODevice& device) {
-        return RenderToSvg(device, nWidth, nHeight, draw, pstrError);
-    });
 }

@@ -19,12 +19,8 @@ class QIODevice;
 // arguments are unusable or the device refuses the bytes.
 bool RenderToPdf(QIODevice& device, double dPageWidthMM, double dPageHeightMM, int nDpi,
                  const std::function<void(CSurface&)>& draw, QString* pstrError = nullptr);
-bool RenderToPdf(const QString& strPath, double dPageWidthMM, double dPageHeightMM, int nDpi,
-                 const std::function<void(CSurface&)>& draw, QString* pstrError = nullptr);
 
 // An SVG picture of nWidth x nHeight pixels; draw gets a screen (not
 // printing) surface.
 bool RenderToSvg(QIODevice& device, int nWidth, int nHeight, const std::function<void(CSurface&)>& draw,
-                 QString* pstrError = nullptr);
-bool RenderToSvg(const QString& strPath, int nWidth, int nHeight, const std::function<void(CSurface&)>& draw,
                  QString* pstrError = nullptr);
