@@ -96,6 +96,7 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
             right[j] = {gridrender::SaturateInt(static_cast<long long>(nRight) + 1), bLeft && bRight};
         }
         // Rows from south to north; the row of point y has k = y1 - y.
+        const CSurface::SClipRows clip = dc.GetClipRows();
         for (long long y = ys.nFrom; y <= ys.nTo; ++y) {
             const long long k = ext.y1 - y;
             int nTop = 0, nBottom = 0;
@@ -103,6 +104,7 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
                 !TruncToInt(static_cast<double>(k - 1) * s, nBottom))
                 continue;
             nBottom = gridrender::SaturateInt(static_cast<long long>(nBottom) - 1);
+            if (clip.Misses(nTop, nBottom, gridrender::kClipMargin)) continue;
             const double* pRow = grid.Row(static_cast<int>(y)) + xs.nFrom;
             for (int j = 0; j < nCols; ++j) {
                 const double z = pRow[j];
