@@ -142,6 +142,7 @@ bool ConvertFile(CGdalPart& gdal, const COutputGuard& guard, const std::string& 
                  const std::string& strOutBase, bool bAddExtension, int nThreads, std::string& strWhy,
                  std::string& strLog, const std::vector<std::string>* pMosaicFiles = nullptr) {
     auto pDoc = std::make_unique<CTeskDoc>();
+    pDoc->m_bGridLevels = false;
     CListReporter reporter;
     if (!(pMosaicFiles ? OpenMosaic(*pMosaicFiles, strIn, *pDoc, reporter)
                        : pDoc->OnOpenDocument(strIn, reporter))) {
