@@ -183,7 +183,8 @@ void BM_Zip(benchmark::State& state, int nThreads) {
 // What the machine gives in parallel right now: fixed arithmetic in 100
 // pieces, as many as the ZIP's meshes, on every core against one thread.
 void BM_Machine(benchmark::State& state, int nThreads) {
-    const int nWorkers = nThreads > 0 ? static_cast<int>(std::thread::hardware_concurrency()) : 1;
+    // As the ZIP cases count: 0 is every core, 1 is one thread.
+    const int nWorkers = nThreads == 1 ? 1 : static_cast<int>(std::thread::hardware_concurrency());
     for (auto _ : state) {
         std::atomic<int> nNext{0};
         std::atomic<unsigned long long> nSum{0};

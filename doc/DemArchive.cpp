@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
-#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -29,8 +29,28 @@ bool EndsWithNoCase(const std::string& str, const char* pszEnd) {
     return true;
 }
 
-// One archive handle over the bytes; each thread opens its own, since a
-// handle is not to be shared between threads.
+// A lock held for microseconds by threads that are all busy on this one job.
+class CSpinLock {
+public:
+    void lock() {
+        // The hold is a copy of one entry's compressed bytes, microseconds:
+        // waiting awake costs less than a sleep and a wake-up on a futex.
+        for (int nTries = 0; m_bHeld.exchange(true, std::memory_order_acquire); ++nTries)
+            while (m_bHeld.load(std::memory_order_relaxed))
+                if (++nTries > 64) std::this_thread::yield();
+    }
+    void unlock() { m_bHeld.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_bHeld{false};
+};
+
+// The one archive handle over the bytes. A libzip handle is not to be used
+// by two threads at once, and opening one per thread is no way out: libzip
+// converts every entry's DOS time through mktime, which takes the C
+// library's time zone lock and looks at the zone file each time, so the
+// openings queue behind one another. Threads take turns on this handle for
+// the short copy of an entry's compressed bytes and inflate on their own.
 class CZipReader {
 public:
     CZipReader(const char* p, size_t n) {
@@ -46,13 +66,29 @@ public:
     }
     ~CZipReader() {
         if (m_pZip) zip_discard(m_pZip);
-        if (m_pInflater) libdeflate_free_decompressor(m_pInflater);
     }
     CZipReader(const CZipReader&) = delete;
     CZipReader& operator=(const CZipReader&) = delete;
 
     zip_t* Get() const { return m_pZip; }
     const std::string& GetError() const { return m_strError; }
+    CSpinLock& GetLock() { return m_lock; }
+
+private:
+    zip_t* m_pZip = nullptr;
+    std::string m_strError;
+    CSpinLock m_lock;
+};
+
+// What one thread keeps from entry to entry: its inflater and buffers.
+class CEntryReader {
+public:
+    explicit CEntryReader(CZipReader& zip) : m_zip(zip) {}
+    ~CEntryReader() {
+        if (m_pInflater) libdeflate_free_decompressor(m_pInflater);
+    }
+    CEntryReader(const CEntryReader&) = delete;
+    CEntryReader& operator=(const CEntryReader&) = delete;
 
     // The whole entry, which must be exactly nSize bytes; false with a
     // message otherwise (a damaged entry, a size that lies, a bad checksum).
@@ -63,25 +99,20 @@ public:
         if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE &&
             (st.valid & ZIP_STAT_CRC))
             return InflateEntry(st, nSize, strData, strError);
+        std::lock_guard<CSpinLock> hold(m_zip.GetLock());
         return ReadThroughLibzip(st.index, nSize, strData, strError);
     }
 
 private:
-    bool InflateEntry(const zip_stat_t& st, size_t nSize, std::string& strData, std::string& strError) {
-        zip_file_t* pFile = zip_fopen_index(m_pZip, st.index, ZIP_FL_COMPRESSED);
+    bool CopyRaw(const zip_stat_t& st, std::string& strError) {
+        std::lock_guard<CSpinLock> hold(m_zip.GetLock());
+        zip_t* pZip = m_zip.Get();
+        zip_file_t* pFile = zip_fopen_index(pZip, st.index, ZIP_FL_COMPRESSED);
         if (!pFile) {
-            strError = zip_strerror(m_pZip);
+            strError = zip_strerror(pZip);
             return false;
         }
         const size_t nRaw = static_cast<size_t>(st.comp_size);
-        try {
-            m_strRaw.resize(nRaw);
-            strData.resize(nSize);
-        } catch (const std::bad_alloc&) {
-            zip_fclose(pFile);
-            strError = "out of memory";
-            return false;
-        }
         size_t nDone = 0;
         while (nDone < nRaw) {
             const zip_int64_t nRead = zip_fread(pFile, m_strRaw.data() + nDone, nRaw - nDone);
@@ -93,6 +124,19 @@ private:
             strError = "the entry's compressed data is cut short";
             return false;
         }
+        return true;
+    }
+
+    bool InflateEntry(const zip_stat_t& st, size_t nSize, std::string& strData, std::string& strError) {
+        const size_t nRaw = static_cast<size_t>(st.comp_size);
+        try {
+            m_strRaw.resize(nRaw);
+            strData.resize(nSize);
+        } catch (const std::bad_alloc&) {
+            strError = "out of memory";
+            return false;
+        }
+        if (!CopyRaw(st, strError)) return false;
         if (!m_pInflater) m_pInflater = libdeflate_alloc_decompressor();
         if (!m_pInflater) {
             strError = "out of memory";
@@ -120,10 +164,12 @@ private:
         return true;
     }
 
+    // Under the handle's lock.
     bool ReadThroughLibzip(zip_uint64_t nIndex, size_t nSize, std::string& strData, std::string& strError) {
-        zip_file_t* pFile = zip_fopen_index(m_pZip, nIndex, 0);
+        zip_t* pZip = m_zip.Get();
+        zip_file_t* pFile = zip_fopen_index(pZip, nIndex, 0);
         if (!pFile) {
-            strError = zip_strerror(m_pZip);
+            strError = zip_strerror(pZip);
             return false;
         }
         try {
@@ -147,15 +193,14 @@ private:
         if (nDone != nSize || nMore != 0 || bError || nClose != 0) {
             strError = bError        ? strFileError
                        : nMore > 0   ? "the entry holds more than its stated size"
-                       : nClose != 0 ? zip_strerror(m_pZip)
+                       : nClose != 0 ? zip_strerror(pZip)
                                      : "the entry holds less than its stated size";
             return false;
         }
         return true;
     }
 
-    zip_t* m_pZip = nullptr;
-    std::string m_strError;
+    CZipReader& m_zip;
     libdeflate_decompressor* m_pInflater = nullptr;
     std::string m_strRaw; // one entry's compressed bytes
 };
@@ -165,6 +210,20 @@ struct SEntry {
     std::string strName;
     size_t nSize;
 };
+
+// One row of a mesh over the grid: its heights replace what is there, its
+// no data leaves it. Returns the cells where a height met a height. Without
+// branches: no data comes in patches that would defeat prediction.
+long long PlaceRow(const double* __restrict pSrc, double* __restrict pDst, int nWidth) {
+    long long nOverlap = 0;
+    for (int x = 0; x < nWidth; ++x) {
+        const double s = pSrc[x], d = pDst[x];
+        const bool bHeight = s == s; // not NaN
+        nOverlap += static_cast<long long>(bHeight & (d == d));
+        pDst[x] = bHeight ? s : d;
+    }
+    return nOverlap;
+}
 
 std::string Seconds(double dDegrees) {
     char sz[32];
@@ -248,12 +307,8 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
     std::vector<SDemResult> results(entries.size());
     std::atomic<size_t> nNext{0};
     std::atomic<bool> bFailed{false};
-    auto work = [&](CZipReader* pReader) {
-        std::unique_ptr<CZipReader> pOwn;
-        if (!pReader) {
-            pOwn = std::make_unique<CZipReader>(p, n);
-            pReader = pOwn.get();
-        }
+    auto work = [&] {
+        CEntryReader reader(zip);
         std::string strData;
         for (size_t k; (k = nNext.fetch_add(1)) < entries.size();) {
             if (bFailed.load()) {
@@ -262,9 +317,7 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
             }
             SDemResult& r = results[k];
             const SEntry& e = entries[k];
-            if (!pReader->Get()) {
-                r.strError = "the ZIP archive cannot be read: " + pReader->GetError();
-            } else if (pReader->ReadEntry(e.st, e.nSize, strData, r.strError)) {
+            if (reader.ReadEntry(e.st, e.nSize, strData, r.strError)) {
                 if (LooksLikeZip(strData.data(), strData.size()))
                     r.strError = "is itself a ZIP archive; nested archives are not opened";
                 else
@@ -280,11 +333,11 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
     std::vector<std::thread> threads;
     try {
         for (int t = 1; t < nThreads; ++t)
-            threads.emplace_back(work, nullptr);
+            threads.emplace_back(work);
     } catch (const std::system_error&) {
         // Fewer threads than asked: the ones running share the rest.
     }
-    work(&zip);
+    work();
     for (std::thread& t : threads)
         t.join();
 
@@ -398,11 +451,7 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
                 const double* pSrc =
                     m.heights.data() + static_cast<size_t>(r - rows[i]) * static_cast<size_t>(m.nWidth);
                 double* pDst = grid.Row(static_cast<int>(nH - 1 - r)) + cols[i];
-                for (int x = 0; x < m.nWidth; ++x) {
-                    if (std::isnan(pSrc[x])) continue;
-                    if (i > 0 && !std::isnan(pDst[x])) ++nOverlapHere;
-                    pDst[x] = pSrc[x];
-                }
+                nOverlapHere += PlaceRow(pSrc, pDst, m.nWidth);
             }
         }
         overlaps[static_cast<size_t>(t)] = nOverlapHere;

@@ -477,18 +477,19 @@ namespace {
 // The coarser levels of a grid, made in bands of whole rows on all cores:
 // a band of 2^L rows of the grid holds everything its rows of the L levels
 // are made of, so every band goes through all levels at once, while its
-// rows are still in the cache. fPrepare(y0, y1), when given, first
+// rows are still in the cache; without bLevels only the bands are gone
+// through. fPrepare(y0, y1) first
 // finishes the grid's rows y0 to y1 - 1 (a mosaic lays its shared edges
 // and gaps there).
-template <typename F> void BuildGridLevelsInBands(CTeskDoc& doc, F fPrepare) {
-    doc.m_gridLevels.clear();
+template <typename F> void BuildGridLevelsInBands(CTeskDoc& doc, bool bLevels, F fPrepare) {
+    if (bLevels) doc.m_gridLevels.clear();
     // Coarser levels until the longer side is a few hundred points: below
     // that a grid drawn small has cells of a pixel or more anyway.
     const double dNoData = NoDataOf(doc.m_nFileType);
     // A DEM's extent counts its cells, an old grid's the steps between its points.
     const int nSpan = doc.m_nFileType == FT_DEM ? 0 : 1;
     const CTeskDoc* pFine = &doc;
-    while (std::max(pFine->m_grid.Width(), pFine->m_grid.Height()) > 256) {
+    while (bLevels && std::max(pFine->m_grid.Width(), pFine->m_grid.Height()) > 256) {
         const ElevationGrid& g = pFine->m_grid;
         const int nW = (g.Width() + 1) / 2, nH = (g.Height() + 1) / 2;
         auto pLevel = std::make_unique<CTeskDoc>();
@@ -502,7 +503,7 @@ template <typename F> void BuildGridLevelsInBands(CTeskDoc& doc, F fPrepare) {
         doc.m_gridLevels.push_back(std::move(pLevel));
         pFine = doc.m_gridLevels.back().get();
     }
-    const int nLevels = static_cast<int>(doc.m_gridLevels.size());
+    const int nLevels = bLevels ? static_cast<int>(doc.m_gridLevels.size()) : 0;
     // At least 16 rows a band, so that a band is worth a task.
     const int nBand = std::max(1 << nLevels, 16);
     const int nHeight = doc.m_grid.Height();
@@ -526,7 +527,7 @@ template <typename F> void BuildGridLevelsInBands(CTeskDoc& doc, F fPrepare) {
 } // namespace
 
 void BuildGridLevels(CTeskDoc& doc) {
-    BuildGridLevelsInBands(doc, [](int, int) {});
+    BuildGridLevelsInBands(doc, true, [](int, int) {});
 }
 
 bool ListFolderFiles(const std::string& strFolder, std::vector<std::string>& files, std::string& strWhy) {
@@ -764,7 +765,10 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             if (h->dem.datum.nEpsg != placed[0]->dem.datum.nEpsg)
                 reporter.ReportMessage((h->strName + ": another datum than " + placed[0]->strName).c_str());
     }
-    if (bGrid) BuildGridLevelsInBands(doc, [&](int y0, int y1) { pPlacer->Finish(y0, y1); });
+    // A conversion, which never paints, goes without the coarser levels;
+    // the mosaic's own rows are finished either way.
+    if (bGrid)
+        BuildGridLevelsInBands(doc, doc.m_bGridLevels, [&](int y0, int y1) { pPlacer->Finish(y0, y1); });
     doc.SetMosaic(std::move(pMosaic), strName);
     return true;
 }

@@ -327,6 +327,14 @@ TEST(Mosaic, EveryPointIsWhatItsSheetsGiveAlone) {
             nDiffer += doc.m_grid.At(x, y) != z;
         }
     EXPECT_EQ(nDiffer, 0u);
+    // The same grid without the coarser levels (a conversion's).
+    CTeskDoc bare;
+    bare.m_bGridLevels = false;
+    ASSERT_TRUE(bare.OnOpenDocument(dir.Path(), r));
+    EXPECT_TRUE(bare.m_gridLevels.empty());
+    ASSERT_EQ(bare.m_grid.Width(), 399);
+    ASSERT_EQ(bare.m_grid.Height(), 399);
+    EXPECT_TRUE(std::equal(bare.m_grid.Row(0), bare.m_grid.Row(0) + 399 * 399, doc.m_grid.Row(0)));
     ASSERT_FALSE(doc.m_gridLevels.empty());
     const ElevationGrid* pFine = &doc.m_grid;
     for (const auto& pLevel : doc.m_gridLevels) {
