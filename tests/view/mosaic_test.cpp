@@ -7,6 +7,7 @@
 #include "SettingsStore.h"
 #include "TeskViewCore.h"
 #include "TraceSurface.h"
+#include "VectorDraw.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -227,6 +229,83 @@ TEST(Mosaic, VectorSheetsKeepTheirOwnDrawingRules) {
     EXPECT_LT(nDiffer * 10, nDrawn) << nDiffer << " of " << nDrawn;
 }
 
+TEST(Mosaic, LevelsDrawTheirLinesPointByPointPixels) {
+    // A frame of 3 x 3 cells, each a closed square drawn anticlockwise as
+    // the sheets draw theirs, so every inner edge is drawn twice, the other
+    // way round; lines of other layers cross the edges between the two.
+    // Then a segment drawn again in the same direction, and a slanted one
+    // drawn again the other way round (kept: such a line may not take the
+    // same pixels back).
+    SLineLevel level;
+    const auto add = [&level](int nCode, std::vector<POINT> pts) {
+        level.lines.push_back({nCode, static_cast<int>(level.points.size()), static_cast<int>(pts.size())});
+        level.points.insert(level.points.end(), pts.begin(), pts.end());
+    };
+    constexpr int S = 1000;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const int x = i * S, y = j * S;
+            add(9, {{x, y}, {x + S, y}, {x + S, y + S}, {x, y + S}, {x, y}});
+            if (i == 0 && j == 0) {
+                add(5, {{-100, 400}, {3100, 2300}, {1500, 3200}});
+                add(9, {{500, 2500}, {500, 2800}}); // drawn back at the end
+            }
+            if (i == 1 && j == 1) add(1, {{1000, 2600}, {2000, 1700}, {2000, 1000}, {2700, 300}});
+        }
+    add(2, {{300, 300}, {2400, 2900}});
+    add(9, {{1000, 1000}, {2000, 1000}});
+    add(2, {{2400, 2900}, {300, 300}});
+    add(9, {{500, 2800}, {500, 2500}});
+    SLineLevel reduced = level;
+    DropRedrawnSegments(reduced);
+    const auto segments = [](const SLineLevel& l) {
+        size_t n = 0;
+        for (const SLineLevel::SLine& line : l.lines)
+            n += line.bFirstPixel ? 0 : static_cast<size_t>(line.nCount - 1);
+        return n;
+    };
+    // Of the 12 inner edges and the segment drawn back at the end each
+    // first drawing keeps only its first pixel; the segment repeated in the
+    // same direction goes.
+    EXPECT_EQ(segments(level), 36u + 2 + 1 + 3 + 1 + 1 + 1 + 1);
+    EXPECT_EQ(segments(reduced), segments(level) - 13 - 1);
+    // Against the level's lines drawn point by point (a move-to and a
+    // line-to for every point), at scales where a cell is many pixels down
+    // to many cells a pixel, and where points saturate far off the map.
+    CTeskDoc doc;
+    ViewSettings vs;
+    constexpr int W = 160, H = 150;
+    std::vector<uint32_t> want(W * H), got(W * H);
+    size_t nDrawn = 0;
+    for (const double dScale : {0.0004, 0.0031, 0.0097, 0.031, 0.047, 0.1, 0.173, 3e5, 1e7})
+        for (const ShownExtent& e : {ShownExtent{0, 0, 3000, 3000}, ShownExtent{-37, 13, 2963, 3013},
+                                     ShownExtent{501, -250, 3501, 2750}}) {
+            const MapViewport vp{dScale, 0, 0, W, H};
+            CRasterSurface ref(want.data(), W, H, W * 4);
+            ref.FillSolidRect(0, 0, W, H, RGB(255, 255, 255));
+            for (const SLineLevel::SLine& line : level.lines) {
+                const HGDIOBJ hPen =
+                    ref.CreatePen(PS_SOLID, 0, BOUNDARY_LAYER_TABLE[BoundaryLineLayerOf(line.nCode)].cr);
+                const HGDIOBJ hOld = ref.SelectObject(hPen);
+                for (int k = 0; k < line.nCount; ++k) {
+                    const POINT p = level.points[static_cast<size_t>(line.nFirst + k)];
+                    const int x = VectorSheet::ToDevice(static_cast<long long>(p.x) - e.x0, dScale);
+                    const int y = VectorSheet::ToDevice(static_cast<long long>(e.y1) - p.y, dScale);
+                    k ? ref.LineTo(x, y) : (void)ref.MoveTo(x, y);
+                }
+                ref.SelectObject(hOld);
+                ref.DeleteObject(hPen);
+            }
+            CRasterSurface dc(got.data(), W, H, W * 4);
+            dc.FillSolidRect(0, 0, W, H, RGB(255, 255, 255));
+            VectorSheet::DrawLineLevel(dc, CDrawContext{doc, vs, e, vp}, reduced, BOUNDARY_LAYER_TABLE,
+                                       vs.m_bBoundaryLayer);
+            EXPECT_EQ(got, want) << dScale << " at " << e.x0 << " " << e.y0;
+            nDrawn += want != std::vector<uint32_t>(W * H, want[0]);
+        }
+    EXPECT_GT(nDrawn, 20u); // most of them drew something
+}
+
 TEST(Mosaic, SheetsThatCannotJoinAreRefusedByName) {
     CTempFolder dir;
     dir.Put("a.mem", MemAt(MEM_SW));
@@ -278,6 +357,84 @@ TEST(Mosaic, LaterSheetWinsAnOverlapWhereItHasData) {
     EXPECT_EQ(doc.GetMosaic()->m_overlaps, std::vector<std::string>{"b.mem over a.mem"});
     EXPECT_DOUBLE_EQ(doc.m_grid.At(0, 199), 9999.9);
     EXPECT_EQ(doc.m_grid.At(1, 199), a.m_grid.At(1, 199));
+}
+
+// Every point of a grid mosaic is what its sheets opened alone give there,
+// laid in name order with a later height over an earlier one and any height
+// over no data; the gaps are no data; each coarser level takes the first
+// height of each 2 x 2 block, north-east first. The sheets here: absent
+// rows, a cut-off file, an overlap, a gap.
+TEST(Mosaic, EveryPointIsWhatItsSheetsGiveAlone) {
+    CTempFolder dir;
+    std::string strOver = MemAt(MEM_SW);
+    for (int r : {0, 3, 100, 199})
+        strOver[225 + static_cast<size_t>(r)] = '0';
+    const std::string strCut = MemAt(MEM_SE);
+    const struct {
+        const char* pszName;
+        std::string strBytes;
+        int nX, nY;
+    } sheets[] = {
+        {"a.mem", MemAt(MEM_SW), 0, 0},
+        {"b.mem", strOver, 0, 0},
+        {"c.mem", strCut.substr(0, strCut.size() / 2 + 7), 199, 0},
+        {"d.mem", MemAt(MEM_NE), 199, 199},
+    };
+    std::vector<std::unique_ptr<CTeskDoc>> alone;
+    for (const auto& sheet : sheets) {
+        alone.push_back(std::make_unique<CTeskDoc>());
+        CListReporter r;
+        ASSERT_TRUE(alone.back()->OnOpenDocument(dir.Put(sheet.pszName, sheet.strBytes), r));
+    }
+    CTeskDoc doc;
+    CListReporter r;
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    ASSERT_EQ(doc.m_grid.Width(), 399);
+    ASSERT_EQ(doc.m_grid.Height(), 399);
+    const auto isHeight = [](double z) { return z == z && z != NO_DATA_ELEVATION; };
+    size_t nDiffer = 0;
+    for (int y = 0; y < 399; ++y)
+        for (int x = 0; x < 399; ++x) {
+            double z = NO_DATA_ELEVATION;
+            for (size_t i = 0; i < alone.size(); ++i) {
+                const int sx = x - sheets[i].nX, sy = y - sheets[i].nY;
+                if (sx < 0 || sy < 0 || sx >= 200 || sy >= 200) continue;
+                const double d = alone[i]->m_grid.At(sx, sy);
+                if (isHeight(d) || !isHeight(z)) z = d;
+            }
+            nDiffer += doc.m_grid.At(x, y) != z;
+        }
+    EXPECT_EQ(nDiffer, 0u);
+    // The same grid without the coarser levels (a conversion's).
+    CTeskDoc bare;
+    bare.m_bGridLevels = false;
+    ASSERT_TRUE(bare.OnOpenDocument(dir.Path(), r));
+    EXPECT_TRUE(bare.m_gridLevels.empty());
+    ASSERT_EQ(bare.m_grid.Width(), 399);
+    ASSERT_EQ(bare.m_grid.Height(), 399);
+    EXPECT_TRUE(std::equal(bare.m_grid.Row(0), bare.m_grid.Row(0) + 399 * 399, doc.m_grid.Row(0)));
+    ASSERT_FALSE(doc.m_gridLevels.empty());
+    const ElevationGrid* pFine = &doc.m_grid;
+    for (const auto& pLevel : doc.m_gridLevels) {
+        const ElevationGrid& g = pLevel->m_grid;
+        ASSERT_EQ(g.Width(), (pFine->Width() + 1) / 2);
+        ASSERT_EQ(g.Height(), (pFine->Height() + 1) / 2);
+        size_t nLevelDiffer = 0;
+        for (int y = 0; y < g.Height(); ++y)
+            for (int x = 0; x < g.Width(); ++x) {
+                const int x1 = std::min(2 * x + 1, pFine->Width() - 1),
+                          y1 = std::min(2 * y + 1, pFine->Height() - 1);
+                double z = NO_DATA_ELEVATION;
+                for (const auto& [bx, by] : {std::pair(x1, y1), {2 * x, y1}, {x1, 2 * y}, {2 * x, 2 * y}})
+                    if (isHeight(pFine->At(bx, by))) {
+                        z = pFine->At(bx, by);
+                        break;
+                    }
+                nLevelDiffer += g.At(x, y) != z;
+            }
+        EXPECT_EQ(nLevelDiffer, 0u);
+        pFine = &g;
+    }
 }
 
 // A folder of the meshes a DEM ZIP holds is the grid the ZIP makes of them.
