@@ -522,6 +522,62 @@ template <class FWork> void RunAsTree(int nThreads, FWork& work, int t = 0) {
         if (child.joinable()) child.join();
 }
 
+// The cells of the merged grid that no mesh covers, found band by band of
+// rows: the meshes are kept in order of their north row, so that a band looks
+// only at those that can reach it.
+class CGaps {
+public:
+    static constexpr long long kBandRows = 64;
+
+    // False when looking band by band would take too long (many meshes of
+    // very different heights): the grid is then filled whole first.
+    bool Prepare(const std::vector<SDemMesh>& meshes, const SLayout& lay) {
+        m_pMeshes = &meshes;
+        m_pLay = &lay;
+        m_order.resize(meshes.size());
+        m_nTallest = 0;
+        for (size_t i = 0; i < m_order.size(); ++i) {
+            m_order[i] = i;
+            m_nTallest = std::max<long long>(m_nTallest, meshes[i].nHeight);
+        }
+        std::sort(m_order.begin(), m_order.end(),
+                  [&](size_t a, size_t b) { return lay.rows[a] < lay.rows[b]; });
+        return Bands() * (static_cast<long long>(meshes.size()) + m_nTallest) <= (32LL << 20);
+    }
+    long long Bands() const { return (m_pLay->nH + kBandRows - 1) / kBandRows; }
+
+    // No data into the uncovered cells of band b.
+    void Fill(long long b, ElevationGrid& grid, std::vector<size_t>& near) const {
+        const SLayout& lay = *m_pLay;
+        const std::vector<SDemMesh>& meshes = *m_pMeshes;
+        const long long r0 = b * kBandRows, r1 = std::min(lay.nH, r0 + kBandRows);
+        // The meshes that start less than the tallest mesh above the band.
+        auto it = std::lower_bound(m_order.begin(), m_order.end(), r0 - m_nTallest + 1,
+                                   [&](size_t i, long long r) { return lay.rows[i] < r; });
+        near.clear();
+        for (; it != m_order.end() && lay.rows[*it] < r1; ++it)
+            if (lay.rows[*it] + meshes[*it].nHeight > r0) near.push_back(*it);
+        std::sort(near.begin(), near.end(), [&](size_t a, size_t c) { return lay.cols[a] < lay.cols[c]; });
+        const double dNoData = std::numeric_limits<double>::quiet_NaN();
+        for (long long r = r0; r < r1; ++r) {
+            double* pRow = grid.Row(static_cast<int>(lay.nH - 1 - r));
+            long long x = 0;
+            for (size_t i : near) {
+                if (r < lay.rows[i] || r >= lay.rows[i] + meshes[i].nHeight) continue;
+                std::fill(pRow + x, pRow + lay.cols[i], dNoData);
+                x = lay.cols[i] + meshes[i].nWidth;
+            }
+            std::fill(pRow + x, pRow + lay.nW, dNoData);
+        }
+    }
+
+private:
+    const std::vector<SDemMesh>* m_pMeshes = nullptr;
+    const SLayout* m_pLay = nullptr;
+    std::vector<size_t> m_order; // meshes by their north row
+    long long m_nTallest = 0;
+};
+
 // The head of a deflated entry's text, inflated by zlib, which can stop
 // early (libdeflate inflates only whole streams).
 class CHeadReader {
@@ -580,14 +636,24 @@ bool OpenInOnePass(const char* p, size_t n, const SDemLimits& limits, ElevationG
     ElevationGrid merged;
     std::atomic<bool> bTwoSteps{false};
     std::atomic<size_t> nNextHead{0}, nHeadsDone{0}, nNextMesh{0};
+    std::atomic<long long> nNextBand{0};
     CReadyFlag laidOut;
+    CGaps gaps;
+    bool bByBands = false;
     // The step between the heads and the copies, taken by the thread that
-    // reads the last head while the others read their meshes.
+    // reads the last head while the others read their meshes. The grid is
+    // made of zeros, which the system gives as fresh pages without a pass
+    // over them: the threads write every cell, the meshes' and the gaps'.
     auto layOut = [&] {
-        if (bTwoSteps || !LayOut(meshes, limits, lay).bOk || !NoneOverlap(meshes, lay) ||
-            !merged.Resize(static_cast<int>(lay.nW), static_cast<int>(lay.nH),
-                           std::numeric_limits<double>::quiet_NaN()))
+        if (!bTwoSteps && LayOut(meshes, limits, lay).bOk && NoneOverlap(meshes, lay)) {
+            bByBands = gaps.Prepare(meshes, lay);
+            const int nW = static_cast<int>(lay.nW), nH = static_cast<int>(lay.nH);
+            if (!(bByBands ? merged.Resize(nW, nH, 0.0)
+                           : merged.Resize(nW, nH, std::numeric_limits<double>::quiet_NaN())))
+                bTwoSteps = true;
+        } else {
             bTwoSteps = true;
+        }
         laidOut.Set();
     };
     auto work = [&] {
@@ -629,7 +695,7 @@ bool OpenInOnePass(const char* p, size_t n, const SDemLimits& limits, ElevationG
                 break;
             }
             // The rows of the mesh, no data included: no other mesh has a
-            // cell there, and the rest of the grid is no data already.
+            // cell there.
             for (int r = 0; r < mesh.nHeight; ++r)
                 std::memcpy(merged.Row(static_cast<int>(lay.nH - 1 - lay.rows[k] - r)) + lay.cols[k],
                             mesh.heights.data() + static_cast<size_t>(r) * static_cast<size_t>(mesh.nWidth),
@@ -641,6 +707,11 @@ bool OpenInOnePass(const char* p, size_t n, const SDemLimits& limits, ElevationG
             m.nUnknownTypes = mesh.nUnknownTypes;
             m.strUnknownType = mesh.strUnknownType;
         }
+        laidOut.Wait();
+        if (!bByBands) return;
+        std::vector<size_t> near;
+        for (long long b; (b = nNextBand.fetch_add(1)) < gaps.Bands() && !bTwoSteps;)
+            gaps.Fill(b, merged, near);
     };
     RunAsTree(ThreadsFor(limits, static_cast<long long>(nMeshes)), work);
     if (bTwoSteps) return false;

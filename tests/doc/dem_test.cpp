@@ -422,6 +422,8 @@ TEST(DemZip, OnePassGivesWhatTheTwoStepsGive) {
                                          {"readme.txt", "not a mesh"},
                                          {"folder/", ""}})},
         {"start point and short list", MakeZip({{"a.xml", strMesh}, {"b.xml", shortList.Text()}})},
+        {"gaps across bands of rows",
+         MakeZip({{"a.xml", Tile(0, 0, 0, 4, 70).Text()}, {"b.xml", Tile(1, 1, 7, 4, 70).Text()}})},
         {"unknown types, datum and products", MakeZip({{"a.xml", odd(0).Text()}, {"b.xml", odd(1).Text()}})},
         {"long head", MakeZip({{"a.xml", strMesh}, {"b.xml", longHead.Text()}})},
         {"very long head", MakeZip({{"a.xml", strMesh}, {"b.xml", veryLongHead.Text()}})},
