@@ -7,16 +7,18 @@
 // The picture is defined level by level, row by row (south to north), cell by
 // cell (west to east). Most cells are crossed by only a few levels, so rather
 // than examining every cell at every level, each cell's interval of crossing
-// levels is found once from its lowest and highest corner; a sweep over the
-// levels then keeps the set of cells the current level crosses, in cell
-// order, and draws exactly those. The calls made are the same, in the same
-// order, as a plain scan would make.
+// levels is found once from its lowest and highest corner; a sweep over runs
+// of consecutive levels then keeps the set of cells the run crosses, in cell
+// order, works out each of them once for all its levels in the run, and draws
+// the run level by level. The calls made are the same, in the same order, as
+// a plain scan would make.
 #include "GridRender.h"
 #include "Renderers.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using gridrender::SaturateInt;
@@ -94,22 +96,22 @@ struct SPos {
 };
 
 // A cell some level crosses: its corners south-west, south-east, north-east
-// and north-west, its column and row in the clipped range, and the last
-// level that crosses it. Kept small: the sweep reads the live cells at every
-// level.
+// and north-west, its column and row in the clipped range, and the first and
+// last level that cross it.
 struct SCell {
     double z00, z10, z11, z01;
     int j, i;
-    int hi;
+    int lo, hi;
 };
 
-// The positions shared by all cells of one paint.
-struct SFrame {
-    double s;
-    long long nH;      // map area height: device y of grid position v is H - trunc(v × s)
-    double c0, r0;     // grid steps of the first column and row from the shown extent's edges
-    const SPos* pColX; // trunc(c × s) by column j, 0 .. nCols
-    const SPos* pRowY; // H - trunc(r × s) by row i, 0 .. nRows
+// The positions of one cell, gathered once for all the levels that cross it:
+// its west column and south row in grid steps from the shown extent's edges,
+// the scale, the map area height (device y of grid position v is
+// H - trunc(v × s)) and the device positions of its four edges.
+struct SCellFrame {
+    double c, r, s;
+    long long nH;
+    SPos yS, yN, xW, xE;
 };
 
 // The crossing points of a cell at level L, in the order south, east, north,
@@ -117,101 +119,141 @@ struct SFrame {
 // number (a not-a-number corner gives no position along its edges), so the
 // cell draws nothing at this level. The division is never by zero: the two
 // ends of a crossed edge differ.
-inline int CellPoints(const SFrame& fr, const SCell& cell, double L, POINT* pts) {
+inline int CellPoints(const SCellFrame& f, const SCell& cell, double L, POINT* pts) {
     // Low: the level is at or above the corner; a not-a-number is high.
     const bool b00 = L >= cell.z00, b10 = L >= cell.z10, b11 = L >= cell.z11, b01 = L >= cell.z01;
-    const double c = fr.c0 + cell.j, r = fr.r0 + cell.i, s = fr.s;
     int n = 0;
     bool bOk = true;
     if (b00 != b10) {
         const double t = (L - cell.z00) / (cell.z10 - cell.z00);
-        const SPos& y = fr.pRowY[cell.i];
-        pts[n++] = {gridrender::TruncToIntFast((c + t) * s, bOk), y.n};
-        bOk &= y.bValid;
+        pts[n++] = {gridrender::TruncToIntFast((f.c + t) * f.s, bOk), f.yS.n};
+        bOk &= f.yS.bValid;
     }
     if (b10 != b11) {
         const double t = (L - cell.z10) / (cell.z11 - cell.z10);
-        const SPos& x = fr.pColX[cell.j + 1];
-        pts[n++] = {x.n, SaturateInt(fr.nH - gridrender::TruncToIntFast((r + t) * s, bOk))};
-        bOk &= x.bValid;
+        pts[n++] = {f.xE.n, SaturateInt(f.nH - gridrender::TruncToIntFast((f.r + t) * f.s, bOk))};
+        bOk &= f.xE.bValid;
     }
     if (b11 != b01) {
         const double t = (L - cell.z11) / (cell.z01 - cell.z11);
-        const SPos& y = fr.pRowY[cell.i + 1];
-        pts[n++] = {gridrender::TruncToIntFast((c + 1.0 - t) * s, bOk), y.n};
-        bOk &= y.bValid;
+        pts[n++] = {gridrender::TruncToIntFast((f.c + 1.0 - t) * f.s, bOk), f.yN.n};
+        bOk &= f.yN.bValid;
     }
     if (b01 != b00) {
         const double t = (L - cell.z01) / (cell.z00 - cell.z01);
-        const SPos& x = fr.pColX[cell.j];
-        pts[n++] = {x.n, SaturateInt(fr.nH - gridrender::TruncToIntFast((r + 1.0 - t) * s, bOk))};
-        bOk &= x.bValid;
+        pts[n++] = {f.xW.n, SaturateInt(f.nH - gridrender::TruncToIntFast((f.r + 1.0 - t) * f.s, bOk))};
+        bOk &= f.xW.bValid;
     }
     return bOk ? n : 0;
 }
 
-// Draws the point lists of the cells in batches: for plain lines one
-// polyline per cell, for "Solid" each consecutive pair of points on its own,
-// white when it runs up-right or down-left on the screen (rightward counts
-// as up, upward as right), black otherwise. A pen is selected once for each
-// run of segments that use it, and the segments of a run go to the surface
-// together; the calls and pixels are those of one polyline or one MoveTo and
-// LineTo at a time.
+// The point lists of a run of consecutive levels, one list of cells in
+// drawing order per level. Each level has room for four points and one part
+// per cell of the run, so a cell's points are written straight into place.
+class CLevelRun {
+public:
+    // Room for nCells cells at each of nLevels levels, emptied.
+    void Reset(int nLevels, size_t nCells) {
+        m_nLevels = nLevels;
+        if (nCells > m_nCap || static_cast<size_t>(nLevels) > m_nParts.size()) {
+            m_nCap = std::max(nCells, 2 * m_nCap);
+            const size_t nSlots = std::max(static_cast<size_t>(nLevels), m_nParts.size());
+            // Default-initialised: only the parts written are touched.
+            m_pPoints.reset(new POINT[nSlots * 4 * m_nCap]);
+            m_pCounts.reset(new int[nSlots * m_nCap]);
+            m_nParts.resize(nSlots);
+            m_nPoints.resize(nSlots);
+        }
+        std::fill(m_nParts.begin(), m_nParts.begin() + nLevels, 0);
+        std::fill(m_nPoints.begin(), m_nPoints.begin() + nLevels, 0);
+    }
+    // Where level k's next points go; Commit(k, n) keeps n of them.
+    POINT* Next(int k) { return Points(k) + m_nPoints[static_cast<size_t>(k)]; }
+    void Commit(int k, int n) {
+        if (n < 2) return;
+        const size_t sk = static_cast<size_t>(k);
+        m_pCounts[sk * m_nCap + static_cast<size_t>(m_nParts[sk]++)] = n;
+        m_nPoints[sk] += static_cast<size_t>(n);
+    }
+    int Levels() const { return m_nLevels; }
+    const POINT* Points(int k) const { return m_pPoints.get() + static_cast<size_t>(k) * 4 * m_nCap; }
+    POINT* Points(int k) { return m_pPoints.get() + static_cast<size_t>(k) * 4 * m_nCap; }
+    const int* Counts(int k) const { return m_pCounts.get() + static_cast<size_t>(k) * m_nCap; }
+    int Parts(int k) const { return m_nParts[static_cast<size_t>(k)]; }
+
+private:
+    int m_nLevels = 0;
+    size_t m_nCap = 0;
+    std::unique_ptr<POINT[]> m_pPoints;
+    std::unique_ptr<int[]> m_pCounts;
+    std::vector<int> m_nParts;
+    std::vector<size_t> m_nPoints;
+};
+
+// Draws the point lists of the cells: for plain lines one polyline per cell,
+// for "Solid" each consecutive pair of points on its own, white when it runs
+// up-right or down-left on the screen (rightward counts as up, upward as
+// right), black otherwise. A pen is selected once for each run of segments
+// that use it, and the segments of a run go to the surface together; the
+// calls and pixels are those of one polyline or one MoveTo and LineTo at a
+// time.
 class CSegmentBatch {
 public:
     CSegmentBatch(CSurface& dc, bool bSolid, HGDIOBJ hBlack, HGDIOBJ hWhite)
-        : m_dc(dc), m_bSolid(bSolid), m_hBlack(hBlack), m_hWhite(hWhite), m_hSelected(hBlack) {
-        m_points.reserve(kBatch * 4);
-        m_counts.reserve(kBatch);
-    }
+        : m_dc(dc), m_bSolid(bSolid), m_hBlack(hBlack), m_hWhite(hWhite), m_hSelected(hBlack) {}
 
-    // One cell's points (the surface holds m_hBlack selected at first).
-    void Cell(const POINT* pts, int n) {
-        if (n < 2) return;
+    // The parts of one level of a run, in order (the surface holds m_hBlack
+    // selected at first).
+    void Level(const CLevelRun& run, int k) {
+        const int nParts = run.Parts(k);
+        if (nParts == 0) return;
+        const POINT* pPoints = run.Points(k);
+        const int* pCounts = run.Counts(k);
         if (!m_bSolid) {
-            m_points.insert(m_points.end(), pts, pts + n);
-            m_counts.push_back(n);
-            if (m_counts.size() >= kBatch) Flush();
+            m_dc.PolyPolyline(pPoints, pCounts, nParts);
             return;
         }
-        for (int k = 0; k + 1 < n; ++k) {
-            const long long dx = static_cast<long long>(pts[k + 1].x) - pts[k].x;
-            const long long rise = static_cast<long long>(pts[k].y) - pts[k + 1].y;
-            const HGDIOBJ hPen = (dx >= 0) == (rise >= 0) ? m_hWhite : m_hBlack;
-            if (hPen != m_hSelected) {
-                Flush();
-                m_dc.SelectObject(hPen);
-                m_hSelected = hPen;
+        for (int p = 0; p < nParts; ++p) {
+            const int n = pCounts[p];
+            for (int q = 0; q + 1 < n; ++q) {
+                const POINT a = pPoints[q], b = pPoints[q + 1];
+                const long long dx = static_cast<long long>(b.x) - a.x;
+                const long long rise = static_cast<long long>(a.y) - b.y;
+                const HGDIOBJ hPen = (dx >= 0) == (rise >= 0) ? m_hWhite : m_hBlack;
+                if (hPen != m_hSelected) {
+                    Flush();
+                    m_dc.SelectObject(hPen);
+                    m_hSelected = hPen;
+                }
+                m_ends[m_nEnds] = a;
+                m_ends[m_nEnds + 1] = b;
+                m_nEnds += 2;
+                if (m_nEnds == 2 * kBatch) Flush();
             }
-            m_points.push_back(pts[k]);
-            m_points.push_back(pts[k + 1]);
-            if (m_points.size() >= 2 * kBatch) Flush();
+            pPoints += n;
         }
     }
 
     void Flush() {
-        if (m_points.empty()) return;
-        if (m_bSolid) {
-            m_dc.LineSegments(m_points.data(), static_cast<int>(m_points.size() / 2));
-        } else {
-            m_dc.PolyPolyline(m_points.data(), m_counts.data(), static_cast<int>(m_counts.size()));
-        }
-        m_points.clear();
-        m_counts.clear();
+        if (m_nEnds == 0) return;
+        m_dc.LineSegments(m_ends, m_nEnds / 2);
+        m_nEnds = 0;
     }
 
 private:
-    static constexpr size_t kBatch = 256;
+    static constexpr int kBatch = 256;
     CSurface& m_dc;
     const bool m_bSolid;
     const HGDIOBJ m_hBlack, m_hWhite;
     HGDIOBJ m_hSelected;
-    std::vector<POINT> m_points;
-    std::vector<int> m_counts;
+    POINT m_ends[2 * kBatch];
+    int m_nEnds = 0;
 };
 
-} // namespace
+// Crossings a run of levels aims at: their point lists stay in the cache.
+constexpr long long kRunCrossings = 8192;
 
+} // namespace
 void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const ViewSettings& vs = ctx.settings;
     const ShownExtent& ext = ctx.extent;
@@ -254,7 +296,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         // Grid steps of the first cell from the shown extent's west and south edges.
         const long long c0 = xs.nFrom - ext.x0;
         const long long r0 = ys.nFrom - ext.y0;
-        SFrame fr{s, nH, static_cast<double>(c0), static_cast<double>(r0), nullptr, nullptr};
+        const double dC0 = static_cast<double>(c0), dR0 = static_cast<double>(r0);
         std::vector<SPos> colX(static_cast<size_t>(nCols) + 1);
         std::vector<SPos> rowY(static_cast<size_t>(nRows) + 1);
         for (int j = 0; j <= nCols; ++j) {
@@ -270,8 +312,6 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
 
         // The part of the grid in use, copied row by row, so both passes
         // read one compact block.
-        fr.pColX = colX.data();
-        fr.pRowY = rowY.data();
         const int gx0 = static_cast<int>(xs.nFrom);
         const int gy0 = static_cast<int>(ys.nFrom);
         const int nStride = nCols + 1;
@@ -292,6 +332,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         cells.reserve(static_cast<size_t>(nCols) * static_cast<size_t>(nRows));
         lo.reserve(cells.capacity());
         long long nLoMin = levels.n, nHiMax = -1;
+        long long nCrossings = 0; // cells times the levels that cross them
         const double dFirst = levels.At(0), dLast = levels.At(levels.n - 1);
         for (int i = 0; i < nRows; ++i) {
             const double* pSouth = zs.data() + static_cast<size_t>(i) * nStride;
@@ -320,8 +361,9 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                 const long long hLo = levels.FirstAtOrAbove(zLow);
                 const long long hHi = bNaN ? levels.n - 1 : levels.FirstAtOrAbove(zHigh) - 1;
                 if (hLo > hHi) continue;
-                cells.push_back({z[0], z[1], z[2], z[3], j, i, static_cast<int>(hHi)});
+                cells.push_back({z[0], z[1], z[2], z[3], j, i, static_cast<int>(hLo), static_cast<int>(hHi)});
                 lo.push_back(static_cast<int>(hLo));
+                nCrossings += hHi - hLo + 1;
                 nLoMin = std::min(nLoMin, hLo);
                 nHiMax = std::max(nHiMax, hHi);
             }
@@ -352,26 +394,38 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             }
         }
 
-        // Pass 2: the sweep. The set of cells crossed by the current level
-        // is a bit set in drawing order with a summary bit per word, so a
-        // level costs in proportion to the cells it crosses.
+        // Pass 2: the sweep, over runs of consecutive levels. The cells
+        // that the levels of a run cross are visited once each, in drawing
+        // order, and the points of all their levels in the run are written
+        // into one list per level, which are then drawn level by level: the
+        // calls of a plain level-by-level scan, with each cell's corners
+        // read once per run rather than once per level. The set of live
+        // cells is a bit set in drawing order with a summary bit per word,
+        // so a run costs in proportion to the cells it crosses. A run holds
+        // some thousands of crossings, so its lists stay in the cache.
+        const long long nSpanLevels = nHiMax - nLoMin + 1;
+        const long long nPerLevel = nActive > 0 ? std::max(1LL, nCrossings / nSpanLevels) : 1;
+        const int nRun = static_cast<int>(std::clamp(kRunCrossings / nPerLevel, 1LL, 64LL));
         const size_t nWords = (static_cast<size_t>(nActive) + 63) / 64;
         std::vector<std::uint64_t> bits(nWords, 0);
         std::vector<std::uint64_t> summary((nWords + 63) / 64, 0);
         size_t nNext = 0;
         long long nLive = 0;
-        long long h = 0;
-        POINT pts[4];
+        long long hRun = 0;
+        CLevelRun run;
         CSegmentBatch batch(dc, bSolid, hPen0, hPen1);
         while (nNext < order.size() || nLive > 0) {
-            if (nLive == 0) h = lo[static_cast<size_t>(order[nNext])];
-            while (nNext < order.size() && lo[static_cast<size_t>(order[nNext])] <= h) {
+            if (nLive == 0) hRun = lo[static_cast<size_t>(order[nNext])];
+            // Levels hRun .. hEnd - 1; none beyond the last that crosses a cell.
+            const long long hEnd = std::min(hRun + nRun, nHiMax + 1);
+            while (nNext < order.size() && lo[static_cast<size_t>(order[nNext])] < hEnd) {
                 const size_t a = static_cast<size_t>(order[nNext++]);
                 bits[a >> 6] |= std::uint64_t{1} << (a & 63);
                 summary[a >> 12] |= std::uint64_t{1} << ((a >> 6) & 63);
                 ++nLive;
             }
-            const double L = levels.At(h);
+            const int nLevels = static_cast<int>(hEnd - hRun);
+            run.Reset(nLevels, static_cast<size_t>(nLive));
             for (size_t sw = 0; sw < summary.size(); ++sw) {
                 std::uint64_t sumWord = summary[sw];
                 while (sumWord) {
@@ -382,9 +436,15 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                         const size_t a = (w << 6) + static_cast<size_t>(std::countr_zero(word));
                         word &= word - 1;
                         const SCell& c = cells[a];
-                        const int n = CellPoints(fr, c, L, pts);
-                        batch.Cell(pts, n);
-                        if (c.hi == h) {
+                        const SCellFrame f{dC0 + c.j, dR0 + c.i,     s,         nH,
+                                           rowY[c.i], rowY[c.i + 1], colX[c.j], colX[c.j + 1]};
+                        const long long hFrom = std::max<long long>(c.lo, hRun);
+                        const long long hTo = std::min<long long>(c.hi, hEnd - 1);
+                        for (long long h = hFrom; h <= hTo; ++h) {
+                            const int k = static_cast<int>(h - hRun);
+                            run.Commit(k, CellPoints(f, c, levels.At(h), run.Next(k)));
+                        }
+                        if (c.hi < hEnd) {
                             bits[w] &= ~(std::uint64_t{1} << (a & 63));
                             if (bits[w] == 0) summary[sw] &= ~(std::uint64_t{1} << (w & 63));
                             --nLive;
@@ -392,7 +452,9 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                     }
                 }
             }
-            ++h;
+            for (int k = 0; k < nLevels; ++k)
+                batch.Level(run, k);
+            hRun = hEnd;
         }
         batch.Flush();
     }
