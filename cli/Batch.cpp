@@ -206,7 +206,15 @@ private:
                 m_queue.pop_front();
             }
             m_room.notify_one();
-            Commit(unit);
+            try {
+                Commit(unit);
+            } catch (const std::bad_alloc&) {
+                // The files not yet renamed are abandoned with the unit.
+                unit.files.clear();
+                m_outcomes[unit.nItem].bOk = false;
+                m_outcomes[unit.nItem].strError = "out of memory";
+                m_reporter.Finished(m_items[unit.nItem], std::string());
+            }
         }
     }
 
@@ -264,7 +272,10 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
-    const size_t nCommitters = nThreads < 4 ? nThreads : 4;
+    // A commit mostly waits for the disk, a few milliseconds, about as long
+    // as a worker takes to draw a file: with fewer committers than that the
+    // renames fall behind and pile up at the end.
+    const size_t nCommitters = nThreads < 8 ? nThreads : 8;
     CBatchCommitter committer(nCommitters, 2 * (nThreads + nCommitters), outcomes, items, reporter);
 
     // The largest inputs go first: a file that takes long, started last,
