@@ -136,6 +136,19 @@ void CSurface::LineSegments(const POINT* pEnds, int nSegments) {
     }
 }
 
+void CSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight,
+                            const std::uint8_t* pStyles, int nCells, const HGDIOBJ* pPens,
+                            const HGDIOBJ* pBrushes) {
+    for (int i = 0; i < nCells; ++i) {
+        const int s = pStyles[i];
+        if (m_hBrush != pBrushes[s] || m_hPen != pPens[s]) {
+            SelectObject(pBrushes[s]);
+            SelectObject(pPens[s]);
+        }
+        Rectangle(pLeft[i], nTop, pRight[i], nBottom);
+    }
+}
+
 POINT CSurface::MoveTo(int x, int y) {
     POINT pt = m_ptCurrent;
     m_ptCurrent = {x, y};
