@@ -316,7 +316,13 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         const int gy0 = static_cast<int>(ys.nFrom);
         const int nStride = nCols + 1;
         std::vector<double> zs(static_cast<size_t>(nStride) * static_cast<size_t>(nRows + 1));
+        const CSurface::SClipRows clip = dc.GetClipRows();
         for (int i = 0; i <= nRows; ++i) {
+            // Only the rows of the cells the clip's rows may meet (cells
+            // i - 1 and i).
+            const int nA = rowY[std::max(i - 1, 0)].n, nB = rowY[i].n, nC = rowY[std::min(i + 1, nRows)].n;
+            if (clip.Misses(std::min({nA, nB, nC}), std::max({nA, nB, nC}), gridrender::kClipMargin))
+                continue;
             const double* pRow = grid.Row(gy0 + i) + gx0;
             std::copy(pRow, pRow + nStride, zs.begin() + static_cast<std::ptrdiff_t>(i) * nStride);
         }
@@ -334,7 +340,6 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         long long nLoMin = levels.n, nHiMax = -1;
         long long nCrossings = 0; // cells times the levels that cross them
         const double dFirst = levels.At(0), dLast = levels.At(levels.n - 1);
-        const CSurface::SClipRows clip = dc.GetClipRows();
         for (int i = 0; i < nRows; ++i) {
             // Every point of a cell lies between its rows' device rows.
             if (clip.Misses(rowY[i].n, rowY[i + 1].n, gridrender::kClipMargin)) continue;

@@ -70,8 +70,10 @@ inline SIndexRange ClipRange(long long nFirst, long long nLast, long long nMax) 
 }
 
 // Rows beyond the rows of its points that a figure of the grid painters may
-// touch (their pens are one pixel wide), with room to spare: the margin of
-// CSurface::SClipRows::Misses when they leave out what lies outside a band.
-inline constexpr long long kClipMargin = 4;
+// touch, with room to spare: their pens are one pixel wide, so a cell's
+// rectangle, a quadrilateral and a line stay within the rows of their
+// corners and ends. The margin of CSurface::SClipRows::Misses when they
+// leave out what lies outside a band.
+inline constexpr long long kClipMargin = 1;
 
 } // namespace gridrender

@@ -168,8 +168,21 @@ void CRasterSurface::FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) {
 inline void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
     const SRect& rc = m_rcClip;
     if (!(m_bShortcuts && m_nRop != R2_NOT && x0 >= rc.nLeft && x0 < rc.nRight && x1 >= rc.nLeft &&
-          x1 < rc.nRight && y0 >= rc.nTop && y0 < rc.nBottom && y1 >= rc.nTop && y1 < rc.nBottom)) {
+          x1 < rc.nRight)) {
         ThinLineClipped(x0, y0, x1, y1);
+        return;
+    }
+    if (!(y0 >= rc.nTop && y0 < rc.nBottom && y1 >= rc.nTop && y1 < rc.nBottom)) {
+        // A short line across the top or bottom of the clip (the edge of a
+        // band of a paint split across threads): the same loop, each pixel
+        // kept when its row is inside. A line's pixels do not depend on
+        // the clip, so these are those of ThinLineClipped.
+        const i64 nLength = std::max(x1 > x0 ? x1 - x0 : x0 - x1, y1 > y0 ? y1 - y0 : y0 - y1);
+        if (nLength <= kShortLine) {
+            ThinLineRows(x0, y0, x1, y1);
+        } else {
+            ThinLineClipped(x0, y0, x1, y1);
+        }
         return;
     }
     // Both ends inside, so is every pixel between: ThinLineClipped's loop
@@ -195,6 +208,34 @@ inline void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
         if (nErr >= n2M) {
             nErr -= n2M;
             nOffset += nStepB;
+        }
+    }
+}
+
+void CRasterSurface::ThinLineRows(i64 x0, i64 y0, i64 x1, i64 y1) {
+    // ThinLine's loop, x and y kept apart.
+    const i64 dx = x1 - x0, dy = y1 - y0;
+    const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool bXMajor = adx > ady;
+    const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+    const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+    const i64 sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+    const i64 nStepAX = bXMajor ? sa : 0, nStepAY = bXMajor ? 0 : sa;
+    const i64 nStepBX = bXMajor ? 0 : sb, nStepBY = bXMajor ? sb : 0;
+    const i64 n2M = 2 * M, n2m = 2 * m;
+    i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
+    const i64 nTop = m_rcClip.nTop, nBottom = m_rcClip.nBottom;
+    const std::uint32_t px = m_pxPen;
+    i64 x = x0, y = y0;
+    for (i64 i = 0; i < M; ++i) {
+        if (y >= nTop && y < nBottom) Row(static_cast<int>(y))[x] = px;
+        x += nStepAX;
+        y += nStepAY;
+        nErr += n2m;
+        if (nErr >= n2M) {
+            nErr -= n2M;
+            x += nStepBX;
+            y += nStepBY;
         }
     }
 }

@@ -195,6 +195,11 @@ private:
     void ThinLine(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
     [[gnu::noinline]] void ThinLineClipped(std::int64_t x0, std::int64_t y0, std::int64_t x1,
                                            std::int64_t y1);
+    // A line of at most kShortLine steps with both ends within the clip's
+    // columns, in copy mode: the plain loop, each pixel kept when its row is
+    // within the clip's.
+    [[gnu::noinline]] void ThinLineRows(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1);
+    static constexpr std::int64_t kShortLine = 64;
     // The round wide pen along the points (device coordinates), closed back
     // to the first point when bClosed.
     void WidePath(const SPoint64* pPoints, int nCount, bool bClosed);
