@@ -113,6 +113,7 @@ public:
     void Polyline(const POINT* pPoints, int nCount) override;
     void PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) override;
     void LineSegments(const POINT* pEnds, int nSegments) override;
+    void LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments) override;
     void Polygon(const POINT* pPoints, int nCount) override;
     void Rectangle(int nLeft, int nTop, int nRight, int nBottom) override;
     void TextOut(int x, int y, const char* pText, int nCount) override;

@@ -136,6 +136,23 @@ void CSurface::LineSegments(const POINT* pEnds, int nSegments) {
     }
 }
 
+void CSurface::LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments) {
+    int nFrom = 0;
+    for (int i = 0; i < nSegments; ++i) {
+        if (pPens[i] == m_hPen) continue;
+        if (i > nFrom) LineSegments(pEnds + 2 * nFrom, i - nFrom);
+        SelectObject(pPens[i]);
+        nFrom = i;
+    }
+    if (nSegments > nFrom) LineSegments(pEnds + 2 * nFrom, nSegments - nFrom);
+}
+
+const CSurface::SPen* CSurface::FindPen(HGDIOBJ hObject) const {
+    if (hObject <= 0 || hObject > static_cast<int>(m_objects.size())) return nullptr;
+    const SObject& o = m_objects[static_cast<size_t>(hObject - 1)];
+    return o.nKind == OBJ_PEN ? &o.pen : nullptr;
+}
+
 POINT CSurface::MoveTo(int x, int y) {
     POINT pt = m_ptCurrent;
     m_ptCurrent = {x, y};

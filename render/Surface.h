@@ -74,6 +74,12 @@ public:
     // last one). Backends that draw them faster override them.
     virtual void PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts);
     virtual void LineSegments(const POINT* pEnds, int nSegments);
+    // Segments each with its own pen, pPens[i] for the one from pEnds[2 * i]
+    // to pEnds[2 * i + 1]: the same pixels and calls as selecting each
+    // segment's pen when it is not the one selected and drawing the segments
+    // of a pen in between with LineSegments. The last segment's pen stays
+    // selected.
+    virtual void LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments);
     virtual void Polygon(const POINT* pPoints, int nCount) = 0;
     virtual void Rectangle(int nLeft, int nTop, int nRight, int nBottom) = 0;
     // The bytes are Shift-JIS (Windows code page 932), drawn untrimmed.
@@ -107,6 +113,8 @@ protected:
     const SPen& CurrentPen() const { return m_objects[m_hPen - 1].pen; }
     const SBrush& CurrentBrush() const { return m_objects[m_hBrush - 1].brush; }
     const SFont& CurrentFont() const { return m_objects[m_hFont - 1].font; }
+    // The pen of a handle, null when the handle is not a live pen.
+    const SPen* FindPen(HGDIOBJ hObject) const;
     // One LineTo, from (x0, y0) to (x1, y1) in logical coordinates.
     virtual void DrawLine(int x0, int y0, int x1, int y1) = 0;
     // Called when the selected pen, brush or font changes; backends that
