@@ -22,9 +22,13 @@ the quartiles, and the CPU time (user + system) of each command. Before
 timing, the outputs are checked: every command succeeds, the two PNGs of a
 render pair have the same size, our render gives the same file as render -j 1,
 and the batch writes the same 100 files
-with -j 1 as on all cores. --scaling adds the batch on 2, 4 and 8 threads
-and the batch writing onto tmpfs (no disk waits); --before TESK adds each
-tesk command against the same command of an earlier build. With --hyperfine
+with -j 1 as on all cores. --scaling adds the batch on 2, 4 and 8 threads,
+the batch writing onto tmpfs (no disk waits), a batch of one file against
+`tesk --version` (a process that loads and exits, doing nothing) and a
+breakdown of where the all-core batch's time goes; --before TESK adds each
+tesk command against the same command of an earlier build, and the earlier
+build's own batch against its -j 1 (on disk, and on tmpfs with --scaling),
+so both ratios come from the same rounds. With --hyperfine
 the pairs are also run through hyperfine (Debian's package), one command
 after the other as it does, for a second opinion.
 """
@@ -162,6 +166,12 @@ def main():
                     pairs.append((f"batch_{len(files)}_files_j{n}", batch + ["-j", str(n)] + files,
                                   [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files,
                                   "-j 1", args.batch_rounds))
+            # The fixed cost of a process (loading, start-up, exit) and of a
+            # batch of one file, for the breakdown.
+            out_single = os.path.join(tmp, "out_single")
+            os.mkdir(out_single)
+            pairs.append(("batch_1_file", [args.tesk, "render", "--outdir", out_single, "--format", "png", "-j", "1",
+                                           files[0]], [args.tesk, "--version"], "tesk --version", args.rounds))
 
         if args.before:
             # The same commands with an earlier build, writing elsewhere:
@@ -173,8 +183,24 @@ def main():
                 return [args.before] + [out_before if a == out_all else a.replace("ours_", "before_") for a in argv[1:]]
 
             for name, ours, _, _, n in list(pairs):
-                if ours[0] == args.tesk and not name.endswith(("_tmpfs", "_j2", "_j4", "_j8")):
+                if ours[0] == args.tesk and not name.endswith(("_tmpfs", "_j2", "_j4", "_j8", "_1_file")):
                     pairs.append((f"{name}_vs_before", ours, earlier(ours), "the earlier build", n))
+            # The earlier build's batch on all cores against its own -j 1,
+            # writing into folders of its own.
+            before_one = os.path.join(tmp, "before_one")
+            os.mkdir(before_one)
+            pairs.append((f"before_batch_{len(files)}_files",
+                          [args.before, "render", "--outdir", out_before, "--format", "png"] + files,
+                          [args.before, "render", "--outdir", before_one, "--format", "png", "-j", "1"] + files,
+                          "earlier -j 1", args.batch_rounds))
+            if args.scaling and os.path.isdir("/dev/shm"):
+                for sub in ("before_all", "before_one"):
+                    os.mkdir(os.path.join(shm, sub))
+                pairs.append((f"before_batch_{len(files)}_files_tmpfs",
+                              [args.before, "render", "--outdir", os.path.join(shm, "before_all"), "--format",
+                               "png"] + files,
+                              [args.before, "render", "--outdir", os.path.join(shm, "before_one"), "--format",
+                               "png", "-j", "1"] + files, "earlier -j 1 (tmpfs)", args.batch_rounds))
 
         # Untimed first runs, and the checks of what they wrote.
         for _, ours, ref, _, _ in pairs:
@@ -199,6 +225,11 @@ def main():
             with open(os.path.join(out_all, name), "rb") as fa, open(os.path.join(out_one, name), "rb") as fb:
                 if fa.read() != fb.read():
                     sys.exit(f"whole_process: CHECK FAILED: {name} differs between all cores and -j 1")
+            if args.before:
+                with open(os.path.join(out_one, name), "rb") as fa, \
+                        open(os.path.join(tmp, "before_one", name), "rb") as fb:
+                    if fa.read() != fb.read():
+                        sys.exit(f"whole_process: CHECK FAILED: {name} differs from the earlier build's")
 
         # Interleaved rounds: every command of every pair once per round, in
         # a fresh random order.
@@ -228,13 +259,22 @@ def main():
             print(f"{name:32} {om:9.1f} {osp:6.1f}% {statistics.median(cpu[(name, 'ours')]):9.1f} {what:>21} "
                   f"{fm:9.1f} {fsp:6.1f}% {statistics.median(cpu[(name, 'ref')]):9.1f} {om / fm:6.2f} "
                   f"{lo:6.2f}-{hi:<6.2f}")
+        def med(name, who):
+            return statistics.median(wall[(name, who)])
+
         name = f"batch_{len(files)}_files"
-        one = statistics.median(wall[(name, "ref")])
-        allc = statistics.median(wall[(name, "ours")])
+        one = med(name, "ref")
+        allc = med(name, "ours")
         cpu_all = statistics.median(cpu[(name, "ours")])
         print(f"batch: {one / allc:.1f}x faster on {cores} cores than -j 1 (ideal {cores}x); "
               f"cpu on all cores {cpu_all:.0f} ms vs {statistics.median(cpu[(name, 'ref')]):.0f} ms with -j 1, "
               f"so {100.0 * cpu_all / (allc * cores):.0f}% of the cores' time was spent working")
+        for suffix, where in (("", "on disk"), ("_tmpfs", "on tmpfs")):
+            for prefix, who in (("", "this build"), ("before_", "the earlier build")):
+                key = f"{prefix}batch_{len(files)}_files{suffix}"
+                if (key, "ours") in wall and (prefix or suffix):
+                    print(f"batch {where}, {who}: {med(key, 'ref'):.0f} ms with -j 1, {med(key, 'ours'):.0f} ms "
+                          f"on all cores: {med(key, 'ref') / med(key, 'ours'):.1f}x")
 
         if args.scaling:
             # What the machine can give a job of `cores` independent pure
@@ -252,6 +292,22 @@ def main():
             got = cores * statistics.median(one) / statistics.median(many)
             print(f"machine: {cores} pure compute processes ran {got:.1f}x the work of one in the same time "
                   f"(the most any batch could gain in this run)")
+
+            # Where the all-core batch's time goes: a process that does
+            # nothing costs `fixed`; each file costs what -j 1 spends beyond
+            # that, per file; spread over the cores the machine gives, that
+            # is the batch's floor. The rest is waiting (the last files, the
+            # disk, locks).
+            fixed = med("batch_1_file", "ref")
+            first = med("batch_1_file", "ours") - fixed
+            per_file = (med(name, "ref") - fixed) / len(files)
+            floor = fixed + per_file * len(files) / got
+            print(f"where the time goes: a process that loads and exits takes {fixed:.1f} ms; a batch of one "
+                  f"file {first:.1f} ms more; -j 1 {per_file:.2f} ms per file; so on the {got:.1f} cores this "
+                  f"run gave, the floor is {fixed:.1f} + {per_file * len(files) / got:.1f} = {floor:.1f} ms "
+                  f"against {allc:.1f} ms measured ({allc - floor:.1f} ms above it); "
+                  f"the fixed part alone caps the ratio at {med(name, 'ref') / (fixed + per_file * len(files) / cores):.1f}x "
+                  f"on {cores} idle cores")
 
         if args.hyperfine:
             if not shutil.which("hyperfine"):

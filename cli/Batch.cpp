@@ -2,15 +2,20 @@
 
 #include "Naming.h"
 #include "Options.h"
+#include "OutputWriter.h"
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
@@ -130,6 +135,112 @@ private:
     bool m_bProgressShown = false;
 };
 
+// One file's outputs on their way to their names, with the outcome of its
+// work so far.
+struct SCommitUnit {
+    size_t nItem = 0;
+    std::vector<std::unique_ptr<COutputFile>> files;
+    std::string strLog;
+};
+
+// What a worker's Commit calls hand over: kept with the file's other
+// outputs (a GeoTIFF's side files before the file itself) until its work
+// is done.
+class CWorkerHandoff : public CCommitHandoff {
+public:
+    void TakeCommit(std::unique_ptr<COutputFile> pFile) override { m_files.push_back(std::move(pFile)); }
+    std::vector<std::unique_ptr<COutputFile>> m_files;
+};
+
+// The threads that make the finished files durable and give them their
+// names, while the workers go on drawing. A file's outputs stay together
+// and in their order: all are flushed to the disk first, then renamed one
+// by one, so that a failure leaves every earlier target as it was, as a
+// commit on the worker's own thread would. Several commits wait for the
+// disk at once, so their fsyncs join one journal commit instead of waiting
+// for each other. The queue is bounded: a worker waits for room rather than
+// keeping any number of open temporaries.
+class CBatchCommitter {
+public:
+    CBatchCommitter(size_t nThreads, size_t nMaxQueued, std::vector<SOutcome>& outcomes,
+                    const std::vector<SBatchItem>& items, CBatchReporter& reporter)
+        : m_nMaxQueued(nMaxQueued), m_outcomes(outcomes), m_items(items), m_reporter(reporter) {
+        m_threads.reserve(nThreads);
+        for (size_t t = 0; t < nThreads; ++t)
+            m_threads.emplace_back([this] { Run(); });
+    }
+    ~CBatchCommitter() { Close(); }
+    CBatchCommitter(const CBatchCommitter&) = delete;
+    CBatchCommitter& operator=(const CBatchCommitter&) = delete;
+
+    void Submit(SCommitUnit unit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_queue.size() < m_nMaxQueued; });
+        m_queue.push_back(std::move(unit));
+        m_ready.notify_one();
+    }
+
+    // Commits what is queued and waits for the threads.
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bClosing = true;
+        }
+        m_ready.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            SCommitUnit unit;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_ready.wait(lock, [this] { return m_bClosing || !m_queue.empty(); });
+                if (m_queue.empty()) return;
+                unit = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            m_room.notify_one();
+            Commit(unit);
+        }
+    }
+
+    void Commit(SCommitUnit& unit) {
+        SOutcome& out = m_outcomes[unit.nItem];
+        std::string strError;
+        for (auto& pFile : unit.files) {
+            if (!pFile->Finish()) {
+                strError = pFile->GetError();
+                break;
+            }
+        }
+        for (size_t i = 0; strError.empty() && i < unit.files.size(); ++i) {
+            if (!unit.files[i]->Commit()) strError = unit.files[i]->GetError();
+        }
+        // Whatever did not get its name is abandoned with the unit.
+        unit.files.clear();
+        if (!strError.empty() && out.bOk) {
+            out.bOk = false;
+            out.strError = strError;
+        }
+        m_reporter.Finished(m_items[unit.nItem], unit.strLog);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<SCommitUnit> m_queue;
+    bool m_bClosing = false;
+    const size_t m_nMaxQueued;
+    std::vector<SOutcome>& m_outcomes;
+    const std::vector<SBatchItem>& m_items;
+    CBatchReporter& m_reporter;
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace
 
 int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int nWorkers,
@@ -139,16 +250,34 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     CBatchReporter reporter(pszCommand, nItems);
     std::atomic<size_t> nNext{0};
 
+    size_t nThreads = nWorkers < 1 ? 1 : static_cast<size_t>(nWorkers);
+    if (nThreads > nItems) nThreads = nItems;
+
+    // Every worker draws file after file with buffers of much the same
+    // sizes: they stay in its heap for the next file instead of going back
+    // to the system after each one, to be faulted in and zeroed again (and
+    // an unmap in a process of many threads interrupts every core running
+    // one of them). Pictures larger than the threshold still get memory of
+    // their own and give it back.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
+    const size_t nCommitters = nThreads < 4 ? nThreads : 4;
+    CBatchCommitter committer(nCommitters, 2 * (nThreads + nCommitters), outcomes, items, reporter);
+
     // Workers take the next file as soon as they are free, so a slow file
     // never holds up the others.
     auto worker = [&]() {
         for (;;) {
             const size_t i = nNext.fetch_add(1);
             if (i >= nItems) return;
-            std::string strLog;
+            SCommitUnit unit;
+            unit.nItem = i;
             SOutcome& out = outcomes[i];
+            CWorkerHandoff handoff;
             try {
-                out.bOk = work(items[i], out.strError, strLog);
+                const CScopedCommitHandoff scope(&handoff);
+                out.bOk = work(items[i], out.strError, unit.strLog);
             } catch (const std::bad_alloc&) {
                 out.bOk = false;
                 out.strError = "out of memory";
@@ -157,12 +286,17 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
                 out.strError = e.what();
             }
             if (!out.bOk && out.strError.empty()) out.strError = "failed";
-            reporter.Finished(items[i], strLog);
+            if (handoff.m_files.empty()) {
+                reporter.Finished(items[i], unit.strLog);
+            } else {
+                // Outputs handed over before a later failure get their names
+                // all the same, as they would have had by then.
+                unit.files = std::move(handoff.m_files);
+                committer.Submit(std::move(unit));
+            }
         }
     };
 
-    size_t nThreads = nWorkers < 1 ? 1 : static_cast<size_t>(nWorkers);
-    if (nThreads > nItems) nThreads = nItems;
     if (nThreads <= 1) {
         worker();
     } else {
@@ -173,6 +307,7 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
         for (std::thread& t : threads)
             t.join();
     }
+    committer.Close();
     reporter.Close();
 
     size_t nFailed = 0;

@@ -9,26 +9,35 @@
 //
 // This part is the command: its options, the checks that an output never
 // replaces its input or a sheet, and the batches. GDAL is reached only
-// through the converter module (Converter.h), opened when the command runs.
+// through the converter module (Converter.h), opened the first time a
+// conversion needs it: a grid's GeoTIFF, the conversion nearly every run
+// makes, is written here without GDAL (ConvertTiff.h), byte for byte the
+// file GDAL would write, in less time than loading GDAL takes.
 #include "CommandLine.h"
 #include "Mosaic.h"
 
 #include "Batch.h"
+#include "ConvertTiff.h"
 #include "Converter.h"
+#include "GeoMapping.h"
 #include "LoadReporter.h"
 #include "Naming.h"
 #include "Options.h"
 #include "OutputGuard.h"
+#include "OutputWriter.h"
 #include "TeskDoc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,13 +57,93 @@ int Usage(const char* pszWhy) {
     return 2;
 }
 
-// Converts strIn to strOut with the first of the converter's formats that
-// suits the kind of sheet (a single format in `tesk convert FILE OUT`). With
-// bAddExtension strOut is a stem and gets that format's extension.
-bool ConvertFile(const IConverter& converter, const COutputGuard& guard, const std::string& strIn,
-                 const std::string& strOutBase, bool bAddExtension, std::string& strWhy, std::string& strLog,
-                 const std::vector<std::string>* pMosaicFiles = nullptr) {
+bool IsVectorExtension(const std::string& strExt) {
+    return strExt == "gpkg" || strExt == "geojson" || strExt == "json";
+}
+
+bool IsTiffExtension(const std::string& strExt) {
+    return strExt == "tif" || strExt == "tiff";
+}
+
+// The converter module with the command's output formats, opened the first
+// time a conversion needs it.
+class CGdalPart {
+public:
+    explicit CGdalPart(std::vector<std::string> exts) : m_exts(std::move(exts)) {}
+
+    // Whether GDAL must be asked whether it writes the formats before any
+    // conversion: every GDAL writes GeoTIFF, GeoPackage and GeoJSON.
+    bool NeedsCheck() const {
+        return std::any_of(m_exts.begin(), m_exts.end(), [](const std::string& str) {
+            return !IsTiffExtension(str) && !IsVectorExtension(str);
+        });
+    }
+    // The extension a grid converts to: the first raster format's.
+    std::string GridExtension() const {
+        for (const std::string& str : m_exts)
+            if (!IsVectorExtension(str)) return str;
+        return std::string();
+    }
+    // The converter, loaded once; null with the reason. Safe to call from
+    // several threads at once.
+    const IConverter* Get(std::string& strWhy) {
+        std::call_once(m_once, [this] {
+            m_pConverter = LoadConverter(m_strWhy);
+            m_bMissing = !m_pConverter;
+            if (m_pConverter && !m_pConverter->SetFormats(m_exts, m_strWhy)) m_pConverter.reset();
+        });
+        if (!m_pConverter) strWhy = m_strWhy;
+        return m_pConverter.get();
+    }
+    // After Get failed: whether the module itself could not be loaded,
+    // rather than not writing one of the formats.
+    bool IsMissing() const { return m_bMissing; }
+
+private:
+    std::vector<std::string> m_exts;
+    std::once_flag m_once;
+    std::unique_ptr<IConverter> m_pConverter;
+    std::string m_strWhy;
+    bool m_bMissing = false;
+};
+
+// A grid's GeoTIFF, when this program writes it exactly as GDAL would:
+// true with bDone when it was written (or failed, with the reason),
+// false to leave it to GDAL.
+bool ConvertGridTiff(const CTeskDoc& doc, const COutputGuard& guard, const std::string& strExt,
+                     const std::string& strOutBase, bool bAddExtension, int nThreads, bool& bDone,
+                     std::string& strWhy) {
+    bDone = false;
+    if (!IsGridType(doc.m_nFileType) || !IsTiffExtension(strExt)) return false;
+    const SGeoMapping map = GeoMappingOf(doc);
+    const TeskGdal::SGridRaster raster = TeskGdal::GridRasterOf(doc, map);
+    if (!CanEncodeGridTiff(raster)) return false;
+    const std::string strOut = bAddExtension ? strOutBase + "." + strExt : strOutBase;
+    if (!guard.Check(strOut, strWhy)) {
+        if (!bAddExtension) strWhy += " (to convert several files: --outdir DIR)";
+        return true;
+    }
+    if (!CheckGeoMapping(doc, map, strWhy)) return true;
+    const CGridTiff tiff(doc.m_grid, raster, nThreads);
+    COutputFile file(strOut);
+    if (!file.Open() || !tiff.Write([&file](const void* p, size_t n) { return file.Write(p, n); }) ||
+        !file.Commit()) {
+        strWhy = file.GetError();
+        return true;
+    }
+    bDone = true;
+    return true;
+}
+
+// Converts strIn to strOut with the first of the formats that suits the
+// kind of sheet (a single format in `tesk convert FILE OUT`). With
+// bAddExtension strOut is a stem and gets that format's extension. A grid's
+// GeoTIFF is compressed on up to nThreads threads (0: every core).
+bool ConvertFile(CGdalPart& gdal, const COutputGuard& guard, const std::string& strIn,
+                 const std::string& strOutBase, bool bAddExtension, int nThreads, std::string& strWhy,
+                 std::string& strLog, const std::vector<std::string>* pMosaicFiles = nullptr) {
     auto pDoc = std::make_unique<CTeskDoc>();
+    pDoc->m_bGridLevels = false;
     CListReporter reporter;
     if (!(pMosaicFiles ? OpenMosaic(*pMosaicFiles, strIn, *pDoc, reporter)
                        : pDoc->OnOpenDocument(strIn, reporter))) {
@@ -68,14 +157,20 @@ bool ConvertFile(const IConverter& converter, const COutputGuard& guard, const s
     }
     if (!reporter.IsEmpty()) strLog += "message: " + reporter.Joined() + "\n";
 
-    const std::string strExt = converter.ChooseFormat(doc, strWhy);
+    bool bDone = false;
+    if (ConvertGridTiff(doc, guard, gdal.GridExtension(), strOutBase, bAddExtension, nThreads, bDone, strWhy))
+        return bDone;
+
+    const IConverter* pConverter = gdal.Get(strWhy);
+    if (!pConverter) return false;
+    const std::string strExt = pConverter->ChooseFormat(doc, strWhy);
     if (strExt.empty()) return false;
     const std::string strOut = bAddExtension ? strOutBase + "." + strExt : strOutBase;
     if (!guard.Check(strOut, strWhy)) {
         if (!bAddExtension) strWhy += " (to convert several files: --outdir DIR)";
         return false;
     }
-    return converter.Convert(std::move(pDoc), strIn, strExt, strOut, strWhy, strLog);
+    return pConverter->Convert(std::move(pDoc), strIn, strExt, strOut, strWhy, strLog);
 }
 
 void PrintLog(const std::string& strFile, const std::string& strLog) {
@@ -158,12 +253,12 @@ int RunConvertCommand(int argc, char** argv) {
         COutputGuard guard;
         guard.AddInputs(files);
         std::string strWhy, strLog;
-        const std::unique_ptr<IConverter> pConverter = LoadConverter(strWhy);
-        if (!pConverter || !pConverter->SetFormats({ExtensionOf(strOut)}, strWhy)) {
+        CGdalPart gdal({ExtensionOf(strOut)});
+        if (gdal.NeedsCheck() && !gdal.Get(strWhy)) {
             std::fprintf(stderr, "tesk convert: %s\n", strWhy.c_str());
             return 2;
         }
-        const bool bOk = ConvertFile(*pConverter, guard, "mosaic", strOut, false, strWhy, strLog, &files);
+        const bool bOk = ConvertFile(gdal, guard, "mosaic", strOut, false, 0, strWhy, strLog, &files);
         PrintLog("mosaic", strLog);
         if (!bOk) {
             std::fprintf(stderr, "tesk convert: mosaic: %s\n", strWhy.c_str());
@@ -180,27 +275,20 @@ int RunConvertCommand(int argc, char** argv) {
     else
         guard.AddInputs(files);
 
-    std::string strLoadWhy;
-    const std::unique_ptr<IConverter> pConverter = LoadConverter(strLoadWhy);
-    if (!pConverter) {
-        std::fprintf(stderr, "tesk convert: %s\n", strLoadWhy.c_str());
-        return 2;
-    }
-    const IConverter& converter = *pConverter;
-
     // FILE OUT: one conversion, its failure reported as it is.
     if (bSingle) {
         const std::string& strIn = files[0];
         const std::string& strOut = files[1];
         std::string strWhy, strLog;
-        if (!pConverter->SetFormats({ExtensionOf(strOut)}, strWhy)) {
+        CGdalPart gdal({ExtensionOf(strOut)});
+        if (gdal.NeedsCheck() && !gdal.Get(strWhy)) {
             // Perhaps two inputs were meant.
             std::fprintf(stderr,
                          "tesk convert: %s\nto convert several files: tesk convert --outdir DIR FILE...\n",
                          strWhy.c_str());
             return 2;
         }
-        const bool bOk = ConvertFile(converter, guard, strIn, strOut, false, strWhy, strLog);
+        const bool bOk = ConvertFile(gdal, guard, strIn, strOut, false, 0, strWhy, strLog);
         PrintLog(strIn, strLog);
         if (!bOk) {
             std::fprintf(stderr, "tesk convert: %s: %s\n", strIn.c_str(), strWhy.c_str());
@@ -211,8 +299,8 @@ int RunConvertCommand(int argc, char** argv) {
 
     // Several files: each gets the first format of the list that suits its
     // kind; by default grids become GeoTIFF and vector sheets GeoPackage.
+    std::vector<std::string> exts;
     {
-        std::vector<std::string> exts;
         const std::string strList = bFormat ? strFormats : std::string("tif,gpkg");
         for (size_t nStart = 0; nStart <= strList.size();) {
             size_t nComma = strList.find(',', nStart);
@@ -225,8 +313,18 @@ int RunConvertCommand(int argc, char** argv) {
             nStart = nComma + 1;
         }
         if (exts.empty()) return Usage("--format needs an extension (tif, gpkg, geojson, ...)");
+    }
+    CGdalPart gdal(exts);
+    if (gdal.NeedsCheck()) {
         std::string strWhy;
-        if (!pConverter->SetFormats(exts, strWhy)) return Usage(strWhy.c_str());
+        if (!gdal.Get(strWhy)) {
+            // A module that cannot be loaded is no usage error.
+            if (gdal.IsMissing()) {
+                std::fprintf(stderr, "tesk convert: %s\n", strWhy.c_str());
+                return 2;
+            }
+            return Usage(strWhy.c_str());
+        }
     }
     if (!bOutDir) strOutDir = ".";
     std::string strWhy;
@@ -239,9 +337,14 @@ int RunConvertCommand(int argc, char** argv) {
         std::fprintf(stderr, "tesk convert: %s\n", strWhy.c_str());
         return 2;
     }
-    return RunBatch("tesk convert", items, nWorkers,
-                    [&converter, &guard](const SBatchItem& item, std::string& strError, std::string& strLog) {
-                        return ConvertFile(converter, guard, item.strInput, item.strOutputStem, true,
-                                           strError, strLog);
-                    });
+    // The workers share the cores: each file's strips are compressed on
+    // its worker's share of them.
+    const int nCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int nThreads = std::max(1, nCores / std::max(1, nWorkers));
+    return RunBatch(
+        "tesk convert", items, nWorkers,
+        [&gdal, &guard, nThreads](const SBatchItem& item, std::string& strError, std::string& strLog) {
+            return ConvertFile(gdal, guard, item.strInput, item.strOutputStem, true, nThreads, strError,
+                               strLog);
+        });
 }

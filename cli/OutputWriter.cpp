@@ -89,7 +89,17 @@ std::string ErrnoText(int nErr) {
     return std::strerror(nErr);
 }
 
+thread_local CCommitHandoff* t_pHandoff = nullptr;
+
 } // namespace
+
+CScopedCommitHandoff::CScopedCommitHandoff(CCommitHandoff* pHandoff) : m_pPrevious(t_pHandoff) {
+    t_pHandoff = pHandoff;
+}
+
+CScopedCommitHandoff::~CScopedCommitHandoff() {
+    t_pHandoff = m_pPrevious;
+}
 
 bool IsTemporaryName(const std::string& strName) {
     if (strName.size() < 2 || strName[0] != '.') return false;
@@ -157,6 +167,17 @@ COutputFile::COutputFile(const std::string& strTarget) : m_strTarget(strTarget) 
         m_strPath = ResolveLinks(strTarget);
     }
     m_strDir = DirOf(m_strPath);
+}
+
+COutputFile::COutputFile(COutputFile&& other) noexcept
+    : m_strTarget(std::move(other.m_strTarget)), m_strPath(std::move(other.m_strPath)),
+      m_strDir(std::move(other.m_strDir)), m_strTemp(std::move(other.m_strTemp)),
+      m_strError(std::move(other.m_strError)), m_buffer(std::move(other.m_buffer)), m_fd(other.m_fd),
+      m_bUnnamed(other.m_bUnnamed), m_bDirect(other.m_bDirect), m_bFinished(other.m_bFinished),
+      m_bCommitted(other.m_bCommitted) {
+    other.m_strTemp.clear();
+    other.m_fd = -1;
+    other.m_bCommitted = true;
 }
 
 COutputFile::~COutputFile() {
@@ -275,6 +296,7 @@ bool COutputFile::Finish() {
         return false;
     }
     if (!Flush()) return false;
+    if (t_pHandoff && !m_bDirect) return true;
     // Devices and pipes need not support fsync.
     if (::fsync(m_fd) != 0 && !(m_bDirect && (errno == EINVAL || errno == EROFS)))
         return SetErrno("cannot write");
@@ -299,6 +321,16 @@ bool COutputFile::LinkTemporary() {
 
 bool COutputFile::Commit() {
     if (m_bCommitted) return true;
+    if (t_pHandoff && !m_bDirect) {
+        // Every write is checked here, on the producer's thread; only
+        // what waits for the disk moves on.
+        if (!Finish()) {
+            Abandon();
+            return false;
+        }
+        t_pHandoff->TakeCommit(std::unique_ptr<COutputFile>(new COutputFile(std::move(*this))));
+        return true;
+    }
     if (!Finish()) {
         Abandon();
         return false;

@@ -20,11 +20,19 @@
 // into, every write still checked: there is no file to keep, and a rename
 // would replace the device.
 //
+// A batch takes the commits off its drawing threads (CCommitHandoff): the
+// file is written there, every write checked, and the rest (fsync, link,
+// rename) happens on threads of the batch's own, so the waits for the disk
+// overlap the drawing of the next files and the fsyncs of many files join
+// one journal commit. Each file is still made durable on its own before its
+// rename, so the guarantees above hold file by file.
+//
 // Plain C++ and POSIX: the Qt writers reach it through a QIODevice adapter
 // (QtOutputDevice.h), GDAL through its in-memory files (ConvertGdal.h).
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,8 +57,13 @@ public:
     void Fail(const std::string& strWhy);
 
     // Flushes the content to the disk: after true, only the rename is left.
+    // On a thread with a handoff, only the writes are completed (checked);
+    // the flush to the disk is left to the commit.
     bool Finish();
-    // Finish, then gives the file the target's name.
+    // Finish, then gives the file the target's name. On a thread with a
+    // handoff, a file whose every write succeeded is handed over instead,
+    // and true says only that: the taker commits it and reports how that
+    // went; this object is then empty.
     bool Commit();
     // Drops the temporary; the target stays as it was.
     void Abandon();
@@ -70,6 +83,10 @@ public:
 private:
     static constexpr size_t BUFFER_BYTES = 1 << 16;
 
+    // Takes over other's file, leaving other empty (committed, nothing to
+    // abandon): how a file is handed over.
+    COutputFile(COutputFile&& other) noexcept;
+
     bool SetErrno(const char* pszWhat);
     bool Flush();
     bool WriteThrough(const void* pData, size_t nBytes);
@@ -86,6 +103,29 @@ private:
     bool m_bDirect = false; // a device or pipe, written straight into
     bool m_bFinished = false;
     bool m_bCommitted = false;
+};
+
+// Where the commits of the calling thread go while a CScopedCommitHandoff
+// lives: a batch's workers hand their finished files over (Batch.cpp).
+class CCommitHandoff {
+public:
+    // pFile has had every write succeed; its Commit (on any thread) makes
+    // it durable and gives it its name.
+    virtual void TakeCommit(std::unique_ptr<COutputFile> pFile) = 0;
+
+protected:
+    ~CCommitHandoff() = default;
+};
+
+class CScopedCommitHandoff {
+public:
+    explicit CScopedCommitHandoff(CCommitHandoff* pHandoff);
+    ~CScopedCommitHandoff();
+    CScopedCommitHandoff(const CScopedCommitHandoff&) = delete;
+    CScopedCommitHandoff& operator=(const CScopedCommitHandoff&) = delete;
+
+private:
+    CCommitHandoff* m_pPrevious;
 };
 
 // The whole file at once.

@@ -556,7 +556,7 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             if (h->dem.datum.nEpsg != placed[0]->dem.datum.nEpsg)
                 reporter.ReportMessage((h->strName + ": another datum than " + placed[0]->strName).c_str());
     }
-    if (bGrid) BuildGridLevels(doc);
+    if (bGrid && doc.m_bGridLevels) BuildGridLevels(doc);
     doc.SetMosaic(std::move(pMosaic), strName);
     return true;
 }

@@ -239,7 +239,7 @@ void CTeskDoc::LoadDem(CLoadReporter& reporter) {
     m_nExtentY = m_grid.Height();
     // A ZIP of many meshes is as large as a mosaic, and is drawn small the
     // same way.
-    BuildGridLevels(*this);
+    if (m_bGridLevels) BuildGridLevels(*this);
     if (!warnings.empty()) {
         std::string strAll;
         for (const std::string& str : warnings)

@@ -84,6 +84,9 @@ public:
     // paints; level k (from 1) holds one point for each block of 2^k x 2^k
     // points, the one the plain paint of the block shows on top.
     std::vector<std::unique_ptr<CTeskDoc>> m_gridLevels;
+    // Whether loading makes those levels; a conversion, which never paints,
+    // goes without.
+    bool m_bGridLevels = true;
 
     char* m_pData = nullptr;
     ElevationGrid m_grid;

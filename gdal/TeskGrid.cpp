@@ -12,20 +12,20 @@
 // (x, y) covers map units x to x + 1 and y to y + 1, so the raster's pixels
 // are the cells (AREA_OR_POINT=Area) and its corners the bounds. Its datum is
 // the data's own (JGD2000 or JGD2011), its no-data NaN, as the loader keeps
-// the cells the data leaves out.
+// the cells the data leaves out. (TeskRaster.h holds these rules, which the
+// GeoTIFFs `tesk convert` writes without GDAL share.)
 //
 // The band reads its blocks, one raster row each, straight from the
 // document's decoded grid: the heights are never copied into a second
 // raster.
+#include "TeskRaster.h"
 #include "TeskSheet.h"
 
 #include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
-#include <cfloat>
 #include <cmath>
-#include <limits>
 
 namespace TeskGdal {
 
@@ -33,17 +33,9 @@ namespace {
 
 class CTeskGridDataset;
 
-// A height as a Float32; beyond the float range (a DEM's text can hold any
-// number) an infinity rather than an undefined conversion.
-float ToFloat(double d) {
-    if (d > FLT_MAX) return std::numeric_limits<float>::infinity();
-    if (d < -FLT_MAX) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(d);
-}
-
 class CTeskGridBand : public GDALRasterBand {
 public:
-    CTeskGridBand(CTeskGridDataset* pDS, const CTeskDoc& doc);
+    CTeskGridBand(CTeskGridDataset* pDS, const CTeskDoc& doc, double dNoData);
 
     // The old grids: the Float32 nearest to NO_DATA_ELEVATION, the value the
     // absent points hold in the band, exactly, so that a reader comparing in
@@ -52,8 +44,7 @@ public:
     // GeoTIFFs. A DEM: NaN.
     double GetNoDataValue(int* pbSuccess) override {
         if (pbSuccess) *pbSuccess = TRUE;
-        if (m_doc.m_nFileType == FT_DEM) return std::numeric_limits<double>::quiet_NaN();
-        return static_cast<double>(static_cast<float>(NO_DATA_ELEVATION));
+        return m_dNoData;
     }
     const char* GetUnitType() override { return "m"; }
 
@@ -62,30 +53,22 @@ protected:
 
 private:
     const CTeskDoc& m_doc;
+    double m_dNoData;
 };
 
 class CTeskGridDataset : public GDALDataset {
 public:
     CTeskGridDataset(std::unique_ptr<CTeskDoc> pDoc, const SGeoMapping& map) : m_pDoc(std::move(pDoc)) {
         const CTeskDoc& doc = *m_pDoc;
-        const bool bDem = doc.m_nFileType == FT_DEM;
-        nRasterXSize = doc.m_grid.Width();
-        nRasterYSize = doc.m_grid.Height();
+        const SGridRaster raster = GridRasterOf(doc, map);
+        nRasterXSize = raster.nWidth;
+        nRasterYSize = raster.nHeight;
         eAccess = GA_ReadOnly;
-        if (bDem) {
-            // The cells' outer edges.
-            m_adfTransform[0] = map.Lon(0);
-            m_adfTransform[3] = map.Lat(nRasterYSize);
-        } else {
-            // Pixel centres on the grid points, as the readout places them.
-            m_adfTransform[0] = map.Lon(0) - 0.5 * map.dLonPerUnit;
-            m_adfTransform[3] = map.Lat(nRasterYSize - 1) + 0.5 * map.dLatPerUnit;
-        }
-        m_adfTransform[1] = map.dLonPerUnit;
-        m_adfTransform[5] = -map.dLatPerUnit;
-        if (bDem) {
+        for (int i = 0; i < 6; ++i)
+            m_adfTransform[i] = raster.adfTransform[i];
+        if (raster.bArea) {
             const SDemInfo& dem = doc.m_dem;
-            m_bHaveSrs = dem.datum.nEpsg != 0 && m_srs.importFromEPSG(dem.datum.nEpsg) == OGRERR_NONE;
+            m_bHaveSrs = raster.nEpsg != 0 && m_srs.importFromEPSG(raster.nEpsg) == OGRERR_NONE;
             if (m_bHaveSrs)
                 m_srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
             else
@@ -100,7 +83,7 @@ public:
         const std::string strMesh = MeshCodeOf(doc);
         if (!strMesh.empty()) GDALDataset::SetMetadataItem("MESH_CODE", strMesh.c_str());
         GDALDataset::SetMetadataItem("SHEET_KIND", MapFileTypeName(doc.m_nFileType));
-        SetBand(1, new CTeskGridBand(this, doc));
+        SetBand(1, new CTeskGridBand(this, doc, raster.NoDataValue()));
     }
 
     CPLErr GetGeoTransform(double* padfTransform) override {
@@ -117,7 +100,8 @@ private:
     bool m_bHaveSrs = false;
 };
 
-CTeskGridBand::CTeskGridBand(CTeskGridDataset* pDS, const CTeskDoc& doc) : m_doc(doc) {
+CTeskGridBand::CTeskGridBand(CTeskGridDataset* pDS, const CTeskDoc& doc, double dNoData)
+    : m_doc(doc), m_dNoData(dNoData) {
     poDS = pDS;
     nBand = 1;
     eDataType = GDT_Float32;

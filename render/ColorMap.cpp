@@ -4,6 +4,7 @@
 #include "GridRender.h"
 #include "Renderers.h"
 
+#include <cstdint>
 #include <vector>
 
 using gridrender::TruncToInt;
@@ -41,13 +42,44 @@ void BuildColorRamp(int nViewType, COLORREF* pRamp) {
     }
 }
 
-// Device edges of the cells along one axis, computed once per paint: entry j
-// is trunc(j' × s) for the j-th position of the axis; bValid is false where
-// the product is not a number (a broken scale), so those cells are left out.
-struct SEdge {
-    int n;
-    bool bValid;
-};
+// The ramp step of each of the n heights of a row into pSteps; returns how
+// many lie in [dMin, dMax], both ends inclusive (a height that does not
+// compare is left out like one outside the range). Inside the range the step
+// is 0 to 255: the clamp only matters for a range so wide or so narrow that
+// f or the product stops being a finite number, and for the heights left
+// out, whose step is not used; not a number gives 0. Kept out of the painter
+// so that its loop has the registers to itself.
+[[gnu::noinline]] int RowSteps(const double* pRow, int n, double dMin, double dMax, double f,
+                               std::uint8_t* pSteps) {
+    int nIn = 0;
+    for (int j = 0; j < n; ++j) {
+        const double z = pRow[j];
+        nIn += static_cast<int>(z >= dMin) & static_cast<int>(z <= dMax);
+        double dBand = (z - dMin) * f;
+        dBand = dBand > 0.0 ? dBand : 0.0;
+        dBand = dBand < 255.0 ? dBand : 255.0;
+        pSteps[j] = static_cast<std::uint8_t>(static_cast<int>(dBand));
+    }
+    return nIn;
+}
+
+// The cells of a row that are drawn, moved to the front in their order:
+// their edges into pLeft and pRight, their steps within pSteps (as RowSteps
+// left them). Returns how many.
+[[gnu::noinline]] int DrawnCells(const double* pRow, int n, double dMin, double dMax,
+                                 const std::uint8_t* pValid, const int* pColLeft, const int* pColRight,
+                                 int* pLeft, int* pRight, std::uint8_t* pSteps) {
+    int nCells = 0;
+    for (int j = 0; j < n; ++j) {
+        const double z = pRow[j];
+        if (!(z >= dMin && z <= dMax) || !pValid[j]) continue;
+        pLeft[nCells] = pColLeft[j];
+        pRight[nCells] = pColRight[j];
+        pSteps[nCells] = pSteps[j];
+        ++nCells;
+    }
+    return nCells;
+}
 
 } // namespace
 
@@ -70,7 +102,6 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
     }
     const HGDIOBJ hOldBrush = dc.SelectObject(hBrush[0]);
     const HGDIOBJ hOldPen = dc.SelectObject(hPen[0]);
-    int iSelected = 0;
 
     const ElevationGrid& grid = ctx.doc.m_grid;
     // Points painted: columns x0 .. x1 - 1 and rows y0 .. y1 - 1 that exist.
@@ -83,18 +114,27 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
     if (!xs.IsEmpty() && !ys.IsEmpty()) {
         // Column edges: the cell of column c spans trunc(c × s) to
         // trunc((c + 1) × s) + 1 (the right edge one unit further, so that
-        // neighbours overlap and no gap opens).
+        // neighbours overlap and no gap opens). Where a product is not a
+        // number (a broken scale) the column's cells are left out.
         const int nCols = static_cast<int>(xs.Count());
-        std::vector<SEdge> left(static_cast<size_t>(nCols));
-        std::vector<SEdge> right(static_cast<size_t>(nCols));
+        std::vector<int> colLeft(static_cast<size_t>(nCols)), colRight(static_cast<size_t>(nCols));
+        std::vector<std::uint8_t> colValid(static_cast<size_t>(nCols));
+        bool bAllValid = true;
         const long long c0 = xs.nFrom - ext.x0;
         for (int j = 0; j < nCols; ++j) {
             int nLeft = 0, nRight = 0;
             const bool bLeft = TruncToInt(static_cast<double>(c0 + j) * s, nLeft);
             const bool bRight = TruncToInt(static_cast<double>(c0 + j + 1) * s, nRight);
-            left[j] = {nLeft, bLeft && bRight};
-            right[j] = {gridrender::SaturateInt(static_cast<long long>(nRight) + 1), bLeft && bRight};
+            colLeft[j] = nLeft;
+            colRight[j] = gridrender::SaturateInt(static_cast<long long>(nRight) + 1);
+            colValid[j] = bLeft && bRight;
+            bAllValid = bAllValid && bLeft && bRight;
         }
+        // Each row's drawn cells go to the surface in one batch, in the
+        // order they are drawn: their edges and ramp steps. A row with every
+        // cell drawn passes the column edges as they are.
+        std::vector<int> cellLeft(static_cast<size_t>(nCols)), cellRight(static_cast<size_t>(nCols));
+        std::vector<std::uint8_t> cellStyle(static_cast<size_t>(nCols));
         // Rows from south to north; the row of point y has k = y1 - y.
         for (long long y = ys.nFrom; y <= ys.nTo; ++y) {
             const long long k = ext.y1 - y;
@@ -104,24 +144,17 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
                 continue;
             nBottom = gridrender::SaturateInt(static_cast<long long>(nBottom) - 1);
             const double* pRow = grid.Row(static_cast<int>(y)) + xs.nFrom;
-            for (int j = 0; j < nCols; ++j) {
-                const double z = pRow[j];
-                // Both ends inclusive; a height that does not compare is
-                // left out like one outside the range.
-                if (!(z >= dMin && z <= dMax)) continue;
-                if (!left[j].bValid) continue;
-                // Inside the range the index is 0 to 255; the clamp only
-                // matters for a range so wide or so narrow that f or the
-                // product stops being a finite number.
-                const double dBand = (z - dMin) * f;
-                const int i = dBand >= 255.0 ? 255 : dBand > 0.0 ? static_cast<int>(dBand) : 0;
-                if (i != iSelected) {
-                    dc.SelectObject(hBrush[i]);
-                    dc.SelectObject(hPen[i]);
-                    iSelected = i;
-                }
-                dc.Rectangle(left[j].n, nTop, right[j].n, nBottom);
+            const int nIn = RowSteps(pRow, nCols, dMin, dMax, f, cellStyle.data());
+            if (nIn == nCols && bAllValid) {
+                dc.RectangleRow(nTop, nBottom, colLeft.data(), colRight.data(), cellStyle.data(), nCols, hPen,
+                                hBrush);
+                continue;
             }
+            const int nCells =
+                DrawnCells(pRow, nCols, dMin, dMax, colValid.data(), colLeft.data(), colRight.data(),
+                           cellLeft.data(), cellRight.data(), cellStyle.data());
+            dc.RectangleRow(nTop, nBottom, cellLeft.data(), cellRight.data(), cellStyle.data(), nCells, hPen,
+                            hBrush);
         }
     }
 

@@ -427,7 +427,7 @@ void CRasterSurface::LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPe
             px = pxKnown[1];
             return true;
         }
-        const SPen* pPen = FindPen(h);
+        const SPen* pPen = PenOf(h);
         if (!pPen || pPen->nWidth > 1) return false;
         px = ToPixel(pPen->cr);
         hKnown[1] = hKnown[0];
@@ -654,6 +654,143 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
         if (bRight) pRow[r - 1] = pxPen;
     }
     if (y < y1) FillRow(pBits + y * nStride + x0, nCount, pxPen); // y is btm - 1
+}
+
+namespace {
+
+// RectangleRow's common cells: from cell i on, while each continues the run
+// [ra, rb) being gathered in order (ra <= left <= rb <= right), lies inside
+// the clip's right edge cr and is at most eight pixels wide, of a style whose
+// pixel is known: two stores of four pixels from the left edge, the extra
+// ones past the right edge beyond the run. Returns the first cell that is
+// not one of them; rb is the run's new end. The unsigned differences test
+// both ends of a range at once.
+int ComposeInOrder(const int* pLeft, const int* pRight, const std::uint8_t* pStyles, int i, int nCells,
+                   const std::uint32_t* pPixels, i64 ox, i64 cr, i64 ra, i64& rb, std::uint32_t* pScratch) {
+    i64 r = rb;
+    for (; i < nCells; ++i) {
+        const i64 a = pLeft[i] + ox, b = pRight[i] + ox;
+        const std::uint32_t p = pPixels[pStyles[i]];
+        if (p == 0 || static_cast<std::uint64_t>(a - ra) > static_cast<std::uint64_t>(r - ra) ||
+            static_cast<std::uint64_t>(b - r) > static_cast<std::uint64_t>(cr - r) ||
+            static_cast<std::uint64_t>(b - a) > 8)
+            break;
+        const std::uint32_t quad[4] = {p, p, p, p};
+        std::memcpy(pScratch + a, quad, sizeof quad);
+        std::memcpy(pScratch + a + 4, quad, sizeof quad);
+        r = b;
+    }
+    rb = r;
+    return i;
+}
+
+} // namespace
+
+std::uint32_t CRasterSurface::BlockPixel(HGDIOBJ hPen, HGDIOBJ hBrush) const {
+    const SPen* pPen = PenOf(hPen);
+    const SBrush* pBrush = BrushOf(hBrush);
+    if (!pPen || !pBrush || pPen->nWidth > 1 || pBrush->bHollow || pPen->cr != pBrush->cr) return 0;
+    return ToPixel(pPen->cr);
+}
+
+// The cells' row is composed once in a scratch row, then its covered runs
+// are copied to every row of the cells. While the cells go from west to
+// east, each continuing or starting after the run being gathered (the colour
+// map's order), a cell writes whole groups of pixels from its left edge: the
+// extra pixels past its right edge lie beyond the run, where the next cell
+// overwrites them or the copy leaves them out. A cell that reaches back over
+// earlier ones ends that, and from there on each cell writes exactly its own
+// pixels.
+void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight,
+                                  const std::uint8_t* pStyles, int nCells, const HGDIOBJ* pPens,
+                                  const HGDIOBJ* pBrushes) {
+    if (nCells <= 0) return;
+    if (IsNot() || !m_bShortcuts) {
+        CSurface::RectangleRow(nTop, nBottom, pLeft, pRight, pStyles, nCells, pPens, pBrushes);
+        return;
+    }
+    // The pixel of each style met so far, 0 for one not looked at yet (a
+    // pixel is always opaque, never 0). A style that is not a block (a wide
+    // pen, a hollow brush, two colours, a bad handle) sends the whole row
+    // the slow way, before anything reaches the buffer. Every cell's style
+    // is looked at, drawn or not, so that the last cell's pen and brush are
+    // the ones the calls one by one leave selected.
+    std::uint32_t px[256];
+    std::memset(px, 0, sizeof px);
+    const i64 ya = static_cast<i64>(nTop) + m_ptOrigin.y, yb = static_cast<i64>(nBottom) + m_ptOrigin.y;
+    const i64 y0 = std::max<i64>(std::min(ya, yb), m_rcClip.nTop);
+    const i64 y1 = std::min<i64>(std::max(ya, yb), m_rcClip.nBottom);
+    bool bBlocks = true;
+    if (y0 >= y1) {
+        for (int i = 0; i < nCells && bBlocks; ++i) {
+            const int st = pStyles[i];
+            if (px[st] == 0) px[st] = BlockPixel(pPens[st], pBrushes[st]);
+            bBlocks = px[st] != 0;
+        }
+    } else {
+        m_cellRow.resize(static_cast<std::size_t>(m_nWidth) + 8);
+        std::uint32_t* const pScratch = m_cellRow.data();
+        m_cellRuns.clear();
+        const i64 ox = m_ptOrigin.x, cl = m_rcClip.nLeft, cr = m_rcClip.nRight;
+        i64 ra = 0, rb = 0; // the run being gathered; none before the first cell
+        bool bRun = false, bInOrder = true;
+        for (int i = 0; i < nCells; ++i) {
+            if (bInOrder && bRun) {
+                i = ComposeInOrder(pLeft, pRight, pStyles, i, nCells, px, ox, cr, ra, rb, pScratch);
+                if (i == nCells) break;
+            }
+            const int st = pStyles[i];
+            if (px[st] == 0) px[st] = BlockPixel(pPens[st], pBrushes[st]);
+            const std::uint32_t p = px[st];
+            if (p == 0) {
+                bBlocks = false;
+                break;
+            }
+            const i64 a = pLeft[i] + ox, b = pRight[i] + ox;
+            const i64 x0 = std::max(std::min(a, b), cl), x1 = std::min(std::max(a, b), cr);
+            if (x0 >= x1) continue; // nothing drawn, as in Rectangle
+            bool bGroups = bInOrder;
+            if (bRun && x0 >= ra && x0 <= rb && x1 >= rb) {
+                rb = x1; // continues the run
+            } else if (!bRun || x0 > rb) {
+                if (bRun) m_cellRuns.push_back({0, static_cast<int>(ra), static_cast<int>(rb)});
+                ra = x0, rb = x1, bRun = true;
+            } else {
+                // Back over pixels already composed.
+                bInOrder = bGroups = false;
+                if (x1 >= ra) {
+                    ra = std::min(ra, x0), rb = std::max(rb, x1);
+                } else {
+                    m_cellRuns.push_back({0, static_cast<int>(ra), static_cast<int>(rb)});
+                    ra = x0, rb = x1;
+                }
+            }
+            if (bGroups) {
+                const std::uint32_t quad[4] = {p, p, p, p};
+                for (i64 x = x0; x < x1; x += 4)
+                    std::memcpy(pScratch + x, quad, sizeof quad);
+            } else {
+                FillRow(pScratch + x0, static_cast<std::ptrdiff_t>(x1 - x0), p);
+            }
+        }
+        if (bBlocks) {
+            if (bRun) m_cellRuns.push_back({0, static_cast<int>(ra), static_cast<int>(rb)});
+            for (i64 y = y0; y < y1; ++y) {
+                std::uint32_t* const pRow = Row(static_cast<int>(y));
+                for (const SSpan& run : m_cellRuns)
+                    std::memcpy(pRow + run.x0, pScratch + run.x0,
+                                static_cast<std::size_t>(run.x1 - run.x0) * sizeof(std::uint32_t));
+            }
+        }
+    }
+    if (!bBlocks) {
+        CSurface::RectangleRow(nTop, nBottom, pLeft, pRight, pStyles, nCells, pPens, pBrushes);
+        return;
+    }
+    // The selection the calls one by one leave: every style is a live pen
+    // and brush, so the last cell's.
+    SelectObject(pBrushes[pStyles[nCells - 1]]);
+    SelectObject(pPens[pStyles[nCells - 1]]);
 }
 
 void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {

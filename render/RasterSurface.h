@@ -116,6 +116,12 @@ public:
     void LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments) override;
     void Polygon(const POINT* pPoints, int nCount) override;
     void Rectangle(int nLeft, int nTop, int nRight, int nBottom) override;
+    // Cells whose pens are one pixel and whose brushes are solid of the
+    // pen's colour, in copy mode, are blocks: their row is composed once,
+    // cell by cell in order, and its covered runs are copied to each of the
+    // cells' rows. Anything else is drawn call by call.
+    void RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight, const std::uint8_t* pStyles,
+                      int nCells, const HGDIOBJ* pPens, const HGDIOBJ* pBrushes) override;
     void TextOut(int x, int y, const char* pText, int nCount) override;
 
 protected:
@@ -196,6 +202,9 @@ private:
     // It draws exactly the pixels of pixel_rules::AlternateFillSpans.
     // kEdges is the capacity: 4 is the dedicated path of quadrilaterals.
     template <int kEdges> void FillSmallPolygon(const SPoint64* pPoints, int nCount);
+    // The pixel of a cell of RectangleRow drawn with the pen and brush: 0
+    // unless they make a block (a one-pixel pen, a solid brush, one colour).
+    std::uint32_t BlockPixel(HGDIOBJ hPen, HGDIOBJ hBrush) const;
     // Rectangle with a wide pen or under R2_NOT, normalised device corners.
     [[gnu::noinline]] void RectangleGeneral(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b);
 
@@ -215,6 +224,8 @@ private:
 
     // Scratch space kept between calls so drawing does not allocate.
     std::vector<SSpan> m_spans;
+    std::vector<SSpan> m_cellRuns;        // of RectangleRow, y unused
+    std::vector<std::uint32_t> m_cellRow; // of RectangleRow: a row, and 8 pixels more
     std::vector<SPoint64> m_points;
     pixel_rules::SFillScratch m_fill;
 };

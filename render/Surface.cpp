@@ -147,10 +147,17 @@ void CSurface::LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, in
     if (nSegments > nFrom) LineSegments(pEnds + 2 * nFrom, nSegments - nFrom);
 }
 
-const CSurface::SPen* CSurface::FindPen(HGDIOBJ hObject) const {
-    if (hObject <= 0 || hObject > static_cast<int>(m_objects.size())) return nullptr;
-    const SObject& o = m_objects[static_cast<size_t>(hObject - 1)];
-    return o.nKind == OBJ_PEN ? &o.pen : nullptr;
+void CSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight,
+                            const std::uint8_t* pStyles, int nCells, const HGDIOBJ* pPens,
+                            const HGDIOBJ* pBrushes) {
+    for (int i = 0; i < nCells; ++i) {
+        const int s = pStyles[i];
+        if (m_hBrush != pBrushes[s] || m_hPen != pPens[s]) {
+            SelectObject(pBrushes[s]);
+            SelectObject(pPens[s]);
+        }
+        Rectangle(pLeft[i], nTop, pRight[i], nBottom);
+    }
 }
 
 POINT CSurface::MoveTo(int x, int y) {

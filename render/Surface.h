@@ -82,6 +82,15 @@ public:
     virtual void LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments);
     virtual void Polygon(const POINT* pPoints, int nCount) = 0;
     virtual void Rectangle(int nLeft, int nTop, int nRight, int nBottom) = 0;
+    // A batch for rows of small cells (the colour map): the same pixels and
+    // calls as, for i = 0 .. nCells - 1 in order, selecting the pen
+    // pPens[pStyles[i]] and the brush pBrushes[pStyles[i]] where they are not
+    // the ones selected, then Rectangle(pLeft[i], nTop, pRight[i], nBottom).
+    // The last cell's pen and brush stay selected. Backends that draw it
+    // faster override it.
+    virtual void RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight,
+                              const std::uint8_t* pStyles, int nCells, const HGDIOBJ* pPens,
+                              const HGDIOBJ* pBrushes);
     // The bytes are Shift-JIS (Windows code page 932), drawn untrimmed.
     virtual void TextOut(int x, int y, const char* pText, int nCount) = 0;
     POINT GetCurrentPosition() const { return m_ptCurrent; }
@@ -113,8 +122,20 @@ protected:
     const SPen& CurrentPen() const { return m_objects[m_hPen - 1].pen; }
     const SBrush& CurrentBrush() const { return m_objects[m_hBrush - 1].brush; }
     const SFont& CurrentFont() const { return m_objects[m_hFont - 1].font; }
-    // The pen of a handle, null when the handle is not a live pen.
-    const SPen* FindPen(HGDIOBJ hObject) const;
+    HGDIOBJ CurrentPenHandle() const { return m_hPen; }
+    HGDIOBJ CurrentBrushHandle() const { return m_hBrush; }
+    // The pen or brush of a handle, null when it is not a live one of that
+    // kind.
+    const SPen* PenOf(HGDIOBJ h) const {
+        return h > 0 && h <= static_cast<int>(m_objects.size()) && m_objects[h - 1].nKind == OBJ_PEN
+                   ? &m_objects[h - 1].pen
+                   : nullptr;
+    }
+    const SBrush* BrushOf(HGDIOBJ h) const {
+        return h > 0 && h <= static_cast<int>(m_objects.size()) && m_objects[h - 1].nKind == OBJ_BRUSH
+                   ? &m_objects[h - 1].brush
+                   : nullptr;
+    }
     // One LineTo, from (x0, y0) to (x1, y1) in logical coordinates.
     virtual void DrawLine(int x0, int y0, int x1, int y1) = 0;
     // Called when the selected pen, brush or font changes; backends that

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -302,6 +303,62 @@ TEST_F(OutputWriter, StaleTemporariesOfKilledRunsGoAndLiveOnesStay) {
               (std::set<std::string>{".c.tesk-CCCCCC.png", ".d.tesk-DDDDDD.png", ".keep.png", "new.png"}));
 }
 
+// A batch's worker hands its finished files to the batch's committer: the
+// writes are checked on the worker, nothing is in place until the taker
+// commits, a failed file is never handed over, and the taker's commit keeps
+// every guarantee (a rename that fails leaves the old target and no
+// temporary).
+TEST_F(OutputWriter, AHandedOverFileGetsItsNameOnlyWhenTheTakerCommitsIt) {
+    struct CCollect : CCommitHandoff {
+        void TakeCommit(std::unique_ptr<COutputFile> pFile) override { files.push_back(std::move(pFile)); }
+        std::vector<std::unique_ptr<COutputFile>> files;
+    } collect;
+    WriteFile(Path("a.png"), "old a");
+    {
+        const CScopedCommitHandoff scope(&collect);
+        struct {
+            const char* pszName;
+            bool bFail;
+        } const cases[] = {{"a.png", false}, {"b.png", false}, {"failed.png", true}};
+        for (const auto& c : cases) {
+            COutputFile out(Path(c.pszName));
+            ASSERT_TRUE(out.Open()) << out.GetError();
+            ASSERT_TRUE(out.Write(std::string(200000, 'n')));
+            ASSERT_TRUE(out.Write(std::string("new ") + c.pszName));
+            if (c.bFail) out.Fail("the encoder gave up");
+            EXPECT_EQ(out.Commit(), !c.bFail) << c.pszName;
+            EXPECT_EQ(out.GetError(),
+                      c.bFail ? "cannot write '" + Path(c.pszName) + "': the encoder gave up" : "");
+        }
+    }
+    ASSERT_EQ(collect.files.size(), 2u);
+    EXPECT_EQ(ReadFile(Path("a.png")), "old a");
+    EXPECT_EQ(Listing(), std::set<std::string>{"a.png"});
+    // Outside the scope, a file commits at once again.
+    std::string strWhy;
+    ASSERT_TRUE(WriteOutputFile(Path("c.png"), "c", strWhy)) << strWhy;
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a.png", "c.png"}));
+
+    // The taker commits on a thread of its own; b's name is taken by a
+    // folder meanwhile, so its rename fails.
+    fs::create_directory(Path("b.png"));
+    bool bA = false, bB = true;
+    std::string strErrorB;
+    std::thread taker([&] {
+        bA = collect.files[0]->Commit();
+        bB = collect.files[1]->Commit();
+        strErrorB = collect.files[1]->GetError();
+        collect.files.clear();
+    });
+    taker.join();
+    EXPECT_TRUE(bA);
+    EXPECT_EQ(ReadFile(Path("a.png")), std::string(200000, 'n') + "new a.png");
+    EXPECT_FALSE(bB);
+    EXPECT_EQ(strErrorB.rfind("cannot replace '" + Path("b.png") + "': ", 0), 0u) << strErrorB;
+    EXPECT_TRUE(fs::is_directory(Path("b.png")));
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a.png", "b.png", "c.png"}));
+}
+
 TEST_F(OutputWriter, ThreadsWritingOneNameEachLeaveACompleteFile) {
     const std::string strTarget = Path("same.bin");
     std::vector<std::thread> threads;
@@ -466,6 +523,55 @@ TEST_F(FullDisk, EveryOutputFailsWithItsReasonAndKeepsTheEarlierFile) {
     EXPECT_TRUE(!fs::exists(Path("pics")) || fs::is_empty(Path("pics")));
 }
 
+// A batch on a disk with room for some of its files: the ones that fit are
+// committed, the one that does not is reported with its reason and keeps
+// its earlier picture, nothing else is left behind.
+TEST_F(FullDisk, ABatchCommitsTheFilesThatFitAndReportsTheOneThatDoesNot) {
+    // The sizes of the three pictures, drawn elsewhere first.
+    std::string strRef = (fs::temp_directory_path() / "tesk-writer-ref-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(strRef.data()), nullptr);
+    const std::string strFiles = Quote(Sample("tokyo-533945-2.rst")) + " " +
+                                 Quote(Sample("hokkaido-6342.sem")) + " " +
+                                 Quote(Sample("tokyo-bay-5339.mby"));
+    const SRun ref = RunShell(Tesk("render -j 1 --size 800x600 --outdir " + Quote(strRef) + " " + strFiles));
+    ASSERT_EQ(ref.nStatus, 0) << ref.strErr;
+    const std::string strSmall1 = ReadFile(strRef + "/tokyo-533945-2.png");
+    const std::string strBig = ReadFile(strRef + "/hokkaido-6342.png");
+    const std::string strSmall2 = ReadFile(strRef + "/tokyo-bay-5339.png");
+    fs::remove_all(strRef);
+    auto pages = [](size_t n) { return (n + 4095) / 4096; };
+    // Room for both small pictures and a little more, never for the big
+    // one beside the first (the files are drawn in order on one worker).
+    const size_t nRoom = pages(strSmall1.size()) + pages(strSmall2.size()) + 2;
+    ASSERT_GT(pages(strBig.size()), nRoom - pages(strSmall1.size())) << "the samples no longer fit the test";
+
+    fs::create_directory(Path("pics"));
+    WriteFile(Path("pics/hokkaido-6342.png"), "earlier");
+    Fill();
+    const int fd = ::open(Path("filler").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ASSERT_EQ(::ftruncate(fd, st.st_size - static_cast<off_t>(nRoom * 4096)), 0);
+    ::close(fd);
+
+    const std::string strCd = "cd " + Quote(m_dir.string()) + " && ";
+    const SRun r = RunShell(strCd + Tesk("render -j 1 --size 800x600 --outdir pics " + strFiles));
+    EXPECT_EQ(r.nStatus, 2) << r.strErr;
+    EXPECT_NE(r.strErr.find("1 of 3 files failed:\n  " + Sample("hokkaido-6342.sem") +
+                            ": cannot write 'pics/hokkaido-6342.png': No space left on device\n"),
+              std::string::npos)
+        << r.strErr;
+    EXPECT_EQ(ReadFile(Path("pics/tokyo-533945-2.png")), strSmall1);
+    EXPECT_EQ(ReadFile(Path("pics/tokyo-bay-5339.png")), strSmall2);
+    EXPECT_EQ(ReadFile(Path("pics/hokkaido-6342.png")), "earlier");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(Path("pics")))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"hokkaido-6342.png", "tokyo-533945-2.png", "tokyo-bay-5339.png"}));
+}
+
 using Commands = CFolderTest;
 
 // Killed part-way, a render leaves the previous picture as it was and no
@@ -500,6 +606,76 @@ TEST_F(Commands, AKilledRenderLeavesThePreviousPictureAndNoTemporary) {
         }
         EXPECT_EQ(Listing(), std::set<std::string>{"big.png"}) << "after " << nDelayMs << " ms";
     }
+}
+
+// A batch killed at any moment, its commits on their way: every picture in
+// the folder is the earlier one or the new one, whole; what else is left is
+// a temporary of ours, which the next batch into the folder removes.
+TEST_F(Commands, AKilledBatchLeavesWholePicturesAndOnlyTemporariesTheNextRunRemoves) {
+    const int nFiles = 40;
+    std::string strFiles;
+    fs::create_directory(Path("in"));
+    for (int i = 0; i < nFiles; ++i) {
+        const std::string strIn = Path("in/s" + std::to_string(i) + ".mem");
+        fs::copy_file(Sample("hokkaido-634255.mem"), strIn);
+        strFiles += " " + Quote(strIn);
+    }
+    for (const char* psz : {"earlier", "new"}) {
+        const std::string strSize = std::string(psz) == "new" ? "300x200" : "200x100";
+        const SRun r =
+            RunShell(Tesk("render -j 4 --size " + strSize + " --outdir " + Quote(Path(psz)) + strFiles));
+        ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    }
+    const std::string strEarlier = ReadFile(Path("earlier/s0.png"));
+    const std::string strNew = ReadFile(Path("new/s0.png"));
+    ASSERT_NE(strEarlier, strNew);
+    fs::create_directory(Path("out"));
+    for (int i = 0; i < nFiles; ++i)
+        WriteFile(Path("out/s" + std::to_string(i) + ".png"), strEarlier);
+
+    auto check = [&](const std::string& strWhen) {
+        int nTemporaries = 0;
+        for (const auto& e : fs::directory_iterator(Path("out"))) {
+            const std::string strName = e.path().filename().string();
+            if (IsTemporaryName(strName)) {
+                ++nTemporaries;
+                continue;
+            }
+            const std::string str = ReadFile(e.path().string());
+            EXPECT_TRUE(str == strEarlier || str == strNew) << strName << " " << strWhen << " is not whole";
+        }
+        return nTemporaries;
+    };
+    for (int nDelayMs : {2, 10, 20, 40, 70, 120, 250}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string strCommand =
+                "exec " + Tesk("render -j 4 --size 300x200 --outdir " + Quote(Path("out")) + strFiles);
+            ::execl("/bin/sh", "sh", "-c", strCommand.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        check("after a kill at " + std::to_string(nDelayMs) + " ms");
+    }
+    // Temporaries left by the kills are stale once old enough (made old
+    // here) and no process holds them: the next batch removes them.
+    const std::time_t old = std::time(nullptr) - 3600;
+    for (const auto& e : fs::directory_iterator(Path("out"))) {
+        struct utimbuf times {
+            old, old
+        };
+        ::utime(e.path().c_str(), &times);
+    }
+    const SRun r = RunShell(Tesk("render -j 4 --size 300x200 --outdir " + Quote(Path("out")) + strFiles));
+    ASSERT_EQ(r.nStatus, 0) << r.strErr;
+    EXPECT_EQ(check("after a whole batch"), 0);
+    for (int i = 0; i < nFiles; ++i)
+        EXPECT_EQ(ReadFile(Path("out/s" + std::to_string(i) + ".png")),
+                  ReadFile(Path("new/s" + std::to_string(i) + ".png")))
+            << i;
 }
 
 // Several batches into one folder at once: every picture is whole.

@@ -1,12 +1,15 @@
-// Batches of lines draw what their parts drawn one call at a time draw, on
-// the raster backend and through the trace: copy and NOT modes, one-pixel
-// and wide pens, parts crossing the clip, the current position after.
+// Batches draw what their parts drawn one call at a time draw, on the raster
+// backend and through the trace. Lines: copy and NOT modes, one-pixel and
+// wide pens, parts crossing the clip, the current position after. Rows of
+// cells: blocks and other styles, cells in and out of order, clipped, off
+// the surface, zero and one pixel wide, the selection after.
 #include "RasterSurface.h"
 #include "TraceSurface.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,6 +55,140 @@ TEST(Batches, DrawWhatTheirPartsDrawOneAtATime) {
             EXPECT_EQ(dcBatch.GetCurrentPosition().x, 12);
             EXPECT_EQ(dcBatch.GetCurrentPosition().y, 8);
         }
+}
+
+// Eight styles: four blocks (a one-pixel pen and a solid brush of one
+// colour, widths 0 and 1), then a wide pen, a pen and a brush of two
+// colours, a hollow brush, and a pen's handle where the brush should be.
+struct SStyles {
+    std::vector<HGDIOBJ> pens, brushes;
+};
+SStyles MakeStyles(CSurface& dc) {
+    SStyles st;
+    const COLORREF cr[4] = {RGB(200, 0, 0), RGB(0, 180, 0), RGB(0, 0, 160), RGB(220, 220, 0)};
+    for (int i = 0; i < 4; ++i) {
+        st.pens.push_back(dc.CreatePen(PS_SOLID, i & 1, cr[i]));
+        st.brushes.push_back(dc.CreateSolidBrush(cr[i]));
+    }
+    st.pens.push_back(dc.CreatePen(PS_SOLID, 3, cr[0]));
+    st.brushes.push_back(dc.CreateSolidBrush(cr[0]));
+    st.pens.push_back(dc.CreatePen(PS_SOLID, 0, cr[1]));
+    st.brushes.push_back(dc.CreateSolidBrush(cr[2]));
+    st.pens.push_back(dc.CreatePen(PS_SOLID, 0, cr[3]));
+    st.brushes.push_back(dc.GetStockObject(NULL_BRUSH));
+    st.pens.push_back(dc.CreatePen(PS_SOLID, 0, cr[2]));
+    st.brushes.push_back(st.pens[1]);
+    return st;
+}
+
+struct SCellRow {
+    int nTop, nBottom;
+    std::vector<int> left, right;
+    std::vector<std::uint8_t> styles;
+};
+
+// The state a paint may leave: raster mode, clip, origin; rows limited on
+// the raster surfaces.
+struct SRowSetup {
+    bool bNot, bClip;
+    int cl, ct, cr, cb;
+    POINT org;
+    int nLimitTop, nLimitBottom; // no limit when equal
+};
+
+void Prepare(CSurface& dc, const SRowSetup& setup) {
+    if (setup.bNot) dc.SetROP2(R2_NOT);
+    if (setup.bClip) dc.IntersectClipRect(setup.cl, setup.ct, setup.cr, setup.cb);
+    dc.SetViewportOrg(setup.org.x, setup.org.y);
+}
+
+void DrawRows(CSurface& dc, const SStyles& st, const std::vector<SCellRow>& rows, bool bBatch) {
+    for (const SCellRow& row : rows) {
+        const int n = static_cast<int>(row.left.size());
+        if (bBatch) {
+            dc.RectangleRow(row.nTop, row.nBottom, row.left.data(), row.right.data(), row.styles.data(), n,
+                            st.pens.data(), st.brushes.data());
+            continue;
+        }
+        // Selecting what is selected already changes nothing.
+        for (int i = 0; i < n; ++i) {
+            dc.SelectObject(st.brushes[row.styles[i]]);
+            dc.SelectObject(st.pens[row.styles[i]]);
+            dc.Rectangle(row.left[i], row.nTop, row.right[i], row.nBottom);
+        }
+    }
+}
+
+TEST(Batches, RowsOfCellsDrawWhatTheirRectanglesDrawOneAtATime) {
+    std::uint32_t nSeed = 2718;
+    auto next = [&](int nRange) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return static_cast<int>((nSeed >> 8) % static_cast<std::uint32_t>(nRange));
+    };
+    constexpr int kW = 40, kH = 24;
+    int nDrawn = 0;
+    for (int nTrial = 0; nTrial < 3000; ++nTrial) {
+        SRowSetup setup{};
+        setup.bNot = next(6) == 0;
+        setup.bClip = next(2) == 0;
+        setup.cl = next(kW), setup.ct = next(kH), setup.cr = next(kW + 1), setup.cb = next(kH + 1);
+        setup.org = {next(9) - 4, next(9) - 4};
+        if (next(4) == 0) setup.nLimitTop = next(kH), setup.nLimitBottom = setup.nLimitTop + next(kH);
+        // Mostly blocks only, the colour map's case; else any style.
+        const int nStyles = next(3) ? 4 : 8;
+        std::vector<SCellRow> rows(static_cast<size_t>(1 + next(3)));
+        for (SCellRow& row : rows) {
+            // Either order of the edges, as the colour map passes its rows
+            // (top below bottom); some rows empty or off the surface.
+            row.nTop = next(kH + 12) - 6;
+            row.nBottom = next(3) == 0 ? row.nTop : next(kH + 12) - 6;
+            const int nCells = next(14);
+            const bool bColourMap = next(2) == 0;
+            int x = next(12) - 8;
+            for (int i = 0; i < nCells; ++i) {
+                int l = 0, r = 0;
+                if (bColourMap) {
+                    // West to east, each a pixel over its neighbour, now
+                    // and then a gap where a cell is left out; widths 0 to 11.
+                    l = x + (next(5) == 0 ? next(4) : 0);
+                    r = l + std::vector<int>{0, 1, 2, 3, 3, 4, 5, 9, 11}[next(9)];
+                    x = r - 1;
+                } else {
+                    l = next(kW + 16) - 8;
+                    r = next(3) == 0 ? l + next(3) : next(kW + 16) - 8;
+                }
+                row.left.push_back(l);
+                row.right.push_back(r);
+                row.styles.push_back(static_cast<std::uint8_t>(next(nStyles)));
+            }
+        }
+        std::vector<std::uint32_t> one(static_cast<size_t>(kW) * kH, 0xFF336699u);
+        std::vector<std::uint32_t> batch(one), general(one);
+        CRasterSurface dcOne(one.data(), kW, kH, kW * 4), dcBatch(batch.data(), kW, kH, kW * 4),
+            dcGeneral(general.data(), kW, kH, kW * 4);
+        dcGeneral.EnableShortcuts(false);
+        CTraceSurface trOne, trBatch;
+        for (CRasterSurface* p : {&dcOne, &dcBatch, &dcGeneral})
+            if (setup.nLimitBottom > setup.nLimitTop) p->LimitRows(setup.nLimitTop, setup.nLimitBottom);
+        const std::vector<CSurface*> surfaces = {&dcOne, &dcBatch, &dcGeneral, &trOne, &trBatch};
+        for (CSurface* p : surfaces) {
+            Prepare(*p, setup);
+            const SStyles st = MakeStyles(*p);
+            DrawRows(*p, st, rows, p != &dcOne && p != &trOne);
+        }
+        const std::string strWhat = "trial " + std::to_string(nTrial);
+        ASSERT_EQ(one, batch) << strWhat;
+        ASSERT_EQ(one, general) << strWhat;
+        ASSERT_EQ(trOne.GetTrace(), trBatch.GetTrace()) << strWhat;
+        nDrawn += one != std::vector<std::uint32_t>(one.size(), 0xFF336699u);
+        // A figure with the pen and brush the rows left selected.
+        for (CSurface* p : surfaces)
+            p->Rectangle(2, 3, 9, 8);
+        ASSERT_EQ(one, batch) << strWhat << " after";
+        ASSERT_EQ(trOne.GetTrace(), trBatch.GetTrace()) << strWhat << " after";
+    }
+    // Most trials must have drawn something for the comparison to mean much.
+    EXPECT_GT(nDrawn, 1200) << nDrawn;
 }
 
 // Every short line, in every direction and a little beyond the lengths the
