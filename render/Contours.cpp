@@ -159,40 +159,38 @@ class CLevelRun {
 public:
     // Room for nCells cells at each of nLevels levels, emptied.
     void Reset(int nLevels, size_t nCells) {
-        m_nLevels = nLevels;
-        if (nCells > m_nCap || static_cast<size_t>(nLevels) > m_nParts.size()) {
+        if (nCells > m_nCap || static_cast<size_t>(nLevels) > m_levels.size()) {
             m_nCap = std::max(nCells, 2 * m_nCap);
-            const size_t nSlots = std::max(static_cast<size_t>(nLevels), m_nParts.size());
+            m_levels.resize(std::max(static_cast<size_t>(nLevels), m_levels.size()));
             // Default-initialised: only the parts written are touched.
-            m_pPoints.reset(new POINT[nSlots * 4 * m_nCap]);
-            m_pCounts.reset(new int[nSlots * m_nCap]);
-            m_nParts.resize(nSlots);
-            m_nPoints.resize(nSlots);
+            m_pPoints.reset(new POINT[m_levels.size() * 4 * m_nCap]);
+            m_pCounts.reset(new int[m_levels.size() * m_nCap]);
         }
-        std::fill(m_nParts.begin(), m_nParts.begin() + nLevels, 0);
-        std::fill(m_nPoints.begin(), m_nPoints.begin() + nLevels, 0);
+        for (size_t k = 0; k < static_cast<size_t>(nLevels); ++k)
+            m_levels[k] = {m_pPoints.get() + k * 4 * m_nCap, m_pCounts.get() + k * m_nCap};
     }
     // Where level k's next points go; Commit(k, n) keeps n of them.
-    POINT* Next(int k) { return Points(k) + m_nPoints[static_cast<size_t>(k)]; }
+    POINT* Next(int k) { return m_levels[static_cast<size_t>(k)].pPoint; }
     void Commit(int k, int n) {
-        if (n < 2) return;
-        const size_t sk = static_cast<size_t>(k);
-        m_pCounts[sk * m_nCap + static_cast<size_t>(m_nParts[sk]++)] = n;
-        m_nPoints[sk] += static_cast<size_t>(n);
+        SLevel& level = m_levels[static_cast<size_t>(k)];
+        // n is 0, 2 or 4.
+        *level.pCount = n;
+        level.pCount += n != 0;
+        level.pPoint += n;
     }
-    int Levels() const { return m_nLevels; }
     const POINT* Points(int k) const { return m_pPoints.get() + static_cast<size_t>(k) * 4 * m_nCap; }
-    POINT* Points(int k) { return m_pPoints.get() + static_cast<size_t>(k) * 4 * m_nCap; }
     const int* Counts(int k) const { return m_pCounts.get() + static_cast<size_t>(k) * m_nCap; }
-    int Parts(int k) const { return m_nParts[static_cast<size_t>(k)]; }
+    int Parts(int k) const { return static_cast<int>(m_levels[static_cast<size_t>(k)].pCount - Counts(k)); }
 
 private:
-    int m_nLevels = 0;
+    struct SLevel {
+        POINT* pPoint; // the next free point
+        int* pCount;   // the next free part
+    };
     size_t m_nCap = 0;
     std::unique_ptr<POINT[]> m_pPoints;
     std::unique_ptr<int[]> m_pCounts;
-    std::vector<int> m_nParts;
-    std::vector<size_t> m_nPoints;
+    std::vector<SLevel> m_levels;
 };
 
 // Heights and levels up to this size leave every difference of two of them
@@ -201,8 +199,8 @@ constexpr double kModerate = 1e300;
 
 inline bool ModerateHeights(const SCell& c) {
     // False for a not-a-number.
-    return std::fabs(c.z00) <= kModerate && std::fabs(c.z10) <= kModerate && std::fabs(c.z11) <= kModerate &&
-           std::fabs(c.z01) <= kModerate;
+    return (std::fabs(c.z00) <= kModerate) & (std::fabs(c.z10) <= kModerate) &
+           (std::fabs(c.z11) <= kModerate) & (std::fabs(c.z01) <= kModerate);
 }
 
 #if defined(__SSE2__)
@@ -241,12 +239,16 @@ struct SFastCell {
     __m128d s;
     int yS, yN, xE, xW, nH;
 
-    SFastCell(const SCellFrame& f, const SCell& cell)
+    // The cell at column c and row r (in grid steps from the shown extent's
+    // edges) with the device positions of its south, north, east and west
+    // edges.
+    SFastCell(const SCell& cell, double c, double r, double dScale, int nHeight, int nSouth, int nNorth,
+              int nEast, int nWest)
         : zA(_mm_set_pd(cell.z10, cell.z00)), zB(_mm_set_pd(cell.z01, cell.z11)),
           dA(_mm_set_pd(cell.z11 - cell.z10, cell.z10 - cell.z00)),
-          dB(_mm_set_pd(cell.z00 - cell.z01, cell.z01 - cell.z11)), cr(_mm_set_pd(f.r, f.c)),
-          cr1(_mm_set_pd(f.r + 1.0, f.c + 1.0)), s(_mm_set1_pd(f.s)), yS(f.yS.n), yN(f.yN.n), xE(f.xE.n),
-          xW(f.xW.n), nH(static_cast<int>(f.nH)) {}
+          dB(_mm_set_pd(cell.z00 - cell.z01, cell.z01 - cell.z11)), cr(_mm_set_pd(r, c)),
+          cr1(_mm_set_pd(r + 1.0, c + 1.0)), s(_mm_set1_pd(dScale)), yS(nSouth), yN(nNorth), xE(nEast),
+          xW(nWest), nH(nHeight) {}
 
     int Points(double L, POINT* pts) const {
         const __m128d l = _mm_set1_pd(L);
@@ -551,13 +553,12 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                     __builtin_prefetch(reinterpret_cast<const char*>(pAhead) + sizeof(SCell) - 1);
                 }
                 const SCell& c = cells[static_cast<size_t>(live[p])];
-                const SCellFrame f{dC0 + c.j, dR0 + c.i,     s,         nH,
-                                   rowY[c.i], rowY[c.i + 1], colX[c.j], colX[c.j + 1]};
                 const long long hFrom = std::max<long long>(c.lo, hRun);
                 const long long hTo = std::min<long long>(c.hi, hEnd - 1);
 #if defined(__SSE2__)
                 if (bFastPaint && (bAllModerate || ModerateHeights(c))) {
-                    const SFastCell fast(f, c);
+                    const SFastCell fast(c, dC0 + c.j, dR0 + c.i, s, nH, rowY[c.i].n, rowY[c.i + 1].n,
+                                         colX[c.j + 1].n, colX[c.j].n);
                     for (long long h = hFrom; h <= hTo; ++h) {
                         const int k = static_cast<int>(h - hRun);
                         run.Commit(k, fast.Points(levels.At(h), run.Next(k)));
@@ -565,6 +566,8 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                 } else
 #endif
                 {
+                    const SCellFrame f{dC0 + c.j, dR0 + c.i,     s,         nH,
+                                       rowY[c.i], rowY[c.i + 1], colX[c.j], colX[c.j + 1]};
                     for (long long h = hFrom; h <= hTo; ++h) {
                         const int k = static_cast<int>(h - hRun);
                         run.Commit(k, CellPoints(f, c, levels.At(h), run.Next(k)));
