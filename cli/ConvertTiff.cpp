@@ -25,10 +25,13 @@ namespace {
 // dictionary, so any way of finding strings in it gives the same codes.
 class CLzwEncoder {
 public:
+    CLzwEncoder() { std::fill(std::begin(m_aSlot), std::end(m_aSlot), EMPTY); }
+
     // The strip's n bytes into pOut, which has room for MaxBytes(n); returns
     // how many it wrote.
     size_t Encode(const unsigned char* p, size_t n, unsigned char* pOut);
-    // At most 12 bits a byte, and a few codes more.
+    // At most 12 bits a byte, a few codes more, and the 8 bytes the bit
+    // writer stores at once.
     static size_t MaxBytes(size_t n) { return 2 * n + 16; }
 
 private:
@@ -38,43 +41,53 @@ private:
     static constexpr int CODE_FULL = 4094; // libtiff's MAXCODE(12) - 1
     static constexpr int BITS_MIN = 9;
     static constexpr long long CHECK_GAP = 10000;
-    static constexpr int TABLE_BITS = 13; // twice the codes: short probes
-    static constexpr int KEY_BITS = 20;   // a byte and a 12-bit code
+    static constexpr int TABLE_BITS = 14; // four slots a code: mostly one probe
+    static constexpr uint32_t EMPTY = 0xFFFFFFFFu;
 
-    // Each string as its last byte << 12 | its prefix's code, above the
-    // number of the table it belongs to (slots of other numbers are empty,
-    // so that a new table costs nothing), and its code.
-    uint32_t m_aKey[1u << TABLE_BITS] = {};
-    uint16_t m_aCode[1u << TABLE_BITS] = {};
-    uint32_t m_nTable = 0;
+    // Each string as its last byte << 12 | its prefix's code, above its own
+    // code: one load finds a string and its code. (Codes stop at 4093, so no
+    // slot is all ones.) The slots filled since the table was last cleared
+    // are listed, so that clearing costs what filling did.
+    uint32_t m_aSlot[1u << TABLE_BITS];
+    uint16_t m_aFilled[4096];
+    int m_nFilled = 0;
 
     void ClearTable() {
-        if (++m_nTable == (1u << (32 - KEY_BITS))) {
-            std::fill(std::begin(m_aKey), std::end(m_aKey), 0);
-            m_nTable = 1;
-        }
+        for (int i = 0; i < m_nFilled; ++i)
+            m_aSlot[m_aFilled[i]] = EMPTY;
+        m_nFilled = 0;
     }
     static uint32_t Slot(uint32_t nKey) { return (nKey * 0x9E3779B1u) >> (32 - TABLE_BITS); }
 };
 
+void StoreBigEndian64(unsigned char* p, uint64_t n) {
+    n = __builtin_bswap64(n);
+    std::memcpy(p, &n, sizeof n);
+}
+
+// A byte that extends the current string and one that ends it take the same
+// steps, chosen by conditional moves rather than branches, which the data
+// would make unpredictable: the byte that follows a string is close to
+// random. The bits go out 8 bytes at a time, whole bytes kept.
 size_t CLzwEncoder::Encode(const unsigned char* p, size_t n, unsigned char* pOut) {
     unsigned char* const pStart = pOut;
-    uint64_t nNextData = 0;
-    int nNextBits = 0;
-    int nBits = BITS_MIN;
+    uint64_t nAcc = 0; // the bits not yet out, at the bottom
+    unsigned nAccBits = 0;
+    unsigned nBits = BITS_MIN;
     int nMaxCode = (1 << BITS_MIN) - 1;
     int nFreeEnt = CODE_FIRST;
     long long nInCount = 0, nOutCount = 0, nCheckpoint = CHECK_GAP, nRatio = 0;
-    auto put = [&](unsigned nCode) __attribute__((always_inline)) {
-        nNextData = (nNextData << nBits) | nCode;
-        nNextBits += nBits;
-        *pOut++ = static_cast<unsigned char>(nNextData >> (nNextBits - 8));
-        nNextBits -= 8;
-        if (nNextBits >= 8) {
-            *pOut++ = static_cast<unsigned char>(nNextData >> (nNextBits - 8));
-            nNextBits -= 8;
-        }
+    auto flush = [&]() __attribute__((always_inline)) {
+        // (nAcc << 1) << 63 - n: no shift by 64 when nothing is pending.
+        StoreBigEndian64(pOut, (nAcc << 1) << (63 - nAccBits));
+        pOut += nAccBits >> 3;
+        nAccBits &= 7;
+    };
+    auto put = [&](unsigned nCode) {
+        nAcc = (nAcc << nBits) | nCode;
+        nAccBits += nBits;
         nOutCount += nBits;
+        flush();
     };
     auto reset = [&] {
         ClearTable();
@@ -95,38 +108,46 @@ size_t CLzwEncoder::Encode(const unsigned char* p, size_t n, unsigned char* pOut
         for (size_t i = 1; i < n; ++i) {
             const unsigned c = p[i];
             ++nInCount;
-            const uint32_t nString = (c << 12) | nEnt;
-            const uint32_t nKey = (m_nTable << KEY_BITS) | nString;
-            uint32_t h = Slot(nString);
-            uint32_t nSlotKey;
-            while ((nSlotKey = m_aKey[h]) != nKey && (nSlotKey >> KEY_BITS) == m_nTable)
+            const uint32_t nKey = (c << 12) | nEnt;
+            uint32_t h = Slot(nKey);
+            uint32_t nSlot;
+            while ((nSlot = m_aSlot[h]) != EMPTY && (nSlot >> 12) != nKey)
                 h = (h + 1) & ((1u << TABLE_BITS) - 1);
-            if (nSlotKey == nKey) {
-                nEnt = m_aCode[h];
-                continue;
-            }
-            put(nEnt);
-            nEnt = c;
-            m_aKey[h] = nKey;
-            m_aCode[h] = static_cast<uint16_t>(nFreeEnt++);
-            if (nFreeEnt == CODE_FULL) {
-                reset();
-            } else if (nFreeEnt > nMaxCode) {
-                ++nBits;
-                nMaxCode = (1 << nBits) - 1;
-            } else if (nInCount >= nCheckpoint) {
-                nCheckpoint = nInCount + CHECK_GAP;
-                long long nRat;
-                if (nInCount > 0x007fffff) {
-                    nRat = nOutCount >> 8;
-                    nRat = nRat == 0 ? 0x7fffffff : nInCount / nRat;
-                } else {
-                    nRat = (nInCount << 8) / nOutCount;
-                }
-                if (nRat <= nRatio)
+            // A string not in the table: its prefix's code goes out, the
+            // string gets the next code, and c starts the next string.
+            const bool bNew = nSlot == EMPTY;
+            const uint64_t nAccNew = (nAcc << nBits) | nEnt;
+            nAcc = bNew ? nAccNew : nAcc;
+            const unsigned nAdd = bNew ? nBits : 0;
+            nAccBits += nAdd;
+            nOutCount += nAdd;
+            m_aSlot[h] = bNew ? (nKey << 12) | static_cast<uint32_t>(nFreeEnt) : nSlot;
+            m_aFilled[m_nFilled] = static_cast<uint16_t>(h);
+            m_nFilled += bNew;
+            nFreeEnt += bNew;
+            nEnt = bNew ? c : (nSlot & 0xFFF);
+            flush();
+            if (__builtin_expect(
+                    bNew && (nFreeEnt > nMaxCode || nFreeEnt == CODE_FULL || nInCount >= nCheckpoint), 0)) {
+                if (nFreeEnt == CODE_FULL) {
                     reset();
-                else
-                    nRatio = nRat;
+                } else if (nFreeEnt > nMaxCode) {
+                    ++nBits;
+                    nMaxCode = (1 << nBits) - 1;
+                } else {
+                    nCheckpoint = nInCount + CHECK_GAP;
+                    long long nRat;
+                    if (nInCount > 0x007fffff) {
+                        nRat = nOutCount >> 8;
+                        nRat = nRat == 0 ? 0x7fffffff : nInCount / nRat;
+                    } else {
+                        nRat = (nInCount << 8) / nOutCount;
+                    }
+                    if (nRat <= nRatio)
+                        reset();
+                    else
+                        nRatio = nRat;
+                }
             }
         }
         put(nEnt);
@@ -139,7 +160,7 @@ size_t CLzwEncoder::Encode(const unsigned char* p, size_t n, unsigned char* pOut
         }
     }
     put(CODE_EOI);
-    if (nNextBits > 0) *pOut++ = static_cast<unsigned char>(nNextData << (8 - nNextBits));
+    if (nAccBits > 0) *pOut++ = static_cast<unsigned char>(nAcc << (8 - nAccBits));
     return static_cast<size_t>(pOut - pStart);
 }
 
