@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -226,6 +227,9 @@ constexpr std::array<SEdgeCase, 16> MakeEdgeCases() {
 
 constexpr std::array<SEdgeCase, 16> kEdgeCases = MakeEdgeCases();
 
+// The points are picked as 64-bit values.
+static_assert(sizeof(POINT) == sizeof(std::uint64_t));
+
 // A cell whose corners are all numbers of moderate size, in a paint whose
 // positions stay well inside the int range: all four edges are worked out at
 // once, two to a register, and the case picks the crossed ones. A crossed
@@ -262,15 +266,18 @@ struct SFastCell {
         const auto up = [this](int v) {
             return static_cast<int>(static_cast<unsigned>(nH) - static_cast<unsigned>(v));
         };
-        const POINT e[4] = {{_mm_cvtsi128_si32(vA), yS},
-                            {xE, up(_mm_cvtsi128_si32(_mm_shuffle_epi32(vA, 1)))},
-                            {_mm_cvtsi128_si32(vB), yN},
-                            {xW, up(_mm_cvtsi128_si32(_mm_shuffle_epi32(vB, 1)))}};
+        // Each point as one 64-bit value (x, then y, as a POINT lies in
+        // memory), so the picks below read what one store wrote.
+        const auto pack = [](int x, int y) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) |
+                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32;
+        };
+        const std::uint64_t e[4] = {
+            pack(_mm_cvtsi128_si32(vA), yS), pack(xE, up(_mm_cvtsi128_si32(_mm_shuffle_epi32(vA, 1)))),
+            pack(_mm_cvtsi128_si32(vB), yN), pack(xW, up(_mm_cvtsi128_si32(_mm_shuffle_epi32(vB, 1))))};
         const SEdgeCase& c = kEdgeCases[static_cast<size_t>(nCase)];
-        pts[0] = e[c.e[0]];
-        pts[1] = e[c.e[1]];
-        pts[2] = e[c.e[2]];
-        pts[3] = e[c.e[3]];
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(pts + i, &e[c.e[i]], sizeof(POINT));
         return c.n;
     }
 };
