@@ -104,6 +104,12 @@ struct SThinBatch {
             return false;
         const i64 dx = x1 - x0, dy = y1 - y0;
         std::uint32_t* const pStart = pBits + static_cast<std::ptrdiff_t>(y0) * nStride + x0;
+        // A step to a neighbouring pixel draws its start pixel alone: the
+        // many steps of lines drawn small.
+        if (in(dx, -1, 3) && in(dy, -1, 3)) {
+            if ((dx | dy) != 0) *pStart = px;
+            return true;
+        }
         constexpr i64 kShort = SShortLines::kShort;
         if (in(dx, -kShort, 2 * kShort + 1) && in(dy, -kShort, 2 * kShort + 1)) {
             const std::ptrdiff_t k = (dy + kShort) * SShortLines::kSide + dx + kShort;
