@@ -182,16 +182,16 @@ void CoarsenRow(const ElevationGrid& g, int y, double dNoData, double* pOut, int
     const int y0 = 2 * y, y1 = std::min(2 * y + 1, g.Height() - 1);
     const double* pN = g.Row(y1);
     const double* pS = g.Row(y0);
-    for (int x = 0; x < nW; ++x) {
+    const auto first = [dNoData](double a, double b, double c, double d) {
+        return IsHeight(a) ? a : IsHeight(b) ? b : IsHeight(c) ? c : IsHeight(d) ? d : dNoData;
+    };
+    // Whole blocks, then a last column of one point when the width is odd.
+    const int nWhole = g.Width() / 2;
+    for (int x = 0; x < nWhole; ++x)
+        pOut[x] = first(pN[2 * x + 1], pN[2 * x], pS[2 * x + 1], pS[2 * x]);
+    for (int x = nWhole; x < nW; ++x) {
         const int x0 = 2 * x, x1 = std::min(2 * x + 1, g.Width() - 1);
-        const double c[4] = {pN[x1], pN[x0], pS[x1], pS[x0]};
-        double z = dNoData;
-        for (double d : c)
-            if (IsHeight(d)) {
-                z = d;
-                break;
-            }
-        pOut[x] = z;
+        pOut[x] = first(pN[x1], pN[x0], pS[x1], pS[x0]);
     }
 }
 
