@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 using gridrender::SaturateInt;
@@ -177,25 +176,41 @@ void ProjectRow(const SProjection& p, const CDrawContext& ctx, long long xFrom, 
     }
 }
 
-// The lowest and highest height of row y that is drawn (within the height
-// range) at points x = xFrom .. xTo; bAny false when none is.
+// Heights dLo .. dHi that hold every height of row y that is drawn (within
+// the height range) at points x = xFrom .. xTo: the lowest and highest of
+// the heights cut to the range, so points left out can only widen them.
 struct SHeights {
     long long y;
     double dLo, dHi;
-    bool bAny;
 };
 
 SHeights RowHeights(const CDrawContext& ctx, long long xFrom, long long xTo, long long y) {
     const double dMin = ctx.settings.m_dHeightMin, dMax = ctx.settings.m_dHeightMax;
     const double* pHeights = ctx.doc.m_grid.Row(static_cast<int>(y));
-    double dLo = std::numeric_limits<double>::infinity(), dHi = -dLo;
-    for (long long x = xFrom; x <= xTo; ++x) {
-        const double z = pHeights[x];
-        const bool bIn = z >= dMin && z <= dMax;
-        dLo = std::min(dLo, bIn ? z : dLo);
-        dHi = std::max(dHi, bIn ? z : dHi);
+    // A height that does not compare becomes dMin.
+    auto cut = [&](double z) {
+        const double t = z > dMin ? z : dMin;
+        return t < dMax ? t : dMax;
+    };
+    // Four of each, so that the comparisons do not wait for each other.
+    double adLo[4], adHi[4];
+    for (int k = 0; k < 4; ++k)
+        adLo[k] = adHi[k] = cut(pHeights[xFrom]);
+    long long x = xFrom;
+    for (; x + 3 <= xTo; x += 4) {
+        for (int k = 0; k < 4; ++k) {
+            const double t = cut(pHeights[x + k]);
+            adLo[k] = t < adLo[k] ? t : adLo[k];
+            adHi[k] = t > adHi[k] ? t : adHi[k];
+        }
     }
-    return {y, dLo, dHi, dLo <= dHi};
+    for (; x <= xTo; ++x) {
+        const double t = cut(pHeights[x]);
+        adLo[0] = t < adLo[0] ? t : adLo[0];
+        adHi[0] = t > adHi[0] ? t : adHi[0];
+    }
+    return {y, std::min(std::min(adLo[0], adLo[1]), std::min(adLo[2], adLo[3])),
+            std::max(std::max(adHi[0], adHi[1]), std::max(adHi[2], adHi[3]))};
 }
 
 // Index into the shade ramp of the cell with corners P1 (north-west), P3
@@ -280,7 +295,7 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
         };
         // The heights drawn in a row, lowest and highest, kept for the
         // next pair of rows.
-        SHeights last{LLONG_MIN, 0.0, 0.0, false};
+        SHeights last{LLONG_MIN, 0.0, 0.0};
         auto heights = [&](long long y) {
             if (last.y != y) last = RowHeights(ctx, xs.nFrom, xTo, y);
             return last;
@@ -307,7 +322,6 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
                     continue;
                 // Closer, with the heights the two rows hold.
                 const SHeights hNorth = heights(y), hSouth = heights(y - 1);
-                if (!hNorth.bAny || !hSouth.bAny) continue; // no cell has four points
                 const double zLo = std::min(hNorth.dLo, hSouth.dLo), zHi = std::max(hNorth.dHi, hSouth.dHi);
                 if (proj.DeviceRows(gx0, gx1, gy0, gy1, zLo, zHi, nFirst, nLast) &&
                     clip.Misses(nFirst, nLast, gridrender::kClipMargin))
