@@ -11,7 +11,8 @@ Pairs (ours first, the peer second; the ratio is peer / ours, the speed-up):
 The inputs are tools/make_dem_samples.py --bench (written once into
 BUILD/bench/dem-inputs). Before timing, both GeoTIFFs of each pair are read
 with GDAL and must agree exactly: size, geotransform, EPSG code, pixel is
-area, every height (no data as NaN in both). Each round runs the commands in
+area, the no-data value (NaN), the compression (LZW: the peer asks GDAL for
+it, as `tesk convert` writes it), every height (no data as NaN in both). Each round runs the commands in
 a fresh random order; the table gives medians of the wall time, the spread
 (interquartile range / median), and the medians of the CPU time (user +
 system), which a busy machine disturbs less.
@@ -59,10 +60,15 @@ if (a.RasterXSize, a.RasterYSize) != (b.RasterXSize, b.RasterYSize): problems.ap
 if a.GetGeoTransform() != b.GetGeoTransform(): problems.append("geotransform %r vs %r" % (a.GetGeoTransform(), b.GetGeoTransform()))
 if epsg(a) != epsg(b): problems.append("EPSG %s vs %s" % (epsg(a), epsg(b)))
 if a.GetMetadataItem("AREA_OR_POINT") != "Area" or b.GetMetadataItem("AREA_OR_POINT") != "Area": problems.append("pixel is area")
+na, nb = a.GetRasterBand(1).GetNoDataValue(), b.GetRasterBand(1).GetNoDataValue()
+if na is None or nb is None or not (np.isnan(na) and np.isnan(nb)): problems.append("no data %r vs %r" % (na, nb))
+ca, cb = (d.GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE") for d in (a, b))
+if ca != cb: problems.append("compression %s vs %s" % (ca, cb))
 x, y = a.GetRasterBand(1).ReadAsArray(), b.GetRasterBand(1).ReadAsArray()
 if x.shape != y.shape or not np.array_equal(x, y, equal_nan=True):
     problems.append("heights: %d differ" % (np.sum(~((x == y) | (np.isnan(x) & np.isnan(y)))) if x.shape == y.shape else -1))
-print("; ".join(problems) if problems else "identical: %dx%d, EPSG:%s, %d no data" % (x.shape[1], x.shape[0], epsg(a), int(np.isnan(x).sum())))
+import os
+print("; ".join(problems) if problems else "identical: %dx%d, EPSG:%s, %d no data (NaN); both %s, %d bytes ours, %d the peer's" % (x.shape[1], x.shape[0], epsg(a), int(np.isnan(x).sum()), ca, os.path.getsize(sys.argv[1]), os.path.getsize(sys.argv[2])))
 sys.exit(1 if problems else 0)
 """
 

@@ -6,14 +6,16 @@
 //   whole_1920x1080/VIEW      the whole mosaic in a 1920 x 1080 window, against
 //                             one of its sheets filling the same window
 //   one_sheet_1920x1080/VIEW  the mosaic zoomed to one sheet, against that sheet
-//   open_100                  opening the 100 grid files as one mosaic, against
-//                             reading their bytes
+//   open_100                  opening the 100 grid files as one mosaic (on every
+//                             core, or TESK_BENCH_THREADS), against reading
+//                             their bytes on one thread
 // Every paint is a whole window paint (erase, frame, sheet, border) on the
 // raster backend in one thread, ours and the reference alike. The memory the
 // grid mosaic keeps, against the size of its heights, is printed once.
 #include "Mosaic.h"
 #include "RasterSurface.h"
 #include "SettingsStore.h"
+#include "TaskPool.h"
 #include "TeskViewCore.h"
 
 #include <benchmark/benchmark.h>
@@ -148,12 +150,16 @@ int RegisterAll() {
              [](benchmark::State& st) { Paint(st, Docs().mbySheet, 0, nullptr); });
     Register("open_100_grid_sheets/ours", [](benchmark::State& st) {
         const std::vector<std::string>& files = Docs().gridFiles;
+        // Every core, unless TESK_BENCH_THREADS asks for another count.
+        const char* pszThreads = std::getenv("TESK_BENCH_THREADS");
+        CTaskPool::SetThreadLimit(pszThreads ? std::atoi(pszThreads) : 0);
         for (auto _ : st) {
             CTeskDoc doc;
             CQuiet quiet;
             OpenMosaic(files, "mosaic", doc, quiet);
             benchmark::DoNotOptimize(doc.m_grid.Row(0));
         }
+        CTaskPool::SetThreadLimit(0);
     });
     Register("open_100_grid_sheets/ref-read-bytes", [](benchmark::State& st) {
         const std::vector<std::string>& files = Docs().gridFiles;

@@ -124,9 +124,10 @@ bool ConvertGridTiff(const CTeskDoc& doc, const COutputGuard& guard, const std::
         return true;
     }
     if (!CheckGeoMapping(doc, map, strWhy)) return true;
-    const std::string strFile = EncodeGridTiff(doc.m_grid, raster, nThreads);
+    const CGridTiff tiff(doc.m_grid, raster, nThreads);
     COutputFile file(strOut);
-    if (!file.Open() || !file.Write(strFile) || !file.Commit()) {
+    if (!file.Open() || !tiff.Write([&file](const void* p, size_t n) { return file.Write(p, n); }) ||
+        !file.Commit()) {
         strWhy = file.GetError();
         return true;
     }

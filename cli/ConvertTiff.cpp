@@ -25,7 +25,14 @@ namespace {
 // dictionary, so any way of finding strings in it gives the same codes.
 class CLzwEncoder {
 public:
-    void Encode(const unsigned char* p, size_t n, std::string& strOut);
+    CLzwEncoder() { std::fill(std::begin(m_aSlot), std::end(m_aSlot), EMPTY); }
+
+    // The strip's n bytes into pOut, which has room for MaxBytes(n); returns
+    // how many it wrote.
+    size_t Encode(const unsigned char* p, size_t n, unsigned char* pOut);
+    // At most 12 bits a byte, a few codes more, and the 8 bytes the bit
+    // writer stores at once.
+    static size_t MaxBytes(size_t n) { return 2 * n + 16; }
 
 private:
     static constexpr int CODE_CLEAR = 256;
@@ -34,46 +41,53 @@ private:
     static constexpr int CODE_FULL = 4094; // libtiff's MAXCODE(12) - 1
     static constexpr int BITS_MIN = 9;
     static constexpr long long CHECK_GAP = 10000;
-    static constexpr int TABLE_BITS = 13; // twice the codes: short probes
-    static constexpr int KEY_BITS = 20;   // a byte and a 12-bit code
+    static constexpr int TABLE_BITS = 14; // four slots a code: mostly one probe
+    static constexpr uint32_t EMPTY = 0xFFFFFFFFu;
 
-    // Each string as its last byte << 12 | its prefix's code, above the
-    // number of the table it belongs to (slots of other numbers are empty,
-    // so that a new table costs nothing), and its code.
-    uint32_t m_aKey[1u << TABLE_BITS] = {};
-    uint16_t m_aCode[1u << TABLE_BITS] = {};
-    uint32_t m_nTable = 0;
+    // Each string as its last byte << 12 | its prefix's code, above its own
+    // code: one load finds a string and its code. (Codes stop at 4093, so no
+    // slot is all ones.) The slots filled since the table was last cleared
+    // are listed, so that clearing costs what filling did.
+    uint32_t m_aSlot[1u << TABLE_BITS];
+    uint16_t m_aFilled[4096];
+    int m_nFilled = 0;
 
     void ClearTable() {
-        if (++m_nTable == (1u << (32 - KEY_BITS))) {
-            std::fill(std::begin(m_aKey), std::end(m_aKey), 0);
-            m_nTable = 1;
-        }
+        for (int i = 0; i < m_nFilled; ++i)
+            m_aSlot[m_aFilled[i]] = EMPTY;
+        m_nFilled = 0;
     }
     static uint32_t Slot(uint32_t nKey) { return (nKey * 0x9E3779B1u) >> (32 - TABLE_BITS); }
 };
 
-void CLzwEncoder::Encode(const unsigned char* p, size_t n, std::string& strOut) {
-    // At most 12 bits a byte, and a few codes more.
-    const size_t nStart = strOut.size();
-    strOut.resize(nStart + 2 * n + 16);
-    unsigned char* pOut = reinterpret_cast<unsigned char*>(strOut.data()) + nStart;
-    uint64_t nNextData = 0;
-    int nNextBits = 0;
-    int nBits = BITS_MIN;
+void StoreBigEndian64(unsigned char* p, uint64_t n) {
+    n = __builtin_bswap64(n);
+    std::memcpy(p, &n, sizeof n);
+}
+
+// A byte that extends the current string and one that ends it take the same
+// steps, chosen by conditional moves rather than branches, which the data
+// would make unpredictable: the byte that follows a string is close to
+// random. The bits go out 8 bytes at a time, whole bytes kept.
+size_t CLzwEncoder::Encode(const unsigned char* p, size_t n, unsigned char* pOut) {
+    unsigned char* const pStart = pOut;
+    uint64_t nAcc = 0; // the bits not yet out, at the bottom
+    unsigned nAccBits = 0;
+    unsigned nBits = BITS_MIN;
     int nMaxCode = (1 << BITS_MIN) - 1;
     int nFreeEnt = CODE_FIRST;
     long long nInCount = 0, nOutCount = 0, nCheckpoint = CHECK_GAP, nRatio = 0;
-    auto put = [&](unsigned nCode) __attribute__((always_inline)) {
-        nNextData = (nNextData << nBits) | nCode;
-        nNextBits += nBits;
-        *pOut++ = static_cast<unsigned char>(nNextData >> (nNextBits - 8));
-        nNextBits -= 8;
-        if (nNextBits >= 8) {
-            *pOut++ = static_cast<unsigned char>(nNextData >> (nNextBits - 8));
-            nNextBits -= 8;
-        }
+    auto flush = [&]() __attribute__((always_inline)) {
+        // (nAcc << 1) << 63 - n: no shift by 64 when nothing is pending.
+        StoreBigEndian64(pOut, (nAcc << 1) << (63 - nAccBits));
+        pOut += nAccBits >> 3;
+        nAccBits &= 7;
+    };
+    auto put = [&](unsigned nCode) {
+        nAcc = (nAcc << nBits) | nCode;
+        nAccBits += nBits;
         nOutCount += nBits;
+        flush();
     };
     auto reset = [&] {
         ClearTable();
@@ -94,38 +108,46 @@ void CLzwEncoder::Encode(const unsigned char* p, size_t n, std::string& strOut) 
         for (size_t i = 1; i < n; ++i) {
             const unsigned c = p[i];
             ++nInCount;
-            const uint32_t nString = (c << 12) | nEnt;
-            const uint32_t nKey = (m_nTable << KEY_BITS) | nString;
-            uint32_t h = Slot(nString);
-            uint32_t nSlotKey;
-            while ((nSlotKey = m_aKey[h]) != nKey && (nSlotKey >> KEY_BITS) == m_nTable)
+            const uint32_t nKey = (c << 12) | nEnt;
+            uint32_t h = Slot(nKey);
+            uint32_t nSlot;
+            while ((nSlot = m_aSlot[h]) != EMPTY && (nSlot >> 12) != nKey)
                 h = (h + 1) & ((1u << TABLE_BITS) - 1);
-            if (nSlotKey == nKey) {
-                nEnt = m_aCode[h];
-                continue;
-            }
-            put(nEnt);
-            nEnt = c;
-            m_aKey[h] = nKey;
-            m_aCode[h] = static_cast<uint16_t>(nFreeEnt++);
-            if (nFreeEnt == CODE_FULL) {
-                reset();
-            } else if (nFreeEnt > nMaxCode) {
-                ++nBits;
-                nMaxCode = (1 << nBits) - 1;
-            } else if (nInCount >= nCheckpoint) {
-                nCheckpoint = nInCount + CHECK_GAP;
-                long long nRat;
-                if (nInCount > 0x007fffff) {
-                    nRat = nOutCount >> 8;
-                    nRat = nRat == 0 ? 0x7fffffff : nInCount / nRat;
-                } else {
-                    nRat = (nInCount << 8) / nOutCount;
-                }
-                if (nRat <= nRatio)
+            // A string not in the table: its prefix's code goes out, the
+            // string gets the next code, and c starts the next string.
+            const bool bNew = nSlot == EMPTY;
+            const uint64_t nAccNew = (nAcc << nBits) | nEnt;
+            nAcc = bNew ? nAccNew : nAcc;
+            const unsigned nAdd = bNew ? nBits : 0;
+            nAccBits += nAdd;
+            nOutCount += nAdd;
+            m_aSlot[h] = bNew ? (nKey << 12) | static_cast<uint32_t>(nFreeEnt) : nSlot;
+            m_aFilled[m_nFilled] = static_cast<uint16_t>(h);
+            m_nFilled += bNew;
+            nFreeEnt += bNew;
+            nEnt = bNew ? c : (nSlot & 0xFFF);
+            flush();
+            if (__builtin_expect(
+                    bNew && (nFreeEnt > nMaxCode || nFreeEnt == CODE_FULL || nInCount >= nCheckpoint), 0)) {
+                if (nFreeEnt == CODE_FULL) {
                     reset();
-                else
-                    nRatio = nRat;
+                } else if (nFreeEnt > nMaxCode) {
+                    ++nBits;
+                    nMaxCode = (1 << nBits) - 1;
+                } else {
+                    nCheckpoint = nInCount + CHECK_GAP;
+                    long long nRat;
+                    if (nInCount > 0x007fffff) {
+                        nRat = nOutCount >> 8;
+                        nRat = nRat == 0 ? 0x7fffffff : nInCount / nRat;
+                    } else {
+                        nRat = (nInCount << 8) / nOutCount;
+                    }
+                    if (nRat <= nRatio)
+                        reset();
+                    else
+                        nRatio = nRat;
+                }
             }
         }
         put(nEnt);
@@ -138,8 +160,8 @@ void CLzwEncoder::Encode(const unsigned char* p, size_t n, std::string& strOut) 
         }
     }
     put(CODE_EOI);
-    if (nNextBits > 0) *pOut++ = static_cast<unsigned char>(nNextData << (8 - nNextBits));
-    strOut.resize(static_cast<size_t>(pOut - reinterpret_cast<unsigned char*>(strOut.data())));
+    if (nAccBits > 0) *pOut++ = static_cast<unsigned char>(nAcc << (8 - nAccBits));
+    return static_cast<size_t>(pOut - pStart);
 }
 
 // ---------------------------------------------------------------- TIFF
@@ -220,46 +242,84 @@ SEntry Ascii(uint16_t nTag, const std::string& str) {
     return SEntry{nTag, T_ASCII, str + '\0'};
 }
 
-// The raster's rows as GDAL's TIFF strips, compressed.
-std::vector<std::string> CompressStrips(const ElevationGrid& grid, const SGridRaster& raster, int nThreads) {
-    const int nRows = RowsPerStrip(raster);
+} // namespace
+
+// One worker's compressed strips, one after another, in runs of strips that
+// follow each other in the file.
+struct CGridTiff::SBuffer {
+    std::unique_ptr<unsigned char[]> pData;
+    size_t nSize = 0;
+    size_t nCapacity = 0;
+
+    unsigned char* Room(size_t nMore) {
+        if (nSize + nMore > nCapacity) {
+            const size_t nNew = std::max(nSize + nMore, 2 * nCapacity);
+            auto pNew = std::make_unique_for_overwrite<unsigned char[]>(nNew);
+            if (nSize) std::memcpy(pNew.get(), pData.get(), nSize);
+            pData = std::move(pNew);
+            nCapacity = nNew;
+        }
+        return pData.get() + nSize;
+    }
+};
+
+// The raster's rows as GDAL's TIFF strips, compressed: each worker takes
+// the next run of strips (some 64 KiB of heights) and compresses them into
+// its own buffer.
+void CGridTiff::CompressStrips(const ElevationGrid& grid, const SGridRaster& raster, int nThreads) {
+    const int nRows = m_nRowsPerStrip;
     const int nStrips = (raster.nHeight + nRows - 1) / nRows;
     const size_t nWidth = static_cast<size_t>(raster.nWidth);
-    std::vector<std::string> strips(static_cast<size_t>(nStrips));
-    std::atomic<int> nNext{0};
-    auto work = [&] {
-        auto pEncoder = std::make_unique<CLzwEncoder>();
-        std::vector<float> row(nWidth * static_cast<size_t>(nRows));
-        for (int s; (s = nNext.fetch_add(1)) < nStrips;) {
-            const int nFirst = s * nRows;
-            const int nCount = std::min(nRows, raster.nHeight - nFirst);
-            for (int r = 0; r < nCount; ++r) {
-                // Raster row r is grid row H - 1 - r.
-                const double* pHeights = grid.Row(raster.nHeight - 1 - (nFirst + r));
-                float* pOut = row.data() + static_cast<size_t>(r) * nWidth;
-                for (size_t x = 0; x < nWidth; ++x)
-                    pOut[x] = TeskGdal::ToFloat(pHeights[x]);
-            }
-            const size_t nBytes = nWidth * static_cast<size_t>(nCount) * sizeof(float);
-            std::string& str = strips[static_cast<size_t>(s)];
-            pEncoder->Encode(reinterpret_cast<const unsigned char*>(row.data()), nBytes, str);
-        }
-    };
+    const size_t nStripBytes = nWidth * static_cast<size_t>(nRows) * sizeof(float);
+    const int nRunStrips = static_cast<int>(std::max<size_t>(1, (64 << 10) / nStripBytes));
+    const int nRuns = (nStrips + nRunStrips - 1) / nRunStrips;
+    m_stripBytes.assign(static_cast<size_t>(nStrips), 0);
+    m_runs.assign(static_cast<size_t>(nRuns), SRun());
+
     // A thread for every 256 KiB of heights or so: starting one costs about
     // what compressing a few strips does.
     const long long nBytes = 4LL * raster.nWidth * raster.nHeight;
     if (nThreads <= 0) nThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    nThreads = static_cast<int>(std::min<long long>({nThreads, nStrips, nBytes / (256 << 10) + 1}));
+    nThreads = static_cast<int>(std::min<long long>({nThreads, nRuns, nBytes / (256 << 10) + 1}));
+    m_buffers.resize(static_cast<size_t>(nThreads));
+
+    std::atomic<int> nNext{0};
+    auto work = [&](int nWorker) {
+        SBuffer& buffer = m_buffers[static_cast<size_t>(nWorker)];
+        buffer.Room(static_cast<size_t>(nBytes / nThreads) + CLzwEncoder::MaxBytes(nStripBytes));
+        auto pEncoder = std::make_unique<CLzwEncoder>();
+        std::vector<float> rows(nWidth * static_cast<size_t>(nRows));
+        for (int nRun; (nRun = nNext.fetch_add(1)) < nRuns;) {
+            SRun& run = m_runs[static_cast<size_t>(nRun)];
+            run.nBuffer = nWorker;
+            run.nOffset = buffer.nSize;
+            const int nEnd = std::min(nStrips, (nRun + 1) * nRunStrips);
+            for (int s = nRun * nRunStrips; s < nEnd; ++s) {
+                const int nFirst = s * nRows;
+                const int nCount = std::min(nRows, raster.nHeight - nFirst);
+                for (int r = 0; r < nCount; ++r) {
+                    // Raster row r is grid row H - 1 - r.
+                    const double* pHeights = grid.Row(raster.nHeight - 1 - (nFirst + r));
+                    float* pOut = rows.data() + static_cast<size_t>(r) * nWidth;
+                    for (size_t x = 0; x < nWidth; ++x)
+                        pOut[x] = TeskGdal::ToFloat(pHeights[x]);
+                }
+                const size_t nIn = nWidth * static_cast<size_t>(nCount) * sizeof(float);
+                const size_t nOut = pEncoder->Encode(reinterpret_cast<const unsigned char*>(rows.data()), nIn,
+                                                     buffer.Room(CLzwEncoder::MaxBytes(nIn)));
+                buffer.nSize += nOut;
+                m_stripBytes[static_cast<size_t>(s)] = static_cast<uint32_t>(nOut);
+            }
+            run.nBytes = buffer.nSize - run.nOffset;
+        }
+    };
     std::vector<std::thread> threads;
     for (int i = 1; i < nThreads; ++i)
-        threads.emplace_back(work);
-    work();
+        threads.emplace_back(work, i);
+    work(0);
     for (std::thread& t : threads)
         t.join();
-    return strips;
 }
-
-} // namespace
 
 bool CanEncodeGridTiff(const SGridRaster& raster) {
     // The layout below is a little-endian classic TIFF with the sizes in
@@ -272,11 +332,12 @@ bool CanEncodeGridTiff(const SGridRaster& raster) {
     return DatumKeysOf(raster.nEpsg) != nullptr;
 }
 
-std::string EncodeGridTiff(const ElevationGrid& grid, const SGridRaster& raster, int nThreads) {
+CGridTiff::CGridTiff(const ElevationGrid& grid, const SGridRaster& raster, int nThreads)
+    : m_nRowsPerStrip(RowsPerStrip(raster)) {
+    CompressStrips(grid, raster, nThreads);
     const SDatumKeys& datum = *DatumKeysOf(raster.nEpsg);
-    const int nRows = RowsPerStrip(raster);
-    const std::vector<std::string> strips = CompressStrips(grid, raster, nThreads);
-    const auto nStrips = static_cast<uint32_t>(strips.size());
+    const int nRows = m_nRowsPerStrip;
+    const auto nStrips = static_cast<uint32_t>(m_stripBytes.size());
 
     // Where GDAL puts the strip arrays: LONG for a single strip; otherwise
     // byte counts as SHORT when libtiff reckons a compressed strip cannot
@@ -284,11 +345,11 @@ std::string EncodeGridTiff(const ElevationGrid& grid, const SGridRaster& raster,
     const bool bShortCounts = nStrips > 1 && 4LL * raster.nWidth * nRows < 0xFFFF / 10;
     SEntry offsets{273, T_LONG, std::string(4 * nStrips, '\0')};
     SEntry counts{279, bShortCounts ? T_SHORT : T_LONG, {}};
-    for (const std::string& str : strips) {
+    for (const uint32_t nBytes : m_stripBytes) {
         if (bShortCounts)
-            Put16(counts.strData, static_cast<uint32_t>(str.size()));
+            Put16(counts.strData, nBytes);
         else
-            Put32(counts.strData, static_cast<uint32_t>(str.size()));
+            Put32(counts.strData, nBytes);
     }
 
     // The georeferencing: a tie point and pixel size, and the GeoTIFF keys
@@ -355,17 +416,14 @@ std::string EncodeGridTiff(const ElevationGrid& grid, const SGridRaster& raster,
         if (e.nTag != 273) continue;
         e.strData.clear();
         uint32_t nAt = nFirstStrip;
-        for (const std::string& str : strips) {
+        for (const uint32_t nBytes : m_stripBytes) {
             Put32(e.strData, nAt);
-            nAt += static_cast<uint32_t>(str.size());
+            nAt += nBytes;
         }
     }
 
-    std::string strFile;
-    size_t nTotal = nFirstStrip;
-    for (const std::string& str : strips)
-        nTotal += str.size();
-    strFile.reserve(nTotal);
+    std::string& strFile = m_strHead;
+    strFile.reserve(nFirstStrip);
     strFile += "II";
     Put16(strFile, 42);
     Put32(strFile, 8);
@@ -391,7 +449,31 @@ std::string EncodeGridTiff(const ElevationGrid& grid, const SGridRaster& raster,
             strFile += entries[i].strData;
         }
     }
-    for (const std::string& str : strips)
-        strFile += str;
-    return strFile;
+}
+
+CGridTiff::~CGridTiff() = default;
+
+size_t CGridTiff::GetSize() const {
+    size_t n = m_strHead.size();
+    for (const SRun& run : m_runs)
+        n += run.nBytes;
+    return n;
+}
+
+bool CGridTiff::Write(const std::function<bool(const void*, size_t)>& write) const {
+    if (!write(m_strHead.data(), m_strHead.size())) return false;
+    for (const SRun& run : m_runs)
+        if (!write(m_buffers[static_cast<size_t>(run.nBuffer)].pData.get() + run.nOffset, run.nBytes))
+            return false;
+    return true;
+}
+
+std::string CGridTiff::GetBytes() const {
+    std::string str;
+    str.reserve(GetSize());
+    Write([&str](const void* p, size_t n) {
+        str.append(static_cast<const char*>(p), n);
+        return true;
+    });
+    return str;
 }

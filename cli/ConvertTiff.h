@@ -17,12 +17,46 @@
 
 #include "TeskRaster.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 // Whether EncodeGridTiff writes raster exactly as GDAL would.
 bool CanEncodeGridTiff(const TeskGdal::SGridRaster& raster);
 
 // The whole file for grid (south row first, as ElevationGrid keeps it) with
-// raster's georeferencing, its strips compressed on up to nThreads threads
-// (0: one per core). Needs CanEncodeGridTiff(raster).
-std::string EncodeGridTiff(const ElevationGrid& grid, const TeskGdal::SGridRaster& raster, int nThreads);
+// raster's georeferencing, made in memory: its strips are compressed on up
+// to nThreads threads (0: one per core). Needs CanEncodeGridTiff(raster).
+class CGridTiff {
+public:
+    CGridTiff(const ElevationGrid& grid, const TeskGdal::SGridRaster& raster, int nThreads);
+    ~CGridTiff();
+    CGridTiff(const CGridTiff&) = delete;
+    CGridTiff& operator=(const CGridTiff&) = delete;
+
+    size_t GetSize() const;
+    // Hands the file's bytes to write in order, in a few large pieces;
+    // false as soon as write returns false.
+    bool Write(const std::function<bool(const void*, size_t)>& write) const;
+    // The file's bytes in one string.
+    std::string GetBytes() const;
+
+private:
+    struct SBuffer;
+    // Strips that follow each other in the file, in one worker's buffer.
+    struct SRun {
+        int nBuffer = 0;
+        size_t nOffset = 0;
+        size_t nBytes = 0;
+    };
+
+    void CompressStrips(const ElevationGrid& grid, const TeskGdal::SGridRaster& raster, int nThreads);
+
+    int m_nRowsPerStrip;
+    std::string m_strHead; // header, directory and the values of its tags
+    std::vector<uint32_t> m_stripBytes;
+    std::vector<SRun> m_runs;
+    std::vector<SBuffer> m_buffers;
+};

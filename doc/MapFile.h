@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // Colours as 0x00BBGGRR and integer points, in map or device units.
@@ -63,16 +64,30 @@ inline constexpr int GRID_MAX_POINTS = 320;
 //
 // A freshly made grid is the largest old sheet, 320 x 320 zeros: a document
 // filled by hand (a test, a fuzz target) needs no sizing for the old sheets.
-// The loader sizes the grid to the file it reads.
+// The loader sizes the grid to the file it reads. Zeros come from the
+// system's zeroed pages, so a grid that is resized before use costs no pass
+// over memory.
 class ElevationGrid {
 public:
-    ElevationGrid()
-        : m_nWidth(GRID_MAX_POINTS), m_nHeight(GRID_MAX_POINTS),
-          m_dHeights(GRID_MAX_POINTS * GRID_MAX_POINTS) {}
+    ElevationGrid() { Resize(GRID_MAX_POINTS, GRID_MAX_POINTS); }
+    ElevationGrid(const ElevationGrid& other);
+    ElevationGrid(ElevationGrid&& other) noexcept { Swap(other); }
+    ElevationGrid& operator=(const ElevationGrid& other);
+    ElevationGrid& operator=(ElevationGrid&& other) noexcept {
+        if (this != &other) {
+            Clear();
+            Swap(other);
+        }
+        return *this;
+    }
+    ~ElevationGrid() { Clear(); }
 
     // Makes the grid W x H, every height dFill. False, leaving the grid empty,
     // for a negative size or one whose points do not fit in memory.
     bool Resize(int nWidth, int nHeight, double dFill = 0.0);
+    // The same with the heights left unset: for a loader that writes every
+    // point itself.
+    bool Allocate(int nWidth, int nHeight);
     // No points at all: for documents that are not grids.
     void Clear();
 
@@ -83,21 +98,54 @@ public:
         return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight;
     }
 
-    double At(int x, int y) const { return m_dHeights[Index(x, y)]; }
-    double& At(int x, int y) { return m_dHeights[Index(x, y)]; }
+    double At(int x, int y) const { return m_pHeights[Index(x, y)]; }
+    double& At(int x, int y) { return m_pHeights[Index(x, y)]; }
     // Row y from the west: Width() heights.
-    const double* Row(int y) const { return m_dHeights.data() + Index(0, y); }
-    double* Row(int y) { return m_dHeights.data() + Index(0, y); }
+    const double* Row(int y) const { return m_pHeights + Index(0, y); }
+    double* Row(int y) { return m_pHeights + Index(0, y); }
 
 private:
     size_t Index(int x, int y) const {
         return static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x);
     }
+    size_t Count() const { return static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight); }
+    bool Make(int nWidth, int nHeight, bool bZero);
+    void Swap(ElevationGrid& other) noexcept {
+        std::swap(m_nWidth, other.m_nWidth);
+        std::swap(m_nHeight, other.m_nHeight);
+        std::swap(m_pHeights, other.m_pHeights);
+    }
 
-    int m_nWidth;
-    int m_nHeight;
-    std::vector<double> m_dHeights;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    double* m_pHeights = nullptr; // malloc'ed, Count() heights
 };
+
+// The layout of an old grid sheet's file: a header with a flag for every
+// row ('1' present), then the records of the rows that are present, north
+// to south and packed, each a lead, a 5-byte field for every point and a
+// line end.
+inline constexpr int GRID_ROW_FLAGS = 225;
+inline constexpr long long GRID_FIRST_ROW = 1011;
+inline constexpr long long GRID_ROW_LEAD = 9;
+inline constexpr long long GRID_ROW_TAIL = 2;
+inline constexpr long long GridRowFields(int nPoints) {
+    return 5LL * nPoints;
+}
+// Whether the file's row r (from the north) has a record, from its nSize bytes.
+inline bool GridRowPresent(const char* pData, long long nSize, int r) {
+    return GRID_ROW_FLAGS + r < nSize && pData[GRID_ROW_FLAGS + r] == '1';
+}
+
+// Decodes the heights of an old grid sheet of nPoints x nPoints from the
+// file's nSize bytes (3 more readable past them) into pOut, row-major from
+// the south, every point written. A file that ends early leaves every point
+// whose field is not wholly inside the data at NO_DATA_ELEVATION, so a
+// truncated download shows what it holds and nothing is read past the data.
+void DecodeGridSheet(const char* pData, int nSize, int nPoints, double* pOut);
+// One row of it: the nPoints fields at pFields, of which nLeft bytes exist
+// (none, or fewer than all: the rest is no data; 3 more readable past them).
+void DecodeGridRow(const char* pFields, long long nLeft, int nPoints, double* pRow);
 
 // South, west, north and east edges of a sheet in decimal degrees.
 struct GeoBounds {

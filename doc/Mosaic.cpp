@@ -3,15 +3,21 @@
 #include "BoundarySheet.h"
 #include "DemFile.h"
 #include "Sheet10000.h"
+#include "TaskPool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -67,7 +73,12 @@ void Reset(CTeskDoc& doc) {
 // told from lies in the first lines of every kind.
 constexpr size_t HEAD_BYTES = 4096;
 
-bool ReadHead(SSheetHead& head) {
+// A document to read DEMs with, made at the first one and reused.
+struct SHeadScratch {
+    std::unique_ptr<CTeskDoc> pDoc;
+};
+
+bool ReadHead(SSheetHead& head, SHeadScratch& scratch) {
     FILE* pFile = std::fopen(head.strPath.c_str(), "rb");
     if (!pFile) return false;
     struct stat st {};
@@ -78,44 +89,26 @@ bool ReadHead(SSheetHead& head) {
     char buf[HEAD_BYTES];
     const size_t n = std::fread(buf, 1, sizeof buf, pFile);
     std::fclose(pFile);
-    // One document a thread, reused: a new one is a whole grid to clear.
-    thread_local CTeskDoc doc;
-    Reset(doc);
-    CQuietReporter quiet;
     if (LooksLikeXml(buf, n) || LooksLikeZip(buf, n)) {
         // A DEM's grid and bounds need the whole file.
+        if (!scratch.pDoc) scratch.pDoc = std::make_unique<CTeskDoc>();
+        CTeskDoc& doc = *scratch.pDoc;
+        Reset(doc);
+        CQuietReporter quiet;
         if (!doc.OnOpenDocument(head.strPath, quiet)) return false;
         head.dem = doc.m_dem;
+        head.nType = doc.m_nFileType;
+        head.nExtentX = doc.m_nExtentX;
+        head.nExtentY = doc.m_nExtentY;
+        head.bounds = doc.m_bounds;
     } else {
-        CMemorySource src(buf, n);
-        doc.Serialize(src, quiet);
+        // The old sheets' kind, extents and bounds as the loader tells them,
+        // without decoding anything.
+        CTeskDoc::ReadSheetHeader(buf, static_cast<int>(n), head.nType, head.nExtentX, head.nExtentY,
+                                  head.bounds);
     }
-    head.nType = doc.m_nFileType;
-    head.nExtentX = doc.m_nExtentX;
-    head.nExtentY = doc.m_nExtentY;
-    head.bounds = doc.m_bounds;
     head.bReadable = true;
     return true;
-}
-
-// Runs f(i) for i in [0, n) on all cores.
-template <typename F> void ParallelFor(size_t n, F f) {
-    const size_t nThreads = std::min<size_t>(n, std::max(1u, std::thread::hardware_concurrency()));
-    if (nThreads <= 1) {
-        for (size_t i = 0; i < n; ++i)
-            f(i);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> threads;
-    threads.reserve(nThreads);
-    for (size_t t = 0; t < nThreads; ++t)
-        threads.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < n;)
-                f(i);
-        });
-    for (std::thread& th : threads)
-        th.join();
 }
 
 // Families: sheets that can share one lattice.
@@ -180,38 +173,24 @@ double NoDataOf(MapFileType nType) {
     return nType == FT_DEM ? std::nan("") : NO_DATA_ELEVATION;
 }
 
-// A coarser copy of a grid: one point for each 2 x 2 block, the north-east
-// point of the block that has a height, the one the plain paint of the
-// block would show on top.
-std::unique_ptr<CTeskDoc> Coarsen(const CTeskDoc& fine) {
-    const ElevationGrid& g = fine.m_grid;
-    const int nW = (g.Width() + 1) / 2, nH = (g.Height() + 1) / 2;
-    auto pDoc = std::make_unique<CTeskDoc>();
-    if (!pDoc->m_grid.Resize(nW, nH, NoDataOf(fine.m_nFileType))) return nullptr;
-    ParallelFor(static_cast<size_t>(nH), [&](size_t yRow) {
-        const int y = static_cast<int>(yRow);
-        double* pOut = pDoc->m_grid.Row(y);
-        const int y0 = 2 * y, y1 = std::min(2 * y + 1, g.Height() - 1);
-        const double* pN = g.Row(y1);
-        const double* pS = g.Row(y0);
-        for (int x = 0; x < nW; ++x) {
-            const int x0 = 2 * x, x1 = std::min(2 * x + 1, g.Width() - 1);
-            const double c[4] = {pN[x1], pN[x0], pS[x1], pS[x0]};
-            for (double z : c)
-                if (IsHeight(z)) {
-                    pOut[x] = z;
-                    break;
-                }
-        }
-    });
-    pDoc->m_nFileType = fine.m_nFileType;
-    // A DEM's extent counts its cells, an old grid's the steps between its points.
-    const int nSpan = fine.m_nFileType == FT_DEM ? 0 : 1;
-    pDoc->m_nExtentX = nW - nSpan;
-    pDoc->m_nExtentY = nH - nSpan;
-    pDoc->m_dem = fine.m_dem;
-    pDoc->m_bounds = fine.m_bounds;
-    return pDoc;
+// Row y of a coarser copy of grid g: one point for each 2 x 2 block, the
+// north-east point of the block that has a height, the one the plain paint
+// of the block would show on top; dNoData where none has.
+void CoarsenRow(const ElevationGrid& g, int y, double dNoData, double* pOut, int nW) {
+    const int y0 = 2 * y, y1 = std::min(2 * y + 1, g.Height() - 1);
+    const double* pN = g.Row(y1);
+    const double* pS = g.Row(y0);
+    for (int x = 0; x < nW; ++x) {
+        const int x0 = 2 * x, x1 = std::min(2 * x + 1, g.Width() - 1);
+        const double c[4] = {pN[x1], pN[x0], pS[x1], pS[x0]};
+        double z = dNoData;
+        for (double d : c)
+            if (IsHeight(d)) {
+                z = d;
+                break;
+            }
+        pOut[x] = z;
+    }
 }
 
 // Points of a grid mosaic that more than one sheet covers.
@@ -223,6 +202,222 @@ struct SRect {
 bool Intersect(const SRect& a, const SRect& b, SRect& r) {
     r = {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
     return r.x0 <= r.x1 && r.y0 <= r.y1;
+}
+
+// Lays the sheets of a grid mosaic on its grid from many threads at once. A
+// point that one sheet alone covers is written by the thread of that sheet;
+// where sheets meet or overlap the heights wait, and Finish lays them in
+// name order, band by band of rows, together with the no data of the gaps.
+// Every point of the grid is written once Finish has seen every row, so the
+// grid needs no filling first.
+class CGridPlacer {
+public:
+    CGridPlacer(ElevationGrid& grid, const std::vector<SRect>& rects, double dNoData)
+        : m_grid(grid), m_rects(rects), m_dNoData(dNoData), m_shared(rects.size()), m_pending(rects.size()) {
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = 0; j < rects.size(); ++j) {
+                SRect r;
+                if (i != j && Intersect(rects[i], rects[j], r)) m_shared[i].push_back(r);
+            }
+        const size_t nBuckets = static_cast<size_t>(grid.Height() + BUCKET_ROWS - 1) / BUCKET_ROWS;
+        m_buckets.resize(nBuckets);
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const long long b0 = std::max(0LL, rects[i].y0) / BUCKET_ROWS;
+            const long long b1 = std::min<long long>(rects[i].y1, grid.Height() - 1) / BUCKET_ROWS;
+            for (long long b = b0; b <= b1; ++b)
+                m_buckets[static_cast<size_t>(b)].push_back(static_cast<int>(i));
+        }
+    }
+
+    // Row y of sheet i (from the south of its rectangle), nIn heights from
+    // pIn; points of the row beyond them are no data. Any order of rows.
+    void PlaceRow(size_t i, int y, const double* pIn, int nIn) {
+        const SRect& rect = m_rects[i];
+        const int nRectW = static_cast<int>(rect.x1 - rect.x0 + 1);
+        if (y < 0 || y > rect.y1 - rect.y0) return;
+        nIn = pIn ? std::clamp(nIn, 0, nRectW) : 0;
+        const long long gy = rect.y0 + y;
+        double* pOut = m_grid.Row(static_cast<int>(gy)) + rect.x0;
+        // Heights of [a, b) written at once.
+        const auto write = [&](int a, int b) {
+            const int c = std::clamp(nIn, a, b);
+            if (c > a) std::copy(pIn + a, pIn + c, pOut + a);
+            std::fill(pOut + c, pOut + b, m_dNoData);
+        };
+        std::pair<int, int> spans[MAX_ROW_SPANS];
+        size_t nSpans = 0;
+        std::vector<std::pair<int, int>> more;
+        for (const SRect& r : m_shared[i])
+            if (gy >= r.y0 && gy <= r.y1) {
+                const std::pair<int, int> span(static_cast<int>(r.x0 - rect.x0),
+                                               static_cast<int>(r.x1 - rect.x0));
+                if (nSpans < MAX_ROW_SPANS)
+                    spans[nSpans++] = span;
+                else
+                    more.push_back(span);
+            }
+        more.insert(more.end(), spans, spans + nSpans);
+        std::sort(more.begin(), more.end());
+        std::vector<SPending>& pending = m_pending[i];
+        int x = 0;
+        for (const auto& [a, b] : more) {
+            if (a > x) write(x, a);
+            for (int k = std::max(a, x); k <= b; ++k)
+                if (k < nIn) pending.push_back({gy * m_grid.Width() + rect.x0 + k, pIn[k]});
+            x = std::max(x, b + 1);
+        }
+        if (x < nRectW) write(x, nRectW);
+    }
+
+    // Sheet i's heights again from the start: its first rows are laid again.
+    void Restart(size_t i) { m_pending[i].clear(); }
+
+    // After the last row of sheet i.
+    void EndSheet(size_t i) {
+        std::sort(m_pending[i].begin(), m_pending[i].end(),
+                  [](const SPending& a, const SPending& b) { return a.nIndex < b.nIndex; });
+    }
+
+    // Sheet i's heights, nW x nH from pHeights (rows of nW from the south).
+    void Place(size_t i, const double* pHeights, int nW, int nH) {
+        const int nRectH = static_cast<int>(m_rects[i].y1 - m_rects[i].y0 + 1);
+        for (int y = 0; y < nRectH; ++y)
+            PlaceRow(i, y, y < nH ? pHeights + static_cast<size_t>(y) * static_cast<size_t>(nW) : nullptr,
+                     nW);
+        EndSheet(i);
+    }
+
+    // Rows y0 to y1 - 1: no data in the gaps, then the shared points, each
+    // sheet's in name order, a later height over an earlier one, any height
+    // over no data.
+    void Finish(int y0, int y1) {
+        std::vector<int> sheets;
+        for (int b = y0 / BUCKET_ROWS; b <= (y1 - 1) / BUCKET_ROWS; ++b)
+            sheets.insert(sheets.end(), m_buckets[static_cast<size_t>(b)].begin(),
+                          m_buckets[static_cast<size_t>(b)].end());
+        std::sort(sheets.begin(), sheets.end());
+        sheets.erase(std::unique(sheets.begin(), sheets.end()), sheets.end());
+        const int nWidth = m_grid.Width();
+        std::vector<std::pair<long long, long long>> spans;
+        for (int y = y0; y < y1; ++y) {
+            double* pRow = m_grid.Row(y);
+            spans.clear();
+            for (int i : sheets) {
+                const SRect& r = m_rects[static_cast<size_t>(i)];
+                if (y >= r.y0 && y <= r.y1) spans.emplace_back(r.x0, r.x1);
+            }
+            std::sort(spans.begin(), spans.end());
+            long long x = 0;
+            for (const auto& [a, b] : spans) {
+                if (a > x) std::fill(pRow + x, pRow + a, m_dNoData);
+                x = std::max(x, b + 1);
+            }
+            if (x < nWidth) std::fill(pRow + x, pRow + nWidth, m_dNoData);
+            for (int i : sheets)
+                for (const SRect& r : m_shared[static_cast<size_t>(i)])
+                    if (y >= r.y0 && y <= r.y1) std::fill(pRow + r.x0, pRow + r.x1 + 1, m_dNoData);
+        }
+        const long long nFirst = static_cast<long long>(y0) * nWidth,
+                        nEnd = static_cast<long long>(y1) * nWidth;
+        double* pAll = m_grid.Row(0);
+        for (int i : sheets) {
+            const std::vector<SPending>& list = m_pending[static_cast<size_t>(i)];
+            auto it = std::lower_bound(list.begin(), list.end(), nFirst,
+                                       [](const SPending& p, long long n) { return p.nIndex < n; });
+            for (; it != list.end() && it->nIndex < nEnd; ++it) {
+                double& z = pAll[it->nIndex];
+                if (IsHeight(it->z) || !IsHeight(z)) z = it->z;
+            }
+        }
+    }
+
+private:
+    static constexpr int BUCKET_ROWS = 16;
+    static constexpr size_t MAX_ROW_SPANS = 16;
+    struct SPending {
+        long long nIndex; // into the grid, increasing along each sheet's list
+        double z;
+    };
+    ElevationGrid& m_grid;
+    const std::vector<SRect>& m_rects;
+    double m_dNoData;
+    std::vector<std::vector<SRect>> m_shared;     // each sheet's overlaps with the others
+    std::vector<std::vector<SPending>> m_pending; // each sheet's heights at those
+    std::vector<std::vector<int>> m_buckets;      // the sheets meeting each BUCKET_ROWS rows
+};
+
+// Lays an old grid sheet on the mosaic straight from its file, read a piece
+// at a time into a buffer on the stack, when the file is still a regular
+// file of the kind and extents the first pass saw. Anything else (an error,
+// a file changed meanwhile) returns false, and the sheet takes the whole
+// loader's way, with its messages.
+bool PlaceOldGridSheet(const SSheetHead& h, size_t i, CGridPlacer& placer, long long& nFileSize) {
+    const int fd = ::open(h.strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct CClose {
+        int fd;
+        ~CClose() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT_MAX - 8)
+        return false;
+    const long long n = st.st_size;
+    // The window: the file's bytes [nBase, nBase + nHave), then zeros.
+    constexpr long long CHUNK = 64 * 1024;
+    char buf[CHUNK + 8];
+    long long nBase = 0, nHave = 0;
+    // Makes the window reach nEnd (at most n), starting at nFrom.
+    const auto reach = [&](long long nFrom, long long nEnd) {
+        if (nEnd <= nBase + nHave) return true;
+        const long long nKeep = nBase + nHave - nFrom;
+        if (nKeep > 0) std::memmove(buf, buf + (nFrom - nBase), static_cast<size_t>(nKeep));
+        nBase = nFrom;
+        nHave = std::max(nKeep, 0LL);
+        const long long nWant = std::min(CHUNK, n - nBase);
+        while (nHave < nWant) {
+            const ssize_t nRead = ::read(fd, buf + nHave, static_cast<size_t>(nWant - nHave));
+            if (nRead < 0 && errno == EINTR) continue;
+            if (nRead <= 0) return false; // the file is shorter than it was
+            nHave += nRead;
+        }
+        std::memset(buf + nHave, 0, 8);
+        return nEnd <= nBase + nHave;
+    };
+    if (!reach(0, std::min(n, CHUNK))) return false;
+    const size_t nHead = static_cast<size_t>(nHave);
+    if (LooksLikeZip(buf, nHead) || LooksLikeXml(buf, nHead)) return false;
+    MapFileType nType = FT_UNKNOWN;
+    int nExtentX = 0, nExtentY = 0;
+    GeoBounds bounds;
+    CTeskDoc::ReadSheetHeader(buf, static_cast<int>(nHead), nType, nExtentX, nExtentY, bounds);
+    if (nType != h.nType || nExtentX != h.nExtentX || nExtentY != h.nExtentY || !IsGridType(nType) ||
+        nType == FT_DEM || nExtentY + 1 > GRID_MAX_POINTS)
+        return false;
+    const int nPoints = nExtentY + 1;
+    bool bPresent[GRID_MAX_POINTS];
+    for (int r = 0; r < nPoints; ++r)
+        bPresent[r] = GridRowPresent(buf, n, r); // the flags lie in the first piece
+    double row[GRID_MAX_POINTS];
+    long long p = GRID_FIRST_ROW;
+    for (int r = 0; r < nPoints; ++r) {
+        const int y = nPoints - 1 - r;
+        if (!bPresent[r]) {
+            placer.PlaceRow(i, y, nullptr, 0);
+            continue;
+        }
+        p += GRID_ROW_LEAD;
+        const long long nEnd = std::min(p + GridRowFields(nPoints), n);
+        if (p < nEnd && !reach(p, nEnd)) {
+            placer.Restart(i);
+            return false;
+        }
+        DecodeGridRow(p < nEnd ? buf + (p - nBase) : nullptr, n - p, nPoints, row);
+        placer.PlaceRow(i, y, row, nPoints);
+        p += GridRowFields(nPoints) + GRID_ROW_TAIL;
+    }
+    placer.EndSheet(i);
+    nFileSize = n;
+    return true;
 }
 
 // Collects the lines of a sheet into lattice levels of the given cells.
@@ -277,17 +472,62 @@ void BuildLineLevels(SMosaicPart& part) {
 
 } // namespace
 
-void BuildGridLevels(CTeskDoc& doc) {
+namespace {
+
+// The coarser levels of a grid, made in bands of whole rows on all cores:
+// a band of 2^L rows of the grid holds everything its rows of the L levels
+// are made of, so every band goes through all levels at once, while its
+// rows are still in the cache; without bLevels only the bands are gone
+// through. fPrepare(y0, y1) first
+// finishes the grid's rows y0 to y1 - 1 (a mosaic lays its shared edges
+// and gaps there).
+template <typename F> void BuildGridLevelsInBands(CTeskDoc& doc, bool bLevels, F fPrepare) {
+    if (bLevels) doc.m_gridLevels.clear();
     // Coarser levels until the longer side is a few hundred points: below
     // that a grid drawn small has cells of a pixel or more anyway.
-    doc.m_gridLevels.clear();
+    const double dNoData = NoDataOf(doc.m_nFileType);
+    // A DEM's extent counts its cells, an old grid's the steps between its points.
+    const int nSpan = doc.m_nFileType == FT_DEM ? 0 : 1;
     const CTeskDoc* pFine = &doc;
-    while (std::max(pFine->m_grid.Width(), pFine->m_grid.Height()) > 256) {
-        std::unique_ptr<CTeskDoc> pLevel = Coarsen(*pFine);
-        if (!pLevel) break;
+    while (bLevels && std::max(pFine->m_grid.Width(), pFine->m_grid.Height()) > 256) {
+        const ElevationGrid& g = pFine->m_grid;
+        const int nW = (g.Width() + 1) / 2, nH = (g.Height() + 1) / 2;
+        auto pLevel = std::make_unique<CTeskDoc>();
+        // Every point is written below.
+        if (!pLevel->m_grid.Allocate(nW, nH)) break;
+        pLevel->m_nFileType = doc.m_nFileType;
+        pLevel->m_nExtentX = nW - nSpan;
+        pLevel->m_nExtentY = nH - nSpan;
+        pLevel->m_dem = doc.m_dem;
+        pLevel->m_bounds = doc.m_bounds;
         doc.m_gridLevels.push_back(std::move(pLevel));
         pFine = doc.m_gridLevels.back().get();
     }
+    const int nLevels = bLevels ? static_cast<int>(doc.m_gridLevels.size()) : 0;
+    // At least 16 rows a band, so that a band is worth a task.
+    const int nBand = std::max(1 << nLevels, 16);
+    const int nHeight = doc.m_grid.Height();
+    const size_t nBands = nHeight > 0 ? static_cast<size_t>((nHeight + nBand - 1) / nBand) : 0;
+    ParallelFor(nBands, [&](size_t b) {
+        const int y0 = static_cast<int>(b) * nBand;
+        fPrepare(y0, std::min(y0 + nBand, nHeight));
+        for (int k = 1; k <= nLevels; ++k) {
+            const ElevationGrid& g =
+                k == 1 ? doc.m_grid : doc.m_gridLevels[static_cast<size_t>(k - 2)]->m_grid;
+            ElevationGrid& out = doc.m_gridLevels[static_cast<size_t>(k - 1)]->m_grid;
+            const int nRows = nBand >> k; // at least 1
+            const int yk0 = static_cast<int>(b) * nRows;
+            const int yk1 = std::min(yk0 + nRows, out.Height());
+            for (int y = yk0; y < yk1; ++y)
+                CoarsenRow(g, y, dNoData, out.Row(y), out.Width());
+        }
+    });
+}
+
+} // namespace
+
+void BuildGridLevels(CTeskDoc& doc) {
+    BuildGridLevelsInBands(doc, true, [](int, int) {});
 }
 
 bool ListFolderFiles(const std::string& strFolder, std::vector<std::string>& files, std::string& strWhy) {
@@ -325,7 +565,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     std::vector<SSheetHead> heads(files.size());
     for (size_t i = 0; i < files.size(); ++i)
         heads[i].strPath = files[i], heads[i].strName = BaseName(files[i]);
-    ParallelFor(heads.size(), [&](size_t i) { ReadHead(heads[i]); });
+    ParallelForWith<SHeadScratch>(heads.size(),
+                                  [&](size_t i, SHeadScratch& scratch) { ReadHead(heads[i], scratch); });
 
     // The family of most sheets; the first in name order breaks a tie.
     std::map<int, int> counts;
@@ -417,6 +658,8 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
         }
 
     const bool bGrid = IsGridType(nFamily);
+    std::unique_ptr<CGridPlacer> pPlacer;
+    long long nGridBytes = 0;
     if (bGrid) {
         if ((nExtentX + nSpan) * (nExtentY + nSpan) > MOSAIC_MAX_GRID_POINTS || nExtentX >= INT32_MAX ||
             nExtentY >= INT32_MAX) {
@@ -424,29 +667,21 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
                 (strName + ": the mosaic would be too large (more than 2^27 grid points)").c_str());
             return false;
         }
-        if (!doc.m_grid.Resize(static_cast<int>(nExtentX + nSpan), static_cast<int>(nExtentY + nSpan),
-                               NoDataOf(nFamily))) {
+        // Every point is laid below, the gaps and shared edges with the
+        // coarser levels at the end.
+        if (!doc.m_grid.Allocate(static_cast<int>(nExtentX + nSpan), static_cast<int>(nExtentY + nSpan))) {
             reporter.ReportMessage(MSG_MEMORY_ALLOC);
             return false;
         }
-        // Second pass: every sheet in full, on all cores. Points that only
-        // one sheet covers are written at once; where sheets overlap, the
-        // heights wait and are laid in name order afterwards.
-        std::vector<std::vector<SRect>> shared(placed.size());
-        for (size_t i = 0; i < placed.size(); ++i)
-            for (size_t j = 0; j < placed.size(); ++j) {
-                SRect r;
-                if (i != j && Intersect(rects[i], rects[j], r)) shared[i].push_back(r);
-            }
-        struct SPending {
-            long long nIndex;
-            double z;
-        };
-        std::vector<std::vector<SPending>> pending(placed.size());
+        // Second pass: every sheet in full, on all cores, each laid straight
+        // from its file onto the mosaic; a DEM, or a sheet the first pass
+        // saw otherwise, through the whole loader.
+        pPlacer = std::make_unique<CGridPlacer>(doc.m_grid, rects, NoDataOf(nFamily));
         std::vector<std::string> messages(placed.size());
-        ElevationGrid& grid = doc.m_grid;
+        std::vector<long long> sizes(placed.size(), -1);
         ParallelFor(placed.size(), [&](size_t i) {
             const SSheetHead& h = *placed[i];
+            if (nFamily != FT_DEM && PlaceOldGridSheet(h, i, *pPlacer, sizes[i])) return;
             CTeskDoc sheet;
             struct CCollect : CLoadReporter {
                 std::string* p;
@@ -459,44 +694,17 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             collect.strName = h.strName;
             if (!sheet.OnOpenDocument(h.strPath, collect)) {
                 messages[i] += (messages[i].empty() ? "" : "\n") + h.strName + ": cannot be opened";
-                return;
+                pPlacer->Place(i, nullptr, 0, 0);
+            } else {
+                pPlacer->Place(i, sheet.m_grid.Row(0), sheet.m_grid.Width(), sheet.m_grid.Height());
             }
-            const ElevationGrid& g = sheet.m_grid;
-            const int nW = std::min<int>(g.Width(), static_cast<int>(h.nExtentX + nSpan)),
-                      nH = std::min<int>(g.Height(), static_cast<int>(h.nExtentY + nSpan));
-            std::vector<char> bShared(static_cast<size_t>(nW));
-            for (int y = 0; y < nH; ++y) {
-                const long long gy = h.nOffsetY + y;
-                const double* pIn = g.Row(y);
-                double* pOut = grid.Row(static_cast<int>(gy)) + h.nOffsetX;
-                bool bAny = false;
-                std::fill(bShared.begin(), bShared.end(), 0);
-                for (const SRect& r : shared[i])
-                    if (gy >= r.y0 && gy <= r.y1) {
-                        bAny = true;
-                        for (long long gx = r.x0; gx <= r.x1; ++gx)
-                            bShared[static_cast<size_t>(gx - h.nOffsetX)] = 1;
-                    }
-                if (!bAny) {
-                    std::copy(pIn, pIn + nW, pOut);
-                    continue;
-                }
-                for (int x = 0; x < nW; ++x) {
-                    if (bShared[static_cast<size_t>(x)])
-                        pending[i].push_back({gy * grid.Width() + h.nOffsetX + x, pIn[x]});
-                    else
-                        pOut[x] = pIn[x];
-                }
-            }
+            struct stat st {};
+            if (::stat(h.strPath.c_str(), &st) == 0) sizes[i] = st.st_size;
         });
         for (const std::string& str : messages)
             if (!str.empty()) reporter.ReportMessage(str.c_str());
-        for (const std::vector<SPending>& list : pending)
-            for (const SPending& p : list)
-                if (IsHeight(p.z) || !IsHeight(grid.At(static_cast<int>(p.nIndex % grid.Width()),
-                                                       static_cast<int>(p.nIndex / grid.Width()))))
-                    grid.At(static_cast<int>(p.nIndex % grid.Width()),
-                            static_cast<int>(p.nIndex / grid.Width())) = p.z;
+        for (long long n : sizes)
+            if (n >= 0) nGridBytes += n;
     } else {
         pMosaic->m_parts.resize(placed.size());
         std::vector<std::string> messages(placed.size());
@@ -540,11 +748,12 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
     for (const SSheetHead* h : placed)
         dNorth = std::max(dNorth, h->bounds.dNorth), dEast = std::max(dEast, h->bounds.dEast);
     doc.m_bounds = {dSouth, dWest, dNorth, dEast};
-    long long nBytes = 0;
-    for (const SSheetHead* h : placed) {
-        struct stat st {};
-        if (::stat(h->strPath.c_str(), &st) == 0) nBytes += st.st_size;
-    }
+    long long nBytes = nGridBytes;
+    if (!bGrid)
+        for (const SSheetHead* h : placed) {
+            struct stat st {};
+            if (::stat(h->strPath.c_str(), &st) == 0) nBytes += st.st_size;
+        }
     doc.m_nFileSize = static_cast<int>(std::min<long long>(nBytes, INT32_MAX));
     if (nFamily == FT_DEM) {
         // The datum and product of the first sheet; every mesh of every file.
@@ -556,7 +765,10 @@ bool OpenMosaic(const std::vector<std::string>& filesIn, const std::string& strN
             if (h->dem.datum.nEpsg != placed[0]->dem.datum.nEpsg)
                 reporter.ReportMessage((h->strName + ": another datum than " + placed[0]->strName).c_str());
     }
-    if (bGrid && doc.m_bGridLevels) BuildGridLevels(doc);
+    // A conversion, which never paints, goes without the coarser levels;
+    // the mosaic's own rows are finished either way.
+    if (bGrid)
+        BuildGridLevelsInBands(doc, doc.m_bGridLevels, [&](int y0, int y1) { pPlacer->Finish(y0, y1); });
     doc.SetMosaic(std::move(pMosaic), strName);
     return true;
 }

@@ -3,8 +3,12 @@
 #include "Fields.h"
 #include "Mosaic.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -39,24 +43,47 @@ const char* MapFileTypeName(MapFileType nType) {
     }
 }
 
-bool ElevationGrid::Resize(int nWidth, int nHeight, double dFill) {
+bool ElevationGrid::Make(int nWidth, int nHeight, bool bZero) {
     Clear();
     if (nWidth < 0 || nHeight < 0) return false;
     const size_t nCount = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight);
-    try {
-        m_dHeights.assign(nCount, dFill);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
+    if (nCount > SIZE_MAX / sizeof(double)) return false;
+    if (nCount) {
+        void* p = bZero ? std::calloc(nCount, sizeof(double)) : std::malloc(nCount * sizeof(double));
+        if (!p) return false;
+        m_pHeights = static_cast<double*>(p);
     }
     m_nWidth = nWidth;
     m_nHeight = nHeight;
     return true;
 }
 
+bool ElevationGrid::Resize(int nWidth, int nHeight, double dFill) {
+    // All-zero bits (0.0, not -0.0) are what calloc gives.
+    const bool bZero = dFill == 0.0 && !std::signbit(dFill);
+    if (!Make(nWidth, nHeight, bZero)) return false;
+    if (!bZero) std::fill(m_pHeights, m_pHeights + Count(), dFill);
+    return true;
+}
+
+bool ElevationGrid::Allocate(int nWidth, int nHeight) {
+    return Make(nWidth, nHeight, false);
+}
+
+ElevationGrid::ElevationGrid(const ElevationGrid& other) {
+    *this = other;
+}
+
+ElevationGrid& ElevationGrid::operator=(const ElevationGrid& other) {
+    if (this == &other) return *this;
+    if (!Allocate(other.m_nWidth, other.m_nHeight)) throw std::bad_alloc();
+    if (Count()) std::memcpy(m_pHeights, other.m_pHeights, Count() * sizeof(double));
+    return *this;
+}
+
 void ElevationGrid::Clear() {
-    std::vector<double>().swap(m_dHeights);
+    std::free(m_pHeights);
+    m_pHeights = nullptr;
     m_nWidth = 0;
     m_nHeight = 0;
 }
@@ -173,41 +200,45 @@ void CTeskDoc::Serialize(CArchiveSource& ar, CLoadReporter& reporter) {
 
     // Every comparison below looks only at bytes that exist: a file too short
     // for a test simply fails it.
-    if (m_pData[0] == 'M') {
-        if (FieldEquals(m_pData, n, 30, "10000", 5)) {
-            m_nFileType = FT_SHEET10000;
-            int nX1 = FieldAtoi(m_pData, n, 86, 7);
-            int nY1 = FieldAtoi(m_pData, n, 93, 7);
-            int nX2 = FieldAtoi(m_pData, n, 100, 7);
-            int nY2 = FieldAtoi(m_pData, n, 107, 7);
-            // Seven-digit fields cannot overflow an int when subtracted.
-            m_nExtentY = nX2 - nX1;
-            m_nExtentX = nY2 - nY1;
-        } else {
-            m_nFileType = FT_BOUNDARY;
-            m_nExtentX = 80000;
-            m_nExtentY = 80000;
-        }
-    } else if (FieldEquals(m_pData, n, 23, "200", 3)) {
-        m_nFileType = FT_GRID200;
-        m_nExtentX = m_nExtentY = 199;
-    } else if (FieldEquals(m_pData, n, 23, "320", 3)) {
-        m_nFileType = FT_GRID320;
-        m_nExtentX = m_nExtentY = 319;
-    } else if (FieldEquals(m_pData, n, 23, "080", 3)) {
-        m_nFileType = FT_GRID80;
-        m_nExtentX = m_nExtentY = 79;
-    }
-
+    ReadSheetHeader(m_pData, n, m_nFileType, m_nExtentX, m_nExtentY, m_bounds);
     if (IsGridType(m_nFileType))
         DecodeGrid();
     else
         m_grid.Clear();
-    if (m_nFileType == FT_UNKNOWN) {
-        reporter.ReportMessage(MSG_UNKNOWN_FORMAT);
-        return;
+    if (m_nFileType == FT_UNKNOWN) reporter.ReportMessage(MSG_UNKNOWN_FORMAT);
+}
+
+void CTeskDoc::ReadSheetHeader(const char* pData, int n, MapFileType& nType, int& nExtentX, int& nExtentY,
+                               GeoBounds& bounds) {
+    nType = FT_UNKNOWN;
+    if (n <= 0) return;
+    if (pData[0] == 'M') {
+        if (FieldEquals(pData, n, 30, "10000", 5)) {
+            nType = FT_SHEET10000;
+            int nX1 = FieldAtoi(pData, n, 86, 7);
+            int nY1 = FieldAtoi(pData, n, 93, 7);
+            int nX2 = FieldAtoi(pData, n, 100, 7);
+            int nY2 = FieldAtoi(pData, n, 107, 7);
+            // Seven-digit fields cannot overflow an int when subtracted.
+            nExtentY = nX2 - nX1;
+            nExtentX = nY2 - nY1;
+        } else {
+            nType = FT_BOUNDARY;
+            nExtentX = 80000;
+            nExtentY = 80000;
+        }
+    } else if (FieldEquals(pData, n, 23, "200", 3)) {
+        nType = FT_GRID200;
+        nExtentX = nExtentY = 199;
+    } else if (FieldEquals(pData, n, 23, "320", 3)) {
+        nType = FT_GRID320;
+        nExtentX = nExtentY = 319;
+    } else if (FieldEquals(pData, n, 23, "080", 3)) {
+        nType = FT_GRID80;
+        nExtentX = nExtentY = 79;
     }
-    ComputeBounds();
+    // An unknown kind keeps the bounds it had.
+    if (nType != FT_UNKNOWN) ComputeBounds(pData, n, nType, bounds);
 }
 
 // A DEM either loads whole or not at all: a failure leaves an unknown kind
@@ -248,39 +279,40 @@ void CTeskDoc::LoadDem(CLoadReporter& reporter) {
     }
 }
 
-// Rows run north to south in the file and their records are packed: an absent
-// row has none. A file that ends early leaves every point whose 5-byte field
-// is not wholly inside the data at NO_DATA_ELEVATION, so a truncated download
-// shows what it holds and nothing is read past the data.
-void CTeskDoc::DecodeGrid() {
-    const int nPoints = m_nExtentY + 1;
-    const int n = m_nFileSize;
-    // Every point is written below; at most 320 x 320, so this cannot fail.
-    m_grid.Resize(nPoints, nPoints);
+void DecodeGridRow(const char* pFields, long long nLeft, int nPoints, double* pRow) {
+    // The points whose fields lie wholly inside the data, then the rest.
+    const long long nWhole = std::clamp(nLeft / 5, 0LL, static_cast<long long>(nPoints));
+    for (int k = 0; k < nWhole; ++k, pFields += 5)
+        pRow[k] = GridFieldAtoi(pFields) * 0.1;
+    std::fill(pRow + nWhole, pRow + nPoints, NO_DATA_ELEVATION);
+}
+
+void DecodeGridSheet(const char* pData, int nSize, int nPoints, double* pOut) {
+    const int n = nSize;
     long long p = 1011;
     for (int r = 0; r < nPoints; ++r) {
         const int y = nPoints - 1 - r;
-        const bool bPresent = 225 + r < n && m_pData[225 + r] == '1';
-        if (!bPresent) {
-            for (int k = 0; k < nPoints; ++k)
-                m_grid.At(k, y) = NO_DATA_ELEVATION;
+        double* pRow = pOut + static_cast<size_t>(y) * static_cast<size_t>(nPoints);
+        if (!GridRowPresent(pData, n, r)) {
+            std::fill(pRow, pRow + nPoints, NO_DATA_ELEVATION);
             continue;
         }
-        p += 9;
-        double* pRow = m_grid.Row(y);
-        for (int k = 0; k < nPoints; ++k) {
-            pRow[k] = p + 5 <= n ? WholeFieldAtoi(m_pData + p, 5) * 0.1 : NO_DATA_ELEVATION;
-            p += 5;
-        }
-        p += 2;
+        p += GRID_ROW_LEAD;
+        DecodeGridRow(p < n ? pData + p : nullptr, n - p, nPoints, pRow);
+        p += GridRowFields(nPoints) + GRID_ROW_TAIL;
     }
 }
 
-void CTeskDoc::ComputeBounds() {
-    const char* d = m_pData;
-    const int n = m_nFileSize;
-    if (IsGridType(m_nFileType)) {
-        double* pEdges[4] = {&m_bounds.dSouth, &m_bounds.dWest, &m_bounds.dNorth, &m_bounds.dEast};
+void CTeskDoc::DecodeGrid() {
+    const int nPoints = m_nExtentY + 1;
+    // Every point is written below; at most 320 x 320, so this cannot fail.
+    m_grid.Allocate(nPoints, nPoints);
+    DecodeGridSheet(m_pData, m_nFileSize, nPoints, m_grid.Row(0));
+}
+
+void CTeskDoc::ComputeBounds(const char* d, int n, MapFileType nType, GeoBounds& bounds) {
+    if (IsGridType(nType)) {
+        double* pEdges[4] = {&bounds.dSouth, &bounds.dWest, &bounds.dNorth, &bounds.dEast};
         for (int i = 0; i < 4; ++i) {
             const int nBase = 29 + 7 * i;
             double v = FieldAtof(d, n, nBase, 3);
@@ -288,21 +320,21 @@ void CTeskDoc::ComputeBounds() {
             v = FieldAtof(d, n, nBase + 5, 2) * 0.0002777777777777778 + v;
             *pEdges[i] = v;
         }
-    } else if (m_nFileType == FT_BOUNDARY) {
-        m_bounds.dSouth = FieldAtof(d, n, 2, 2) * 0.6666666666666666;
-        m_bounds.dWest = FieldAtof(d, n, 4, 2) + 100;
-        m_bounds.dNorth = m_bounds.dSouth + 0.6666666666666666;
-        m_bounds.dEast = m_bounds.dWest + 1;
-    } else if (m_nFileType == FT_SHEET10000) {
-        m_bounds.dSouth = FieldAtof(d, n, 2, 2) * 0.6666666666666666;
-        m_bounds.dSouth = FieldAtof(d, n, 6, 1) * 0.08333333333333333 + m_bounds.dSouth;
-        m_bounds.dWest = FieldAtof(d, n, 4, 2) + 100;
-        m_bounds.dWest = FieldAtof(d, n, 7, 1) * 0.125 + m_bounds.dWest;
+    } else if (nType == FT_BOUNDARY) {
+        bounds.dSouth = FieldAtof(d, n, 2, 2) * 0.6666666666666666;
+        bounds.dWest = FieldAtof(d, n, 4, 2) + 100;
+        bounds.dNorth = bounds.dSouth + 0.6666666666666666;
+        bounds.dEast = bounds.dWest + 1;
+    } else if (nType == FT_SHEET10000) {
+        bounds.dSouth = FieldAtof(d, n, 2, 2) * 0.6666666666666666;
+        bounds.dSouth = FieldAtof(d, n, 6, 1) * 0.08333333333333333 + bounds.dSouth;
+        bounds.dWest = FieldAtof(d, n, 4, 2) + 100;
+        bounds.dWest = FieldAtof(d, n, 7, 1) * 0.125 + bounds.dWest;
         const char cQuarter = n > 8 ? d[8] : '\0';
-        if (cQuarter == '3' || cQuarter == '4') m_bounds.dSouth = m_bounds.dSouth + 1.0 / 24;
-        if (cQuarter == '2' || cQuarter == '3') m_bounds.dWest = m_bounds.dWest + 0.0625;
-        m_bounds.dNorth = m_bounds.dSouth + 1.0 / 24;
-        m_bounds.dEast = m_bounds.dWest + 0.0625;
+        if (cQuarter == '3' || cQuarter == '4') bounds.dSouth = bounds.dSouth + 1.0 / 24;
+        if (cQuarter == '2' || cQuarter == '3') bounds.dWest = bounds.dWest + 0.0625;
+        bounds.dNorth = bounds.dSouth + 1.0 / 24;
+        bounds.dEast = bounds.dWest + 0.0625;
     }
 }
 

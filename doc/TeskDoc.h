@@ -68,6 +68,13 @@ public:
     // caller then shows MSG_OPEN_FAILED and opens no window.
     bool OnOpenDocument(const std::string& strPath, CLoadReporter& reporter);
 
+    // What the loader tells from the first bytes of an old sheet (not a
+    // DEM): its kind, FT_UNKNOWN for none, and for a known kind its extents
+    // and bounds (left alone otherwise). A sheet's header alone tells all
+    // three.
+    static void ReadSheetHeader(const char* pData, int nSize, MapFileType& nType, int& nExtentX,
+                                int& nExtentY, GeoBounds& bounds);
+
     // The loader never changes the document after loading and nothing is ever
     // written back, so closing never asks to save.
     bool IsModified() const { return m_bModified; }
@@ -103,7 +110,7 @@ public:
 private:
     void DecodeGrid();
     void LoadDem(CLoadReporter& reporter);
-    void ComputeBounds();
+    static void ComputeBounds(const char* pData, int nSize, MapFileType nType, GeoBounds& bounds);
 
     std::string m_strPathName;
     bool m_bModified = false;

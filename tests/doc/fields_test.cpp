@@ -74,3 +74,23 @@ TEST(Fields, AtofReadsWhatAtofReads) {
     const char data[] = {'0', 'x', '1', '0', '0'};
     EXPECT_EQ(FieldAtof(data, 5, 0, 4), 16.0);
 }
+
+// The grid decoder's five-byte reading is WholeFieldAtoi's: every field of
+// spaces, signs, digits, other white space, other bytes and zero bytes, with
+// any bytes after it.
+TEST(Fields, GridFieldReadsAsWholeField) {
+    const char acBytes[] = {' ',  '-', '+',  '0', '1', '5',    '9',    '\t',
+                            '\r', 'a', '\0', '/', ':', '\x80', '\xB9', '\xF0'};
+    const int nBytes = sizeof acBytes;
+    size_t nDiffer = 0;
+    for (int nCode = 0; nCode < nBytes * nBytes * nBytes * nBytes * nBytes; ++nCode) {
+        char sz[8];
+        for (int i = 0, n = nCode; i < 5; ++i, n /= nBytes)
+            sz[i] = acBytes[n % nBytes];
+        for (const char* pszAfter : {"   ", "123", "-9\0"}) {
+            std::memcpy(sz + 5, pszAfter, 3);
+            nDiffer += GridFieldAtoi(sz) != WholeFieldAtoi(sz, 5);
+        }
+    }
+    EXPECT_EQ(nDiffer, 0u);
+}

@@ -73,7 +73,7 @@ protected:
         const SGeoMapping map = GeoMappingOf(*pDoc);
         const TeskGdal::SGridRaster raster = TeskGdal::GridRasterOf(*pDoc, map);
         ASSERT_TRUE(CanEncodeGridTiff(raster));
-        const std::string strOurs = EncodeGridTiff(pDoc->m_grid, raster, 3);
+        const std::string strOurs = CGridTiff(pDoc->m_grid, raster, 3).GetBytes();
         DatasetPtr pDS(TeskGdal::NewGridDataset(std::move(pDoc), map));
         const std::string strGdal = GdalFile(*pDS);
         ASSERT_FALSE(strGdal.empty());
@@ -160,7 +160,7 @@ TEST_F(GeoTiff, RastersOfEveryStripLayoutAreGdalsFiles) {
             }
         }
         ASSERT_TRUE(CanEncodeGridTiff(raster));
-        const std::string strOurs = EncodeGridTiff(grid, raster, 2);
+        const std::string strOurs = CGridTiff(grid, raster, 2).GetBytes();
 
         GDALDriver* pMem = GetGDALDriverManager()->GetDriverByName("MEM");
         ASSERT_NE(pMem, nullptr);

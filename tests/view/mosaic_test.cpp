@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -278,6 +279,84 @@ TEST(Mosaic, LaterSheetWinsAnOverlapWhereItHasData) {
     EXPECT_EQ(doc.GetMosaic()->m_overlaps, std::vector<std::string>{"b.mem over a.mem"});
     EXPECT_DOUBLE_EQ(doc.m_grid.At(0, 199), 9999.9);
     EXPECT_EQ(doc.m_grid.At(1, 199), a.m_grid.At(1, 199));
+}
+
+// Every point of a grid mosaic is what its sheets opened alone give there,
+// laid in name order with a later height over an earlier one and any height
+// over no data; the gaps are no data; each coarser level takes the first
+// height of each 2 x 2 block, north-east first. The sheets here: absent
+// rows, a cut-off file, an overlap, a gap.
+TEST(Mosaic, EveryPointIsWhatItsSheetsGiveAlone) {
+    CTempFolder dir;
+    std::string strOver = MemAt(MEM_SW);
+    for (int r : {0, 3, 100, 199})
+        strOver[225 + static_cast<size_t>(r)] = '0';
+    const std::string strCut = MemAt(MEM_SE);
+    const struct {
+        const char* pszName;
+        std::string strBytes;
+        int nX, nY;
+    } sheets[] = {
+        {"a.mem", MemAt(MEM_SW), 0, 0},
+        {"b.mem", strOver, 0, 0},
+        {"c.mem", strCut.substr(0, strCut.size() / 2 + 7), 199, 0},
+        {"d.mem", MemAt(MEM_NE), 199, 199},
+    };
+    std::vector<std::unique_ptr<CTeskDoc>> alone;
+    for (const auto& sheet : sheets) {
+        alone.push_back(std::make_unique<CTeskDoc>());
+        CListReporter r;
+        ASSERT_TRUE(alone.back()->OnOpenDocument(dir.Put(sheet.pszName, sheet.strBytes), r));
+    }
+    CTeskDoc doc;
+    CListReporter r;
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    ASSERT_EQ(doc.m_grid.Width(), 399);
+    ASSERT_EQ(doc.m_grid.Height(), 399);
+    const auto isHeight = [](double z) { return z == z && z != NO_DATA_ELEVATION; };
+    size_t nDiffer = 0;
+    for (int y = 0; y < 399; ++y)
+        for (int x = 0; x < 399; ++x) {
+            double z = NO_DATA_ELEVATION;
+            for (size_t i = 0; i < alone.size(); ++i) {
+                const int sx = x - sheets[i].nX, sy = y - sheets[i].nY;
+                if (sx < 0 || sy < 0 || sx >= 200 || sy >= 200) continue;
+                const double d = alone[i]->m_grid.At(sx, sy);
+                if (isHeight(d) || !isHeight(z)) z = d;
+            }
+            nDiffer += doc.m_grid.At(x, y) != z;
+        }
+    EXPECT_EQ(nDiffer, 0u);
+    // The same grid without the coarser levels (a conversion's).
+    CTeskDoc bare;
+    bare.m_bGridLevels = false;
+    ASSERT_TRUE(bare.OnOpenDocument(dir.Path(), r));
+    EXPECT_TRUE(bare.m_gridLevels.empty());
+    ASSERT_EQ(bare.m_grid.Width(), 399);
+    ASSERT_EQ(bare.m_grid.Height(), 399);
+    EXPECT_TRUE(std::equal(bare.m_grid.Row(0), bare.m_grid.Row(0) + 399 * 399, doc.m_grid.Row(0)));
+    ASSERT_FALSE(doc.m_gridLevels.empty());
+    const ElevationGrid* pFine = &doc.m_grid;
+    for (const auto& pLevel : doc.m_gridLevels) {
+        const ElevationGrid& g = pLevel->m_grid;
+        ASSERT_EQ(g.Width(), (pFine->Width() + 1) / 2);
+        ASSERT_EQ(g.Height(), (pFine->Height() + 1) / 2);
+        size_t nLevelDiffer = 0;
+        for (int y = 0; y < g.Height(); ++y)
+            for (int x = 0; x < g.Width(); ++x) {
+                const int x1 = std::min(2 * x + 1, pFine->Width() - 1),
+                          y1 = std::min(2 * y + 1, pFine->Height() - 1);
+                double z = NO_DATA_ELEVATION;
+                for (const auto& [bx, by] : {std::pair(x1, y1), {2 * x, y1}, {x1, 2 * y}, {2 * x, 2 * y}})
+                    if (isHeight(pFine->At(bx, by))) {
+                        z = pFine->At(bx, by);
+                        break;
+                    }
+                nLevelDiffer += g.At(x, y) != z;
+            }
+        EXPECT_EQ(nLevelDiffer, 0u);
+        pFine = &g;
+    }
 }
 
 // A folder of the meshes a DEM ZIP holds is the grid the ZIP makes of them.
