@@ -12,7 +12,8 @@
 // The inputs come from tools/make_dem_samples.py --bench (written once into
 // BUILD/bench/dem-inputs, which takes a minute or so). Before anything is
 // timed: the scanner reads as many tuples as the floor finds lines, every
-// height equals strtod's, and both ZIP openings give the same grid.
+// height equals strtod's, and both ZIP openings give the grid that reading
+// every mesh whole and then merging gives.
 #include "DemFile.h"
 
 #include <benchmark/benchmark.h>
@@ -99,6 +100,16 @@ long long MemchrFloor(const char* p, const char* pEnd) {
 SDemResult OpenZip(int nThreads, ElevationGrid& grid) {
     SDemLimits limits;
     limits.nThreads = nThreads;
+    std::vector<std::string> warnings;
+    const std::string& strZip = Inputs().strZip;
+    GeoBounds bounds;
+    SDemInfo info;
+    return OpenDemZip(strZip.data(), strZip.size(), limits, grid, bounds, info, warnings);
+}
+
+// The same through its two steps, every mesh held whole before the merge.
+SDemResult OpenZipInTwoSteps(ElevationGrid& grid) {
+    SDemLimits limits;
     std::vector<SDemMesh> meshes;
     std::vector<std::string> warnings;
     const std::string& strZip = Inputs().strZip;
@@ -107,6 +118,16 @@ SDemResult OpenZip(int nThreads, ElevationGrid& grid) {
     GeoBounds bounds;
     SDemInfo info;
     return MergeDemMeshes(meshes, limits, grid, bounds, info, warnings);
+}
+
+bool SameGrid(const ElevationGrid& a, const ElevationGrid& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) {
+            const double u = a.At(x, y), v = b.At(x, y);
+            if (!(u == v || (std::isnan(u) && std::isnan(v)))) return false;
+        }
+    return true;
 }
 
 void Check() {
@@ -136,15 +157,12 @@ void Check() {
     std::fprintf(stderr, "dem_bench: %lld tuples in %zu bytes of tuple list\n", scan.nTuples,
                  static_cast<size_t>(pEnd - p));
 
-    ElevationGrid all, one;
-    const SDemResult rAll = OpenZip(0, all), rOne = OpenZip(1, one);
-    if (!rAll.bOk || !rOne.bOk) Fail("the ZIP does not open: " + rAll.strError + rOne.strError);
-    if (all.Width() != one.Width() || all.Height() != one.Height()) Fail("the two openings differ in size");
-    for (int y = 0; y < all.Height(); ++y)
-        for (int x = 0; x < all.Width(); ++x) {
-            const double a = all.At(x, y), b = one.At(x, y);
-            if (!(a == b || (std::isnan(a) && std::isnan(b)))) Fail("the two openings differ in a height");
-        }
+    ElevationGrid all, one, steps;
+    const SDemResult rAll = OpenZip(0, all), rOne = OpenZip(1, one), rSteps = OpenZipInTwoSteps(steps);
+    if (!rAll.bOk || !rOne.bOk || !rSteps.bOk)
+        Fail("the ZIP does not open: " + rAll.strError + rOne.strError + rSteps.strError);
+    if (!SameGrid(all, one)) Fail("the openings on every core and on one thread differ");
+    if (!SameGrid(all, steps)) Fail("the opening differs from its two steps");
     std::fprintf(stderr, "dem_bench: the ZIP gives %d x %d cells on %u cores\n", all.Width(), all.Height(),
                  std::thread::hardware_concurrency());
 }

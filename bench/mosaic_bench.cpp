@@ -1,7 +1,7 @@
 // Mosaics of many sheets against one sheet: a 10 x 10 mosaic of 200-point
-// grid sheets of real terrain (about 4 million points) and a 4 x 4 mosaic of
-// boundary sheets, made by tools/make_mosaic.py into the build folder the
-// first time.
+// grid sheets of real terrain (about 4 million points) and 4 x 4 mosaics of
+// boundary sheets and of 1:10000 quarter sheets, made by tools/make_mosaic.py
+// into the build folder the first time.
 //
 //   whole_1920x1080/VIEW      the whole mosaic in a 1920 x 1080 window, against
 //                             one of its sheets filling the same window
@@ -11,7 +11,9 @@
 //                             their bytes on one thread
 // Every paint is a whole window paint (erase, frame, sheet, border) on the
 // raster backend in one thread, ours and the reference alike. The memory the
-// grid mosaic keeps, against the size of its heights, is printed once.
+// grid mosaic keeps, against the size of its heights, is printed once. A
+// vector mosaic zoomed to one sheet must paint that sheet's pixels exactly:
+// checked before anything is timed.
 #include "Mosaic.h"
 #include "RasterSurface.h"
 #include "SettingsStore.h"
@@ -59,16 +61,17 @@ std::vector<std::string> Files(const std::string& strDir) {
 }
 
 struct SDocs {
-    CTeskDoc gridMosaic, gridSheet, mbyMosaic, mbySheet;
+    CTeskDoc gridMosaic, gridSheet, mbyMosaic, mbySheet, rstMosaic, rstSheet;
     std::vector<std::string> gridFiles;
-    ShownExtent gridOne{}, mbyOne{};
+    ShownExtent gridOne{}, mbyOne{}, rstOne{};
 };
 
 const SDocs& Docs() {
     static SDocs* s_pDocs = [] {
         auto* p = new SDocs;
         CQuiet quiet;
-        const std::string strGrid = Folder("grid", 10), strMby = Folder("boundary", 4);
+        const std::string strGrid = Folder("grid", 10), strMby = Folder("boundary", 4),
+                          strRst = Folder("sheet10000", 4);
         p->gridFiles = Files(strGrid);
         const size_t nBefore = (mallinfo2().uordblks + mallinfo2().hblkhd);
         OpenMosaic(p->gridFiles, strGrid, p->gridMosaic, quiet);
@@ -90,27 +93,71 @@ const SDocs& Docs() {
         OpenMosaic(Files(strMby), strMby, p->mbyMosaic, quiet);
         p->mbySheet.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/tokyo-bay-5339.mby", quiet);
         p->mbyOne = {0, 0, 80000, 80000};
+        // The bundled quarter sheet is 5339452 of the mosaic, at 16950 0.
+        OpenMosaic(Files(strRst), strRst, p->rstMosaic, quiet);
+        p->rstSheet.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/tokyo-533945-2.rst", quiet);
+        p->rstOne = {16950, 0, 16950 + 5650, 4630};
         return p;
     }();
     return *s_pDocs;
 }
 
-void Paint(benchmark::State& state, const CTeskDoc& doc, int nViewType, const ShownExtent* pExtent) {
-    constexpr int W = 1920, H = 1080;
-    std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
-    CMemorySettingsStore store;
-    CTeskViewCore view(doc, store);
+constexpr int W = 1920, H = 1080;
+
+void SetUp(CTeskViewCore& view, int nViewType, const ShownExtent* pExtent) {
     view.SetClientSize(W, H);
     view.OnInitialUpdate();
     view.m_nViewType = nViewType;
     view.m_dContourStep = nViewType == VT_SOLID ? 50.0 : 0.0;
     if (pExtent) view.m_extent = *pExtent;
+}
+
+void Paint(benchmark::State& state, const CTeskDoc& doc, int nViewType, const ShownExtent* pExtent) {
+    std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    SetUp(view, nViewType, pExtent);
     for (auto _ : state) {
         CRasterSurface dc(bits.data(), W, H, W * 4);
         view.OnPaint(dc);
         benchmark::DoNotOptimize(bits.data());
         benchmark::ClobberMemory();
     }
+}
+
+std::vector<std::uint32_t> Pixels(const CTeskDoc& doc, const ShownExtent* pExtent) {
+    std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    SetUp(view, 0, pExtent);
+    CRasterSurface dc(bits.data(), W, H, W * 4);
+    view.OnPaint(dc);
+    return bits;
+}
+
+// The vector mosaics zoomed to one sheet against that sheet alone.
+void CheckOneSheetPixels() {
+    const SDocs& d = Docs();
+    const struct {
+        const char* pszName;
+        const CTeskDoc& mosaic;
+        const ShownExtent& one;
+        const CTeskDoc& sheet;
+    } cases[] = {{"boundary", d.mbyMosaic, d.mbyOne, d.mbySheet},
+                 {"sheet10000", d.rstMosaic, d.rstOne, d.rstSheet}};
+    for (const auto& c : cases)
+        if (Pixels(c.mosaic, &c.one) != Pixels(c.sheet, nullptr)) {
+            std::fprintf(stderr, "mosaic_bench: the %s mosaic zoomed to one sheet paints other pixels\n",
+                         c.pszName);
+            std::exit(1);
+        }
+}
+
+// The documents, for the vector cases: checked the first time.
+const SDocs& VectorDocs() {
+    static const bool s_bChecked = (CheckOneSheetPixels(), true);
+    (void)s_bChecked;
+    return Docs();
 }
 
 void Register(const std::string& strName, std::function<void(benchmark::State&)> fn) {
@@ -141,13 +188,21 @@ int RegisterAll() {
                  [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
     }
     Register("boundary_whole_1920x1080/ours",
-             [](benchmark::State& st) { Paint(st, Docs().mbyMosaic, 0, nullptr); });
+             [](benchmark::State& st) { Paint(st, VectorDocs().mbyMosaic, 0, nullptr); });
     Register("boundary_whole_1920x1080/ref-one-sheet",
-             [](benchmark::State& st) { Paint(st, Docs().mbySheet, 0, nullptr); });
+             [](benchmark::State& st) { Paint(st, VectorDocs().mbySheet, 0, nullptr); });
     Register("boundary_one_sheet_1920x1080/ours",
-             [](benchmark::State& st) { Paint(st, Docs().mbyMosaic, 0, &Docs().mbyOne); });
+             [](benchmark::State& st) { Paint(st, VectorDocs().mbyMosaic, 0, &VectorDocs().mbyOne); });
     Register("boundary_one_sheet_1920x1080/ref-one-sheet",
-             [](benchmark::State& st) { Paint(st, Docs().mbySheet, 0, nullptr); });
+             [](benchmark::State& st) { Paint(st, VectorDocs().mbySheet, 0, nullptr); });
+    Register("sheet10000_whole_1920x1080/ours",
+             [](benchmark::State& st) { Paint(st, VectorDocs().rstMosaic, 0, nullptr); });
+    Register("sheet10000_whole_1920x1080/ref-one-sheet",
+             [](benchmark::State& st) { Paint(st, VectorDocs().rstSheet, 0, nullptr); });
+    Register("sheet10000_one_sheet_1920x1080/ours",
+             [](benchmark::State& st) { Paint(st, VectorDocs().rstMosaic, 0, &VectorDocs().rstOne); });
+    Register("sheet10000_one_sheet_1920x1080/ref-one-sheet",
+             [](benchmark::State& st) { Paint(st, VectorDocs().rstSheet, 0, nullptr); });
     Register("open_100_grid_sheets/ours", [](benchmark::State& st) {
         const std::vector<std::string>& files = Docs().gridFiles;
         // Every core, unless TESK_BENCH_THREADS asks for another count.

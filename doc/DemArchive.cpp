@@ -4,6 +4,7 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -103,8 +104,14 @@ public:
         return ReadThroughLibzip(st.index, nSize, strData, strError);
     }
 
-private:
-    bool CopyRaw(const zip_stat_t& st, std::string& strError) {
+    // The first nRaw bytes of an entry's compressed data.
+    bool CopyRaw(const zip_stat_t& st, size_t nRaw, std::string& strRaw, std::string& strError) {
+        try {
+            strRaw.resize(nRaw);
+        } catch (const std::bad_alloc&) {
+            strError = "out of memory";
+            return false;
+        }
         std::lock_guard<CSpinLock> hold(m_zip.GetLock());
         zip_t* pZip = m_zip.Get();
         zip_file_t* pFile = zip_fopen_index(pZip, st.index, ZIP_FL_COMPRESSED);
@@ -112,10 +119,9 @@ private:
             strError = zip_strerror(pZip);
             return false;
         }
-        const size_t nRaw = static_cast<size_t>(st.comp_size);
         size_t nDone = 0;
         while (nDone < nRaw) {
-            const zip_int64_t nRead = zip_fread(pFile, m_strRaw.data() + nDone, nRaw - nDone);
+            const zip_int64_t nRead = zip_fread(pFile, strRaw.data() + nDone, nRaw - nDone);
             if (nRead <= 0) break;
             nDone += static_cast<size_t>(nRead);
         }
@@ -127,16 +133,16 @@ private:
         return true;
     }
 
+private:
     bool InflateEntry(const zip_stat_t& st, size_t nSize, std::string& strData, std::string& strError) {
         const size_t nRaw = static_cast<size_t>(st.comp_size);
         try {
-            m_strRaw.resize(nRaw);
             strData.resize(nSize);
         } catch (const std::bad_alloc&) {
             strError = "out of memory";
             return false;
         }
-        if (!CopyRaw(st, strError)) return false;
+        if (!CopyRaw(st, nRaw, m_strRaw, strError)) return false;
         if (!m_pInflater) m_pInflater = libdeflate_alloc_decompressor();
         if (!m_pInflater) {
             strError = "out of memory";
@@ -211,32 +217,11 @@ struct SEntry {
     size_t nSize;
 };
 
-// One row of a mesh over the grid: its heights replace what is there, its
-// no data leaves it. Returns the cells where a height met a height. Without
-// branches: no data comes in patches that would defeat prediction.
-long long PlaceRow(const double* __restrict pSrc, double* __restrict pDst, int nWidth) {
-    long long nOverlap = 0;
-    for (int x = 0; x < nWidth; ++x) {
-        const double s = pSrc[x], d = pDst[x];
-        const bool bHeight = s == s; // not NaN
-        nOverlap += static_cast<long long>(bHeight & (d == d));
-        pDst[x] = bHeight ? s : d;
-    }
-    return nOverlap;
-}
-
-std::string Seconds(double dDegrees) {
-    char sz[32];
-    std::snprintf(sz, sizeof sz, "%.4g\"", dDegrees * 3600.0);
-    return sz;
-}
-
-} // namespace
-
-SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::vector<SDemMesh>& meshes,
-                      std::vector<std::string>& warnings) {
+// The entries to read, in name order, checked against the limits before any
+// is inflated; nSkipped counts the files that are not XML.
+SDemResult ListEntries(CZipReader& zip, size_t n, const SDemLimits& limits, std::vector<SEntry>& entries,
+                       unsigned long long& nSkipped) {
     SDemResult res;
-    CZipReader zip(p, n);
     if (!zip.Get()) {
         res.strError = "the ZIP archive cannot be read: " + zip.GetError();
         return res;
@@ -247,9 +232,8 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
                        std::to_string(limits.nMaxEntries) + " a DEM archive may hold";
         return res;
     }
-    // The entries to read, checked against the limits before any is inflated.
-    std::vector<SEntry> entries;
-    unsigned long long nTotal = 0, nSkipped = 0;
+    unsigned long long nTotal = 0;
+    nSkipped = 0;
     for (zip_int64_t i = 0; i < nEntries; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -300,81 +284,67 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
         res.strError = "the ZIP archive holds no XML file";
         return res;
     }
-
-    // Each mesh inflated and read on its own; the first failure in name
-    // order is the one reported, whatever the threads' timing.
-    meshes.assign(entries.size(), SDemMesh());
-    std::vector<SDemResult> results(entries.size());
-    std::atomic<size_t> nNext{0};
-    std::atomic<bool> bFailed{false};
-    auto work = [&] {
-        CEntryReader reader(zip);
-        std::string strData;
-        for (size_t k; (k = nNext.fetch_add(1)) < entries.size();) {
-            if (bFailed.load()) {
-                results[k].strError = "not read";
-                continue;
-            }
-            SDemResult& r = results[k];
-            const SEntry& e = entries[k];
-            if (reader.ReadEntry(e.st, e.nSize, strData, r.strError)) {
-                if (LooksLikeZip(strData.data(), strData.size()))
-                    r.strError = "is itself a ZIP archive; nested archives are not opened";
-                else
-                    r = ParseDemXml(strData.data(), strData.size(), limits, meshes[k]);
-            }
-            if (!r.bOk && !r.bNotDem) bFailed = true;
-            meshes[k].strEntry = e.strName;
-        }
-    };
-    int nThreads =
-        limits.nThreads > 0 ? limits.nThreads : static_cast<int>(std::thread::hardware_concurrency());
-    nThreads = std::clamp<int>(nThreads, 1, static_cast<int>(std::min<size_t>(entries.size(), 64)));
-    std::vector<std::thread> threads;
-    try {
-        for (int t = 1; t < nThreads; ++t)
-            threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked: the ones running share the rest.
-    }
-    work();
-    for (std::thread& t : threads)
-        t.join();
-
-    size_t nNotDem = 0;
-    for (size_t k = 0; k < entries.size(); ++k) {
-        if (results[k].bOk) continue;
-        if (results[k].bNotDem) {
-            ++nNotDem;
-            continue;
-        }
-        if (results[k].strError == "not read") continue;
-        res.strError = entries[k].strName + ": " + results[k].strError;
-        return res;
-    }
-    // Entries that were not DEMs are left out.
-    std::vector<SDemMesh> kept;
-    for (size_t k = 0; k < entries.size(); ++k)
-        if (results[k].bOk) kept.push_back(std::move(meshes[k]));
-    meshes.swap(kept);
-    if (meshes.empty()) {
-        res.strError = "the ZIP archive holds no DEM mesh";
-        return res;
-    }
-    if (nNotDem + nSkipped > 0)
-        warnings.push_back("DEM: " + std::to_string(nNotDem + nSkipped) +
-                           " files in the ZIP archive are not DEM meshes and were left out");
     res.bOk = true;
     return res;
 }
 
-SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limits, ElevationGrid& grid,
-                          GeoBounds& bounds, SDemInfo& info, std::vector<std::string>& warnings) {
-    SDemResult res;
-    if (meshes.empty()) {
-        res.strError = "no DEM mesh";
-        return res;
+int ThreadsFor(const SDemLimits& limits, long long nMost) {
+    const int nThreads =
+        limits.nThreads > 0 ? limits.nThreads : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp<int>(nThreads, 1, static_cast<int>(std::min<long long>(nMost, 64)));
+}
+
+// Runs work(t) for t in [0, nThreads), t = 0 on this thread, and tells
+// started(n) how many run before this thread begins its own part. Returns
+// that number: the threads the system refused have not run.
+template <class FWork, class FStarted> int RunOnThreads(int nThreads, FWork work, FStarted started) {
+    std::vector<std::thread> threads;
+    int nStarted = 1;
+    try {
+        for (; nStarted < nThreads; ++nStarted)
+            threads.emplace_back(work, nStarted);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: the ones running share the rest.
     }
+    started(nStarted);
+    work(0);
+    for (std::thread& t : threads)
+        t.join();
+    return nStarted;
+}
+
+// One row of a mesh over the grid: its heights replace what is there, its
+// no data leaves it. Returns the cells where a height met a height. Without
+// branches: no data comes in patches that would defeat prediction.
+long long PlaceRow(const double* __restrict pSrc, double* __restrict pDst, int nWidth) {
+    long long nOverlap = 0;
+    for (int x = 0; x < nWidth; ++x) {
+        const double s = pSrc[x], d = pDst[x];
+        const bool bHeight = s == s; // not NaN
+        nOverlap += static_cast<long long>(bHeight & (d == d));
+        pDst[x] = bHeight ? s : d;
+    }
+    return nOverlap;
+}
+
+std::string Seconds(double dDegrees) {
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%.4g\"", dDegrees * 3600.0);
+    return sz;
+}
+
+// Where the meshes go in the merged grid.
+struct SLayout {
+    double dWest = 0, dSouth = 0, dEast = 0, dNorth = 0;
+    long long nW = 0, nH = 0;
+    std::vector<long long> cols, rows; // each mesh's north-west cell, rows from the north
+};
+
+// The merged grid's size and every mesh's place in it, from the meshes'
+// envelopes and grid sizes only; false with the message when the meshes do
+// not make one grid.
+SDemResult LayOut(const std::vector<SDemMesh>& meshes, const SDemLimits& limits, SLayout& lay) {
+    SDemResult res;
     auto name = [](const SDemMesh& m) { return m.strEntry.empty() ? "mesh " + m.strMesh : m.strEntry; };
     const SDemMesh& first = meshes.front();
     const double dx = (first.dEast - first.dWest) / first.nWidth;
@@ -407,10 +377,12 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
         n = static_cast<long long>(r);
         return true;
     };
-    std::vector<long long> cols(meshes.size()), rows(meshes.size());
+    lay.cols.assign(meshes.size(), 0);
+    lay.rows.assign(meshes.size(), 0);
     for (size_t i = 0; i < meshes.size(); ++i) {
         const SDemMesh& m = meshes[i];
-        if (!onLattice((m.dWest - dWest) / dx, cols[i]) || !onLattice((dNorth - m.dNorth) / dy, rows[i])) {
+        if (!onLattice((m.dWest - dWest) / dx, lay.cols[i]) ||
+            !onLattice((dNorth - m.dNorth) / dy, lay.rows[i])) {
             res.strError = name(m) + " does not lie on the grid of " + name(first) + " (cells of " +
                            Seconds(dx) + " x " + Seconds(dy) + ")";
             return res;
@@ -429,53 +401,25 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
                        std::to_string(limits.nMaxGridCells) + ")";
         return res;
     }
-    if (!grid.Resize(static_cast<int>(nW), static_cast<int>(nH), std::numeric_limits<double>::quiet_NaN())) {
-        res.strError = "out of memory for " + std::to_string(nW) + " x " + std::to_string(nH) + " cells";
-        return res;
-    }
-    // Meshes in name order; where two hold a height for one cell, the later
-    // wins. No data never covers a height. The rows of the grid are shared
-    // out among threads, each placing every mesh's part of its own rows in
-    // that order, so the result is the same on any number of threads.
-    int nThreads =
-        limits.nThreads > 0 ? limits.nThreads : static_cast<int>(std::thread::hardware_concurrency());
-    nThreads = std::clamp<int>(nThreads, 1, static_cast<int>(std::min<long long>(64, nH / 64 + 1)));
-    std::vector<long long> overlaps(static_cast<size_t>(nThreads), 0);
-    auto place = [&](int t) {
-        const long long rFrom = nH * t / nThreads, rTo = nH * (t + 1) / nThreads; // rows from the north
-        long long nOverlapHere = 0;
-        for (size_t i = 0; i < meshes.size(); ++i) {
-            const SDemMesh& m = meshes[i];
-            const long long r0 = std::max(rFrom, rows[i]), r1 = std::min(rTo, rows[i] + m.nHeight);
-            for (long long r = r0; r < r1; ++r) {
-                const double* pSrc =
-                    m.heights.data() + static_cast<size_t>(r - rows[i]) * static_cast<size_t>(m.nWidth);
-                double* pDst = grid.Row(static_cast<int>(nH - 1 - r)) + cols[i];
-                nOverlapHere += PlaceRow(pSrc, pDst, m.nWidth);
-            }
-        }
-        overlaps[static_cast<size_t>(t)] = nOverlapHere;
-    };
-    std::vector<std::thread> threads;
-    int nStarted = 1;
-    try {
-        for (; nStarted < nThreads; ++nStarted)
-            threads.emplace_back(place, nStarted);
-    } catch (const std::system_error&) {
-    }
-    place(0);
-    for (std::thread& t : threads)
-        t.join();
-    for (int t = nStarted; t < nThreads; ++t)
-        place(t); // those no thread could be started for
-    long long nOverlap = 0, nUnknown = 0;
-    for (long long n : overlaps)
-        nOverlap += n;
+    lay.dWest = dWest;
+    lay.dSouth = dSouth;
+    lay.dEast = dEast;
+    lay.dNorth = dNorth;
+    lay.nW = nW;
+    lay.nH = nH;
+    res.bOk = true;
+    return res;
+}
+
+// The document's description of merged meshes, and the merge's warnings.
+void Describe(const std::vector<SDemMesh>& meshes, const SLayout& lay, long long nOverlap, GeoBounds& bounds,
+              SDemInfo& info, std::vector<std::string>& warnings) {
+    const SDemMesh& first = meshes.front();
+    long long nUnknown = 0;
     std::string strUnknown;
     std::map<std::string, int> types;
     info = SDemInfo();
-    for (SDemMesh& m : meshes) {
-        std::vector<double>().swap(m.heights);
+    for (const SDemMesh& m : meshes) {
         nUnknown += m.nUnknownTypes;
         if (strUnknown.empty()) strUnknown = m.strUnknownType;
         if (types.emplace(m.strType, static_cast<int>(types.size())).second) {
@@ -484,14 +428,14 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
         }
         info.meshes.push_back(m.strMesh);
     }
-    bounds.dSouth = dSouth;
-    bounds.dWest = dWest;
-    bounds.dNorth = dNorth;
-    bounds.dEast = dEast;
+    bounds.dSouth = lay.dSouth;
+    bounds.dWest = lay.dWest;
+    bounds.dNorth = lay.dNorth;
+    bounds.dEast = lay.dEast;
     info.strSrsName = first.strSrsName;
     info.datum = DemDatumOf(first.strSrsName);
-    info.dCellLon = (dEast - dWest) / static_cast<double>(nW);
-    info.dCellLat = (dNorth - dSouth) / static_cast<double>(nH);
+    info.dCellLon = (lay.dEast - lay.dWest) / static_cast<double>(lay.nW);
+    info.dCellLat = (lay.dNorth - lay.dSouth) / static_cast<double>(lay.nH);
     if (info.datum.nEpsg == 0)
         warnings.push_back("DEM: unknown datum '" + first.strSrsName +
                            "': the heights are shown, but not tied to a coordinate system");
@@ -501,6 +445,407 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
     if (nOverlap > 0)
         warnings.push_back("DEM: meshes overlap in " + std::to_string(nOverlap) +
                            " cells; the later in name order wins there");
+}
+
+std::string NotMeshesWarning(unsigned long long nCount) {
+    return "DEM: " + std::to_string(nCount) +
+           " files in the ZIP archive are not DEM meshes and were left out";
+}
+
+// True when no two meshes share a cell of the grid. Meshes are taken in
+// order of their north row, each checked against those whose rows it meets;
+// a layout where too many meet at once is treated as overlapping (the two
+// steps, which need no such check, then read it).
+bool NoneOverlap(const std::vector<SDemMesh>& meshes, const SLayout& lay) {
+    std::vector<size_t> order(meshes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return lay.rows[a] != lay.rows[b] ? lay.rows[a] < lay.rows[b] : lay.cols[a] < lay.cols[b];
+    });
+    std::vector<size_t> open; // meshes whose rows reach the current one
+    for (size_t i : order) {
+        const long long r0 = lay.rows[i], c0 = lay.cols[i], c1 = c0 + meshes[i].nWidth;
+        size_t nKept = 0;
+        for (size_t j : open) {
+            if (lay.rows[j] + meshes[j].nHeight <= r0) continue; // ended above
+            if (lay.cols[j] < c1 && c0 < lay.cols[j] + meshes[j].nWidth) return false;
+            open[nKept++] = j;
+        }
+        open.resize(nKept);
+        if (open.size() >= 4096) return false;
+        open.push_back(i);
+    }
+    return true;
+}
+
+// A flag some threads wait for while others set it, soon: a waiter looks
+// for a while before it sleeps, as a sleep and its wake-up cost more than
+// a short look.
+class CReadyFlag {
+public:
+    void Set() {
+        m_nReady.store(1, std::memory_order_release);
+        m_nReady.notify_all();
+    }
+    void Wait() {
+        for (int i = 0; i < 4096; ++i) {
+            if (m_nReady.load(std::memory_order_acquire)) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        while (!m_nReady.load(std::memory_order_acquire))
+            m_nReady.wait(0, std::memory_order_acquire);
+    }
+
+private:
+    std::atomic<int> m_nReady{0};
+};
+
+// Runs work() on nThreads threads, this one included. Each thread started
+// starts two more before it works, so that all are running after a few
+// thread starts' time rather than one start per thread; a thread the system
+// refuses leaves its part to the others, who share the work by counters.
+template <class FWork> void RunAsTree(int nThreads, FWork& work, int t = 0) {
+    std::thread children[2];
+    for (int c = 0; c < 2; ++c) {
+        const int nChild = 2 * t + 1 + c;
+        if (nChild >= nThreads) break;
+        try {
+            children[c] = std::thread([&work, nThreads, nChild] { RunAsTree(nThreads, work, nChild); });
+        } catch (const std::system_error&) {
+        }
+    }
+    work();
+    for (std::thread& child : children)
+        if (child.joinable()) child.join();
+}
+
+// The cells of the merged grid that no mesh covers, found band by band of
+// rows: the meshes are kept in order of their north row, so that a band looks
+// only at those that can reach it.
+class CGaps {
+public:
+    static constexpr long long kBandRows = 64;
+
+    // False when looking band by band would take too long (many meshes of
+    // very different heights): the grid is then filled whole first.
+    bool Prepare(const std::vector<SDemMesh>& meshes, const SLayout& lay) {
+        m_pMeshes = &meshes;
+        m_pLay = &lay;
+        m_order.resize(meshes.size());
+        m_nTallest = 0;
+        for (size_t i = 0; i < m_order.size(); ++i) {
+            m_order[i] = i;
+            m_nTallest = std::max<long long>(m_nTallest, meshes[i].nHeight);
+        }
+        std::sort(m_order.begin(), m_order.end(),
+                  [&](size_t a, size_t b) { return lay.rows[a] < lay.rows[b]; });
+        return Bands() * (static_cast<long long>(meshes.size()) + m_nTallest) <= (32LL << 20);
+    }
+    long long Bands() const { return (m_pLay->nH + kBandRows - 1) / kBandRows; }
+
+    // No data into the uncovered cells of band b.
+    void Fill(long long b, ElevationGrid& grid, std::vector<size_t>& near) const {
+        const SLayout& lay = *m_pLay;
+        const std::vector<SDemMesh>& meshes = *m_pMeshes;
+        const long long r0 = b * kBandRows, r1 = std::min(lay.nH, r0 + kBandRows);
+        // The meshes that start less than the tallest mesh above the band.
+        auto it = std::lower_bound(m_order.begin(), m_order.end(), r0 - m_nTallest + 1,
+                                   [&](size_t i, long long r) { return lay.rows[i] < r; });
+        near.clear();
+        for (; it != m_order.end() && lay.rows[*it] < r1; ++it)
+            if (lay.rows[*it] + meshes[*it].nHeight > r0) near.push_back(*it);
+        std::sort(near.begin(), near.end(), [&](size_t a, size_t c) { return lay.cols[a] < lay.cols[c]; });
+        const double dNoData = std::numeric_limits<double>::quiet_NaN();
+        for (long long r = r0; r < r1; ++r) {
+            double* pRow = grid.Row(static_cast<int>(lay.nH - 1 - r));
+            long long x = 0;
+            for (size_t i : near) {
+                if (r < lay.rows[i] || r >= lay.rows[i] + meshes[i].nHeight) continue;
+                std::fill(pRow + x, pRow + lay.cols[i], dNoData);
+                x = lay.cols[i] + meshes[i].nWidth;
+            }
+            std::fill(pRow + x, pRow + lay.nW, dNoData);
+        }
+    }
+
+private:
+    const std::vector<SDemMesh>* m_pMeshes = nullptr;
+    const SLayout* m_pLay = nullptr;
+    std::vector<size_t> m_order; // meshes by their north row
+    long long m_nTallest = 0;
+};
+
+// The head of a deflated entry's text, inflated by zlib, which can stop
+// early (libdeflate inflates only whole streams).
+class CHeadReader {
+public:
+    CHeadReader() { m_bReady = inflateInit2(&m_z, -MAX_WBITS) == Z_OK; }
+    ~CHeadReader() {
+        if (m_bReady) inflateEnd(&m_z);
+    }
+    CHeadReader(const CHeadReader&) = delete;
+    CHeadReader& operator=(const CHeadReader&) = delete;
+
+    // At most nText bytes of text from nRaw bytes of the raw stream.
+    bool Inflate(const std::string& strRaw, size_t nText, std::string& strText) {
+        if (!m_bReady || inflateReset(&m_z) != Z_OK) return false;
+        strText.resize(nText);
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(strRaw.data()));
+        m_z.avail_in = static_cast<uInt>(strRaw.size());
+        m_z.next_out = reinterpret_cast<Bytef*>(strText.data());
+        m_z.avail_out = static_cast<uInt>(nText);
+        const int r = inflate(&m_z, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return false;
+        strText.resize(nText - m_z.avail_out);
+        return true;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_bReady = false;
+};
+
+bool SamePlace(const SDemMesh& a, const SDemMesh& b) {
+    return a.dSouth == b.dSouth && a.dWest == b.dWest && a.dNorth == b.dNorth && a.dEast == b.dEast &&
+           a.nWidth == b.nWidth && a.nHeight == b.nHeight && a.strSrsName == b.strSrsName;
+}
+
+// The archive read and merged in one pass over the threads: first every
+// mesh's head, for the layout; then each mesh read whole by one thread into
+// its own buffer and copied to its place. False when the archive needs the
+// two steps: an entry that fails or is not a mesh, meshes that overlap or do
+// not make one grid, an entry not deflated; they then say what is wrong.
+bool OpenInOnePass(const char* p, size_t n, const SDemLimits& limits, ElevationGrid& grid, GeoBounds& bounds,
+                   SDemInfo& info, std::vector<std::string>& warnings) {
+    CZipReader zip(p, n);
+    std::vector<SEntry> entries;
+    unsigned long long nSkipped = 0;
+    if (!ListEntries(zip, n, limits, entries, nSkipped).bOk) return false;
+    for (const SEntry& e : entries)
+        if (!(e.st.valid & ZIP_STAT_COMP_METHOD) || e.st.comp_method != ZIP_CM_DEFLATE ||
+            !(e.st.valid & ZIP_STAT_CRC))
+            return false;
+    const size_t nMeshes = entries.size();
+    std::vector<SDemMesh> meshes(nMeshes);
+    for (size_t k = 0; k < nMeshes; ++k)
+        meshes[k].strEntry = entries[k].strName;
+    SLayout lay;
+    ElevationGrid merged;
+    std::atomic<bool> bTwoSteps{false};
+    std::atomic<size_t> nNextHead{0}, nHeadsDone{0}, nNextMesh{0};
+    std::atomic<long long> nNextBand{0};
+    CReadyFlag laidOut;
+    CGaps gaps;
+    bool bByBands = false;
+    // The step between the heads and the copies, taken by the thread that
+    // reads the last head while the others read their meshes. The grid is
+    // made of zeros, which the system gives as fresh pages without a pass
+    // over them: the threads write every cell, the meshes' and the gaps'.
+    auto layOut = [&] {
+        if (!bTwoSteps && LayOut(meshes, limits, lay).bOk && NoneOverlap(meshes, lay)) {
+            bByBands = gaps.Prepare(meshes, lay);
+            const int nW = static_cast<int>(lay.nW), nH = static_cast<int>(lay.nH);
+            if (!(bByBands ? merged.Resize(nW, nH, 0.0)
+                           : merged.Resize(nW, nH, std::numeric_limits<double>::quiet_NaN())))
+                bTwoSteps = true;
+        } else {
+            bTwoSteps = true;
+        }
+        laidOut.Set();
+    };
+    auto work = [&] {
+        CEntryReader reader(zip);
+        CHeadReader head;
+        std::string strRaw, strText;
+        for (size_t k; (k = nNextHead.fetch_add(1)) < nMeshes;) {
+            // The head is in the first few kilobytes of text; a longer one is
+            // looked for further once.
+            bool bFound = false;
+            for (size_t nRaw : {size_t(4096), size_t(65536)}) {
+                if (bTwoSteps) break;
+                std::string strError;
+                if (!reader.CopyRaw(entries[k].st, std::min<size_t>(nRaw, entries[k].st.comp_size), strRaw,
+                                    strError) ||
+                    !head.Inflate(strRaw, 4 * nRaw, strText))
+                    break;
+                bFound = ReadDemHead(strText.data(), strText.size(), limits, meshes[k]);
+                if (bFound || strRaw.size() == entries[k].st.comp_size) break;
+            }
+            if (!bFound) bTwoSteps = true;
+            if (nHeadsDone.fetch_add(1) + 1 == nMeshes) layOut();
+        }
+        SDemMesh mesh;
+        for (size_t k; (k = nNextMesh.fetch_add(1)) < nMeshes;) {
+            if (bTwoSteps) break;
+            const SEntry& e = entries[k];
+            SDemMesh& m = meshes[k];
+            std::string strError;
+            if (!reader.ReadEntry(e.st, e.nSize, strText, strError) ||
+                LooksLikeZip(strText.data(), strText.size()) ||
+                !ParseDemXml(strText.data(), strText.size(), limits, mesh).bOk) {
+                bTwoSteps = true;
+                break;
+            }
+            laidOut.Wait();
+            if (bTwoSteps || !SamePlace(mesh, m)) {
+                bTwoSteps = true;
+                break;
+            }
+            // The rows of the mesh, no data included: no other mesh has a
+            // cell there.
+            for (int r = 0; r < mesh.nHeight; ++r)
+                std::memcpy(merged.Row(static_cast<int>(lay.nH - 1 - lay.rows[k] - r)) + lay.cols[k],
+                            mesh.heights.data() + static_cast<size_t>(r) * static_cast<size_t>(mesh.nWidth),
+                            sizeof(double) * static_cast<size_t>(mesh.nWidth));
+            m.strMesh = mesh.strMesh;
+            m.strType = mesh.strType;
+            m.nStart = mesh.nStart;
+            m.nTuples = mesh.nTuples;
+            m.nUnknownTypes = mesh.nUnknownTypes;
+            m.strUnknownType = mesh.strUnknownType;
+        }
+        laidOut.Wait();
+        if (!bByBands) return;
+        std::vector<size_t> near;
+        for (long long b; (b = nNextBand.fetch_add(1)) < gaps.Bands() && !bTwoSteps;)
+            gaps.Fill(b, merged, near);
+    };
+    RunAsTree(ThreadsFor(limits, static_cast<long long>(nMeshes)), work);
+    if (bTwoSteps) return false;
+    if (nSkipped > 0) warnings.push_back(NotMeshesWarning(nSkipped));
+    Describe(meshes, lay, 0, bounds, info, warnings);
+    grid = std::move(merged);
+    return true;
+}
+
+} // namespace
+
+SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::vector<SDemMesh>& meshes,
+                      std::vector<std::string>& warnings) {
+    CZipReader zip(p, n);
+    std::vector<SEntry> entries;
+    unsigned long long nSkipped = 0;
+    SDemResult res = ListEntries(zip, n, limits, entries, nSkipped);
+    if (!res.bOk) return res;
+    res.bOk = false;
+
+    // Each mesh inflated and read on its own; the first failure in name
+    // order is the one reported, whatever the threads' timing.
+    meshes.assign(entries.size(), SDemMesh());
+    std::vector<SDemResult> results(entries.size());
+    std::atomic<size_t> nNext{0};
+    std::atomic<bool> bFailed{false};
+    auto work = [&](int) {
+        CEntryReader reader(zip);
+        std::string strData;
+        for (size_t k; (k = nNext.fetch_add(1)) < entries.size();) {
+            if (bFailed.load()) {
+                results[k].strError = "not read";
+                continue;
+            }
+            SDemResult& r = results[k];
+            const SEntry& e = entries[k];
+            if (reader.ReadEntry(e.st, e.nSize, strData, r.strError)) {
+                if (LooksLikeZip(strData.data(), strData.size()))
+                    r.strError = "is itself a ZIP archive; nested archives are not opened";
+                else
+                    r = ParseDemXml(strData.data(), strData.size(), limits, meshes[k]);
+            }
+            if (!r.bOk && !r.bNotDem) bFailed = true;
+            meshes[k].strEntry = e.strName;
+        }
+    };
+    RunOnThreads(ThreadsFor(limits, static_cast<long long>(entries.size())), work, [](int) {});
+
+    size_t nNotDem = 0;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (results[k].bOk) continue;
+        if (results[k].bNotDem) {
+            ++nNotDem;
+            continue;
+        }
+        if (results[k].strError == "not read") continue;
+        res.strError = entries[k].strName + ": " + results[k].strError;
+        return res;
+    }
+    // Entries that were not DEMs are left out.
+    std::vector<SDemMesh> kept;
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (results[k].bOk) kept.push_back(std::move(meshes[k]));
+    meshes.swap(kept);
+    if (meshes.empty()) {
+        res.strError = "the ZIP archive holds no DEM mesh";
+        return res;
+    }
+    if (nNotDem + nSkipped > 0) warnings.push_back(NotMeshesWarning(nNotDem + nSkipped));
     res.bOk = true;
+    return res;
+}
+
+SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limits, ElevationGrid& grid,
+                          GeoBounds& bounds, SDemInfo& info, std::vector<std::string>& warnings) {
+    SDemResult res;
+    if (meshes.empty()) {
+        res.strError = "no DEM mesh";
+        return res;
+    }
+    SLayout lay;
+    res = LayOut(meshes, limits, lay);
+    if (!res.bOk) return res;
+    res.bOk = false;
+    const long long nW = lay.nW, nH = lay.nH;
+    if (!grid.Resize(static_cast<int>(nW), static_cast<int>(nH), std::numeric_limits<double>::quiet_NaN())) {
+        res.strError = "out of memory for " + std::to_string(nW) + " x " + std::to_string(nH) + " cells";
+        return res;
+    }
+    // Meshes in name order; where two hold a height for one cell, the later
+    // wins. No data never covers a height. The rows of the grid are shared
+    // out among threads, each placing every mesh's part of its own rows in
+    // that order, so the result is the same on any number of threads.
+    const int nThreads = ThreadsFor(limits, nH / 64 + 1);
+    std::vector<long long> overlaps(static_cast<size_t>(nThreads), 0);
+    auto place = [&](int t) {
+        const long long rFrom = nH * t / nThreads, rTo = nH * (t + 1) / nThreads; // rows from the north
+        long long nOverlapHere = 0;
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            const SDemMesh& m = meshes[i];
+            const long long r0 = std::max(rFrom, lay.rows[i]), r1 = std::min(rTo, lay.rows[i] + m.nHeight);
+            for (long long r = r0; r < r1; ++r) {
+                const double* pSrc =
+                    m.heights.data() + static_cast<size_t>(r - lay.rows[i]) * static_cast<size_t>(m.nWidth);
+                double* pDst = grid.Row(static_cast<int>(nH - 1 - r)) + lay.cols[i];
+                nOverlapHere += PlaceRow(pSrc, pDst, m.nWidth);
+            }
+        }
+        overlaps[static_cast<size_t>(t)] = nOverlapHere;
+    };
+    const int nStarted = RunOnThreads(nThreads, place, [](int) {});
+    for (int t = nStarted; t < nThreads; ++t)
+        place(t); // the bands no thread could be started for
+    long long nOverlap = 0;
+    for (long long n : overlaps)
+        nOverlap += n;
+    for (SDemMesh& m : meshes)
+        std::vector<double>().swap(m.heights);
+    Describe(meshes, lay, nOverlap, bounds, info, warnings);
+    res.bOk = true;
+    return res;
+}
+
+SDemResult OpenDemZip(const char* p, size_t n, const SDemLimits& limits, ElevationGrid& grid,
+                      GeoBounds& bounds, SDemInfo& info, std::vector<std::string>& warnings) {
+    std::vector<std::string> found;
+    if (OpenInOnePass(p, n, limits, grid, bounds, info, found)) {
+        warnings.insert(warnings.end(), found.begin(), found.end());
+        SDemResult res;
+        res.bOk = true;
+        return res;
+    }
+    std::vector<SDemMesh> meshes;
+    SDemResult res = ReadDemZip(p, n, limits, meshes, warnings);
+    if (res.bOk) res = MergeDemMeshes(meshes, limits, grid, bounds, info, warnings);
     return res;
 }

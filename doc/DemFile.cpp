@@ -342,6 +342,88 @@ std::string Excerpt(const char* p, const char* pEnd) {
     return str;
 }
 
+// The envelope and the grid's size, checked: what places a mesh.
+bool ReadGridOf(const SHeader& h, const SDemLimits& limits, SDemMesh& mesh, long long (&anLow)[2],
+                long long& nW, long long& nH, SDemResult& res) {
+    if (!h.bEnvelope || !h.bHave[F_LOWER] || !h.bHave[F_UPPER]) {
+        res.strError = "the DEM has no gml:Envelope with its lowerCorner and upperCorner";
+        return false;
+    }
+    double adLower[2], adUpper[2];
+    if (!ParseNumbers(h.strText[F_LOWER], adLower, 2) || !ParseNumbers(h.strText[F_UPPER], adUpper, 2)) {
+        res.strError = "the envelope's corners are not two numbers each: '" + Trimmed(h.strText[F_LOWER]) +
+                       "', '" + Trimmed(h.strText[F_UPPER]) + "'";
+        return false;
+    }
+    // Latitude first.
+    mesh.dSouth = adLower[0];
+    mesh.dWest = adLower[1];
+    mesh.dNorth = adUpper[0];
+    mesh.dEast = adUpper[1];
+    if (!(mesh.dSouth >= -90 && mesh.dNorth <= 90 && mesh.dSouth < mesh.dNorth && mesh.dWest >= -180 &&
+          mesh.dEast <= 360 && mesh.dWest < mesh.dEast)) {
+        res.strError = "the envelope is not a piece of the earth (lowerCorner '" +
+                       Trimmed(h.strText[F_LOWER]) + "', upperCorner '" + Trimmed(h.strText[F_UPPER]) +
+                       "', latitude first)";
+        return false;
+    }
+    long long anHigh[2];
+    anLow[0] = anLow[1] = 0;
+    if ((h.bHave[F_LOW] && !ParseInts(h.strText[F_LOW], anLow, 2)) ||
+        !ParseInts(h.strText[F_HIGH], anHigh, 2)) {
+        res.strError = "the grid envelope is not two integers each: '" + Trimmed(h.strText[F_LOW]) + "', '" +
+                       Trimmed(h.strText[F_HIGH]) + "'";
+        return false;
+    }
+    nW = anHigh[0] - anLow[0] + 1;
+    nH = anHigh[1] - anLow[1] + 1;
+    if (nW < 1 || nH < 1) {
+        res.strError = "the grid envelope holds no cells";
+        return false;
+    }
+    if (nW > limits.nMaxMeshCells || nH > limits.nMaxMeshCells || nW * nH > limits.nMaxMeshCells) {
+        res.strError = "the grid of " + std::to_string(nW) + " x " + std::to_string(nH) +
+                       " cells is larger than any DEM mesh (at most " + std::to_string(limits.nMaxMeshCells) +
+                       " cells)";
+        return false;
+    }
+    mesh.nWidth = static_cast<int>(nW);
+    mesh.nHeight = static_cast<int>(nH);
+    mesh.strSrsName = h.strSrsName;
+    return true;
+}
+
+// Expat over the document without the tuple list's text: the part before it
+// (not the last when bAll is false) and the part after it.
+bool ParseHeader(XML_Parser parser, const char* p, size_t n, const STupleSpan& span, bool bAll) {
+    const int nMaxChunk = 1 << 30;
+    auto feed = [&](const char* pPart, size_t nPart, bool bFinal) {
+        while (nPart > static_cast<size_t>(nMaxChunk)) {
+            if (XML_Parse(parser, pPart, nMaxChunk, XML_FALSE) != XML_STATUS_OK) return false;
+            pPart += nMaxChunk;
+            nPart -= static_cast<size_t>(nMaxChunk);
+        }
+        return XML_Parse(parser, pPart, static_cast<int>(nPart), bFinal ? XML_TRUE : XML_FALSE) ==
+               XML_STATUS_OK;
+    };
+    if (!span.bFound) return feed(p, n, true);
+    if (!feed(p, span.nContentStart, false)) return false;
+    return !bAll || feed(p + span.nContentEnd, n - span.nContentEnd, true);
+}
+
+XML_Parser MakeParser(SHeader& h, const STupleSpan& span) {
+    XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
+    if (!parser) return nullptr;
+    h.parser = parser;
+    h.bCut = span.bFound;
+    h.nContentStart = span.nContentStart;
+    XML_SetUserData(parser, &h);
+    XML_SetElementHandler(parser, OnStart, OnEnd);
+    XML_SetCharacterDataHandler(parser, OnText);
+    XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
+    return parser;
+}
+
 } // namespace
 
 STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, double* pHeights,
@@ -463,36 +545,12 @@ SDemResult ParseDemXml(const char* p, size_t n, const SDemLimits& limits, SDemMe
     const STupleSpan span = FindTupleList(p, n);
 
     SHeader h;
-    XML_Parser parser = XML_ParserCreateNS(nullptr, '\x01');
+    XML_Parser parser = MakeParser(h, span);
     if (!parser) {
         res.strError = "out of memory";
         return res;
     }
-    h.parser = parser;
-    h.bCut = span.bFound;
-    h.nContentStart = span.nContentStart;
-    XML_SetUserData(parser, &h);
-    XML_SetElementHandler(parser, OnStart, OnEnd);
-    XML_SetCharacterDataHandler(parser, OnText);
-    XML_SetStartDoctypeDeclHandler(parser, OnDoctype);
-    // The document in one or two pieces: without the tuple list's text.
-    const int nMaxChunk = 1 << 30;
-    auto feed = [&](const char* pPart, size_t nPart, bool bFinal) {
-        while (nPart > static_cast<size_t>(nMaxChunk)) {
-            if (XML_Parse(parser, pPart, nMaxChunk, XML_FALSE) != XML_STATUS_OK) return false;
-            pPart += nMaxChunk;
-            nPart -= static_cast<size_t>(nMaxChunk);
-        }
-        return XML_Parse(parser, pPart, static_cast<int>(nPart), bFinal ? XML_TRUE : XML_FALSE) ==
-               XML_STATUS_OK;
-    };
-    bool bParsed;
-    if (span.bFound)
-        bParsed =
-            feed(p, span.nContentStart, false) && feed(p + span.nContentEnd, n - span.nContentEnd, true);
-    else
-        bParsed = feed(p, n, true);
-    if (!bParsed) {
+    if (!ParseHeader(parser, p, n, span, true)) {
         res.strError = h.strError.empty() ? ExpatError(parser) : h.strError;
         XML_ParserFree(parser);
         return res;
@@ -504,46 +562,8 @@ SDemResult ParseDemXml(const char* p, size_t n, const SDemLimits& limits, SDemMe
         res.strError = "the XML holds no DEM grid (no gml:tupleList with its gml:GridEnvelope)";
         return res;
     }
-    if (!h.bEnvelope || !h.bHave[F_LOWER] || !h.bHave[F_UPPER]) {
-        res.strError = "the DEM has no gml:Envelope with its lowerCorner and upperCorner";
-        return res;
-    }
-    double adLower[2], adUpper[2];
-    if (!ParseNumbers(h.strText[F_LOWER], adLower, 2) || !ParseNumbers(h.strText[F_UPPER], adUpper, 2)) {
-        res.strError = "the envelope's corners are not two numbers each: '" + Trimmed(h.strText[F_LOWER]) +
-                       "', '" + Trimmed(h.strText[F_UPPER]) + "'";
-        return res;
-    }
-    // Latitude first.
-    mesh.dSouth = adLower[0];
-    mesh.dWest = adLower[1];
-    mesh.dNorth = adUpper[0];
-    mesh.dEast = adUpper[1];
-    if (!(mesh.dSouth >= -90 && mesh.dNorth <= 90 && mesh.dSouth < mesh.dNorth && mesh.dWest >= -180 &&
-          mesh.dEast <= 360 && mesh.dWest < mesh.dEast)) {
-        res.strError = "the envelope is not a piece of the earth (lowerCorner '" +
-                       Trimmed(h.strText[F_LOWER]) + "', upperCorner '" + Trimmed(h.strText[F_UPPER]) +
-                       "', latitude first)";
-        return res;
-    }
-    long long anLow[2] = {0, 0}, anHigh[2];
-    if ((h.bHave[F_LOW] && !ParseInts(h.strText[F_LOW], anLow, 2)) ||
-        !ParseInts(h.strText[F_HIGH], anHigh, 2)) {
-        res.strError = "the grid envelope is not two integers each: '" + Trimmed(h.strText[F_LOW]) + "', '" +
-                       Trimmed(h.strText[F_HIGH]) + "'";
-        return res;
-    }
-    const long long nW = anHigh[0] - anLow[0] + 1, nH = anHigh[1] - anLow[1] + 1;
-    if (nW < 1 || nH < 1) {
-        res.strError = "the grid envelope holds no cells";
-        return res;
-    }
-    if (nW > limits.nMaxMeshCells || nH > limits.nMaxMeshCells || nW * nH > limits.nMaxMeshCells) {
-        res.strError = "the grid of " + std::to_string(nW) + " x " + std::to_string(nH) +
-                       " cells is larger than any DEM mesh (at most " + std::to_string(limits.nMaxMeshCells) +
-                       " cells)";
-        return res;
-    }
+    long long anLow[2], nW = 0, nH = 0;
+    if (!ReadGridOf(h, limits, mesh, anLow, nW, nH, res)) return res;
     if (h.bOrder || h.bHave[F_RULE]) {
         const std::string strRule = Trimmed(h.strText[F_RULE]);
         if (Trimmed(h.strOrder) != "+x-y" || (!strRule.empty() && strRule != "Linear")) {
@@ -563,10 +583,7 @@ SDemResult ParseDemXml(const char* p, size_t n, const SDemLimits& limits, SDemMe
         return res;
     }
 
-    mesh.nWidth = static_cast<int>(nW);
-    mesh.nHeight = static_cast<int>(nH);
     mesh.nStart = sy * nW + sx;
-    mesh.strSrsName = h.strSrsName;
     mesh.strMesh = Trimmed(h.strText[F_MESH]);
     mesh.strType = Trimmed(h.strText[F_TYPE]);
     try {
@@ -588,4 +605,18 @@ SDemResult ParseDemXml(const char* p, size_t n, const SDemLimits& limits, SDemMe
     mesh.strUnknownType = scan.strUnknownType;
     res.bOk = true;
     return res;
+}
+
+bool ReadDemHead(const char* p, size_t n, const SDemLimits& limits, SDemMesh& mesh) {
+    const STupleSpan span = FindTupleList(p, n);
+    if (!span.bFound) return false;
+    SHeader h;
+    XML_Parser parser = MakeParser(h, span);
+    if (!parser) return false;
+    const bool bParsed = ParseHeader(parser, p, n, span, false);
+    XML_ParserFree(parser);
+    if (!bParsed || !h.strError.empty() || !h.bInTupleList || !h.bHave[F_HIGH]) return false;
+    long long anLow[2], nW = 0, nH = 0;
+    SDemResult res;
+    return ReadGridOf(h, limits, mesh, anLow, nW, nH, res);
 }

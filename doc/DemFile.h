@@ -74,6 +74,12 @@ bool LooksLikeZip(const char* p, size_t n);
 // Reads one mesh's XML.
 SDemResult ParseDemXml(const char* p, size_t n, const SDemLimits& limits, SDemMesh& mesh);
 
+// The place of a mesh (envelope, datum, grid size) from the head of its XML,
+// the text up to its tuple list or any longer part of the file: what
+// ParseDemXml would find there, if it accepts the whole. False when the head
+// does not hold it all before the tuple list.
+bool ReadDemHead(const char* p, size_t n, const SDemLimits& limits, SDemMesh& mesh);
+
 // The tuple list scanner: the cells of [p, pEnd) from cell nFirst on, into
 // pHeights of nCells. Exposed for the benchmarks and tests.
 struct STupleScan {
@@ -89,6 +95,13 @@ STupleScan ScanTupleList(const char* p, const char* pEnd, long long nFirst, doub
 // read on nThreads threads at once; the result does not depend on it.
 SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::vector<SDemMesh>& meshes,
                       std::vector<std::string>& warnings);
+
+// ReadDemZip and then MergeDemMeshes, with the same grid, messages and
+// warnings, but without holding every mesh's heights on the way: each mesh
+// is placed into the grid straight from its thread (meshes that overlap, or
+// anything amiss, take the two steps).
+SDemResult OpenDemZip(const char* p, size_t n, const SDemLimits& limits, ElevationGrid& grid,
+                      GeoBounds& bounds, SDemInfo& info, std::vector<std::string>& warnings);
 
 // Merges meshes (in name order) into one grid on their common spacing: gaps
 // are no data; meshes of different spacing or datum are refused. Frees each

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -468,9 +470,89 @@ void BuildLineLevels(SMosaicPart& part) {
         WalkBoundarySheet(doc.m_pData, doc.m_nFileSize, builder);
     else
         WalkSheet10000(doc.m_pData, doc.m_nFileSize, builder);
+    for (SLineLevel& level : part.lineLevels)
+        DropRedrawnSegments(level);
 }
 
 } // namespace
+
+// In the same direction a segment draws the pixels of the later one; the
+// other way round, along an axis, all of them but its first. Whatever is
+// drawn in between, the later one paints over them. A line is cut where a
+// segment is left out.
+void DropRedrawnSegments(SLineLevel& level) {
+    struct SKey {
+        int nCode;
+        POINT a, b; // the ends, the lesser first
+        bool operator==(const SKey& k) const {
+            return nCode == k.nCode && a.x == k.a.x && a.y == k.a.y && b.x == k.b.x && b.y == k.b.y;
+        }
+    };
+    struct SHash {
+        size_t operator()(const SKey& k) const {
+            std::uint64_t h = static_cast<std::uint32_t>(k.nCode);
+            for (const int v : {k.a.x, k.a.y, k.b.x, k.b.y})
+                h = (h ^ static_cast<std::uint32_t>(v)) * 0x100000001B3ULL;
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+    enum : std::uint8_t { KEEP = 0, DROP = 1, FIRST_PIXEL = 2 };
+    const auto less = [](POINT p, POINT q) { return p.x < q.x || (p.x == q.x && p.y < q.y); };
+    // From the last segment drawn to the first: which directions of each
+    // segment are still to be drawn after it.
+    std::unordered_map<SKey, std::uint8_t, SHash> later;
+    std::vector<std::uint8_t> fate(level.points.size(), KEEP); // by a segment's first point
+    for (size_t i = level.lines.size(); i-- > 0;) {
+        const SLineLevel::SLine& line = level.lines[i];
+        for (int k = line.nCount - 1; k-- > 0;) {
+            const size_t nAt = static_cast<size_t>(line.nFirst) + static_cast<size_t>(k);
+            const POINT p = level.points[nAt], q = level.points[nAt + 1];
+            if (p.x == q.x && p.y == q.y) continue;
+            const bool bForward = less(p, q);
+            const std::uint8_t nMine = bForward ? 1 : 2, nOther = bForward ? 2 : 1;
+            std::uint8_t& seen = later[SKey{line.nCode, bForward ? p : q, bForward ? q : p}];
+            if (seen & nMine)
+                fate[nAt] = DROP;
+            else if ((seen & nOther) && (p.x == q.x || p.y == q.y))
+                fate[nAt] = FIRST_PIXEL;
+            seen |= nMine;
+        }
+    }
+    SLineLevel out;
+    out.nCell = level.nCell;
+    out.points.reserve(level.points.size());
+    for (const SLineLevel::SLine& line : level.lines) {
+        int nStart = static_cast<int>(out.points.size());
+        const auto close = [&] {
+            const int n = static_cast<int>(out.points.size()) - nStart;
+            if (n >= 2)
+                out.lines.push_back({line.nCode, nStart, n});
+            else
+                out.points.resize(static_cast<size_t>(nStart));
+            nStart = static_cast<int>(out.points.size());
+        };
+        const POINT* p = level.points.data() + line.nFirst;
+        out.points.push_back(p[0]);
+        for (int k = 0; k + 1 < line.nCount; ++k) {
+            const std::uint8_t nFate = fate[static_cast<size_t>(line.nFirst) + static_cast<size_t>(k)];
+            if (nFate == KEEP) {
+                out.points.push_back(p[k + 1]);
+                continue;
+            }
+            close();
+            if (nFate == FIRST_PIXEL) {
+                out.points.push_back(p[k]);
+                out.points.push_back(p[k + 1]);
+                out.lines.push_back({line.nCode, nStart, 2, true});
+                nStart += 2;
+            }
+            out.points.push_back(p[k + 1]);
+        }
+        close();
+    }
+    out.points.shrink_to_fit();
+    level = std::move(out);
+}
 
 namespace {
 

@@ -23,12 +23,20 @@
 // the same cell of a coarse lattice as the point kept before it left out (a
 // line's last point always stays). Drawn when a cell is smaller than a device
 // pixel, it looks as the whole lines do, at a fraction of the points.
+//
+// A segment that a later line of the same code draws again (the shared edges
+// of the mesh cells of a sheet's frame, each drawn by both cells) is left
+// out: the later one paints over every pixel it would leave, whatever was
+// drawn in between. Drawn the other way round the later one leaves out the
+// first pixel instead of the last, so that pixel stays, as a line of its own.
 struct SLineLevel {
     int nCell = 1; // map units of a lattice cell
     struct SLine {
         int nCode;  // category or feature code
         int nFirst; // into points
         int nCount;
+        // Two points along an axis of which only the first pixel is drawn.
+        bool bFirstPixel = false;
     };
     std::vector<SLine> lines;
     std::vector<POINT> points;
@@ -66,6 +74,10 @@ public:
 // enough that a hostile folder cannot take all memory.
 inline constexpr long long MOSAIC_MAX_GRID_POINTS = 1LL << 27;
 inline constexpr int MOSAIC_MAX_SHEETS = 10000;
+
+// Leaves out of a level the segments that a later line of the same code
+// draws again (see SLineLevel); the level then draws the same pixels.
+void DropRedrawnSegments(SLineLevel& level);
 
 // Makes the coarser copies of a large grid (CTeskDoc::m_gridLevels) that
 // zoomed-out paints draw from: grid mosaics and large national DEMs.

@@ -250,12 +250,12 @@ void CTeskDoc::LoadDem(CLoadReporter& reporter) {
     const size_t n = static_cast<size_t>(m_nFileSize);
     SDemResult r;
     if (LooksLikeZip(m_pData, n)) {
-        r = ReadDemZip(m_pData, n, m_demLimits, meshes, warnings);
+        r = OpenDemZip(m_pData, n, m_demLimits, m_grid, m_bounds, m_dem, warnings);
     } else {
         meshes.resize(1);
         r = ParseDemXml(m_pData, n, m_demLimits, meshes[0]);
+        if (r.bOk) r = MergeDemMeshes(meshes, m_demLimits, m_grid, m_bounds, m_dem, warnings);
     }
-    if (r.bOk) r = MergeDemMeshes(meshes, m_demLimits, m_grid, m_bounds, m_dem, warnings);
     if (!r.bOk) {
         m_grid.Clear();
         m_bounds = GeoBounds();

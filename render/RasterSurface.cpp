@@ -260,11 +260,22 @@ void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int 
         CSurface::PolyPolyline(pPoints, pCounts, nParts);
         return;
     }
+    const SRect& rc = m_rcClip;
     for (int k = 0; k < nParts; ++k) {
         const int n = pCounts[k];
         for (int i = 0; i + 1 < n; ++i) {
             const SPoint64 a = ToDevice(pPoints[i].x, pPoints[i].y),
                            b = ToDevice(pPoints[i + 1].x, pPoints[i + 1].y);
+            // A step to a neighbouring pixel draws its start pixel alone:
+            // the many steps of lines drawn small.
+            if (m_bShortcuts && static_cast<std::uint64_t>(b.x - a.x + 1) <= 2 &&
+                static_cast<std::uint64_t>(b.y - a.y + 1) <= 2) {
+                if (a.x >= rc.nLeft && a.x < rc.nRight && a.y >= rc.nTop && a.y < rc.nBottom &&
+                    (a.x != b.x || a.y != b.y))
+                    m_pBits[static_cast<std::ptrdiff_t>(a.y) * m_nStride + static_cast<std::ptrdiff_t>(a.x)] =
+                        m_pxPen;
+                continue;
+            }
             ThinLine(a.x, a.y, b.x, b.y);
         }
         pPoints += n;

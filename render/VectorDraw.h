@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace VectorSheet {
 
@@ -103,21 +107,77 @@ inline const SLineLevel* LineLevelFor(const SMosaicPart* pPart, double dScale) {
     return pBest;
 }
 
+// ToDevice of both coordinates of a point of a level, without branches:
+// the scale is finite there (a level is only chosen for cells below a
+// pixel), so no product is NaN and clamping first saturates exactly as
+// ToDevice does. A difference of two ints is exact in a double, and
+// (y - y1) * -s is (y1 - y) * s exactly, so both lanes of one vector give
+// ToDevice's numbers.
+class CLevelMapping {
+public:
+    CLevelMapping(int nX0, int nY1, double dScale) : m_nX0(nX0), m_nY1(nY1), m_dScale(dScale) {}
+#if defined(__SSE2__) && defined(__x86_64__)
+    POINT operator()(POINT pt) const {
+        __m128i v;
+        std::memcpy(&v, &pt, sizeof pt); // the upper half is never read
+        __m128d d = _mm_mul_pd(_mm_sub_pd(_mm_cvtepi32_pd(v), m_vOrigin), m_vScale);
+        d = _mm_min_pd(_mm_max_pd(d, m_vLow), m_vHigh);
+        const std::int64_t n = _mm_cvtsi128_si64(_mm_cvttpd_epi32(d));
+        POINT out;
+        std::memcpy(&out, &n, sizeof out);
+        return out;
+    }
+#else
+    POINT operator()(POINT pt) const {
+        return {Map(static_cast<long long>(pt.x) - m_nX0), Map(static_cast<long long>(m_nY1) - pt.y)};
+    }
+#endif
+
+private:
+    int Map(long long nDiff) const {
+        constexpr double LIMIT = DEVICE_COORD_LIMIT;
+        return static_cast<int>(std::clamp(static_cast<double>(nDiff) * m_dScale, -LIMIT, LIMIT));
+    }
+    int m_nX0, m_nY1;
+    double m_dScale;
+#if defined(__SSE2__) && defined(__x86_64__)
+    __m128d m_vOrigin = _mm_set_pd(m_nY1, m_nX0); // lanes (x, y)
+    __m128d m_vScale = _mm_set_pd(-m_dScale, m_dScale);
+    __m128d m_vLow = _mm_set1_pd(-DEVICE_COORD_LIMIT), m_vHigh = _mm_set1_pd(DEVICE_COORD_LIMIT);
+#endif
+};
+
 // Draws the lines of a level that are on in the view's flags, in their
 // layers' colours. A pen is made whenever the colour changes; points that
-// land on the device point before them are left out.
+// land on the device point before them are left out. The lines of one pen
+// go to the surface in batches of polylines: the same pixels as a move-to
+// and line-tos per line, without a call per segment.
 template <int N>
 void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& level,
                    const SLayerInfo (&table)[N], const int (&flags)[N]) {
-    const int nX0 = ctx.extent.x0, nY1 = ctx.extent.y1;
-    const double dScale = ctx.viewport.dScale;
+    const CLevelMapping map(ctx.extent.x0, ctx.extent.y1, ctx.viewport.dScale);
+    constexpr int BATCH = 2048;
+    POINT pts[BATCH];
+    int counts[BATCH / 2]; // every part has two points or more
+    int nPoints = 0, nParts = 0;
+    const auto flush = [&] {
+        if (nParts) dc.PolyPolyline(pts, counts, nParts);
+        nPoints = nParts = 0;
+    };
     HGDIOBJ hPen = 0, hOldPen = 0;
     COLORREF crPen = 0;
+    int nLastCode = 0, nLayer = -1;
+    bool bLastCode = false;
     for (const SLineLevel::SLine& line : level.lines) {
-        const int nLayer = LayerOfCode(table, ELayerKind::Line, line.nCode);
+        // Runs of lines share their code.
+        if (!bLastCode || line.nCode != nLastCode) {
+            nLayer = LayerOfCode(table, ELayerKind::Line, line.nCode);
+            nLastCode = line.nCode, bLastCode = true;
+        }
         if (nLayer < 0 || !flags[nLayer]) continue;
         const COLORREF cr = table[nLayer].cr;
         if (!hPen || cr != crPen) {
+            flush();
             const HGDIOBJ hNew = dc.CreatePen(PS_SOLID, 0, cr);
             const HGDIOBJ hPrev = dc.SelectObject(hNew);
             if (hPen)
@@ -127,17 +187,44 @@ void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& leve
             hPen = hNew, crPen = cr;
         }
         const POINT* p = level.points.data() + line.nFirst;
-        int nLastX = ToDevice(static_cast<long long>(p[0].x) - nX0, dScale);
-        int nLastY = ToDevice(static_cast<long long>(nY1) - p[0].y, dScale);
-        dc.MoveTo(nLastX, nLastY);
-        for (int k = 1; k < line.nCount; ++k) {
-            const int dx = ToDevice(static_cast<long long>(p[k].x) - nX0, dScale);
-            const int dy = ToDevice(static_cast<long long>(nY1) - p[k].y, dScale);
-            if (dx == nLastX && dy == nLastY) continue;
-            dc.LineTo(dx, dy);
-            nLastX = dx, nLastY = dy;
+        POINT last = map(p[0]);
+        if (nPoints > BATCH - 2) flush();
+        int nStart = nPoints;
+        pts[nPoints++] = last;
+        if (line.bFirstPixel) {
+            // One step from the first point toward the second draws just
+            // the first pixel.
+            const POINT b = map(p[1]);
+            if (b.x == last.x && b.y == last.y) {
+                nPoints = nStart;
+                continue;
+            }
+            pts[nPoints++] = {last.x + (b.x > last.x) - (b.x < last.x),
+                              last.y + (b.y > last.y) - (b.y < last.y)};
+            counts[nParts++] = 2;
+            continue;
         }
+        for (int k = 1; k < line.nCount; ++k) {
+            if (nPoints == BATCH) {
+                // The part goes on from its last point in the next batch.
+                if (nPoints - nStart >= 2) counts[nParts++] = nPoints - nStart;
+                flush();
+                pts[nPoints++] = last;
+                nStart = 0;
+            }
+            // Written always, kept only when it moved: no branch to guess.
+            const POINT pt = map(p[k]);
+            pts[nPoints] = pt;
+            nPoints += pt.x != last.x || pt.y != last.y;
+            last = pt;
+        }
+        // A line on one device point draws nothing.
+        if (nPoints - nStart >= 2)
+            counts[nParts++] = nPoints - nStart;
+        else
+            nPoints = nStart;
     }
+    flush();
     if (hPen) {
         dc.SelectObject(hOldPen);
         dc.DeleteObject(hPen);

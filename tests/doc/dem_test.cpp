@@ -391,6 +391,84 @@ TEST(DemZip, OverlapsTheLaterNameWins) {
     EXPECT_NE(p->reporter.All().find("meshes overlap in 11 cells"), std::string::npos) << p->reporter.All();
 }
 
+// The one pass (heads first, each mesh copied to its place from its thread)
+// against reading every mesh whole and then merging: the same grid,
+// description, warnings or message, for archives it takes and for those it
+// leaves to the two steps.
+TEST(DemZip, OnePassGivesWhatTheTwoStepsGive) {
+    SMeshXml shortList = Tile(1, 1, 300);
+    shortList.strStart = "2 1"; // the first six cells are no data
+    shortList.strTuples = shortList.strTuples.substr(0, shortList.strTuples.size() / 2);
+    auto odd = [](int nCol) {
+        SMeshXml m = Tile(nCol, 0, 50);
+        m.strSrsName = "local";
+        m.strType = nCol ? "other product" : m.strType;
+        m.strTuples.replace(0, m.strTuples.find(','), "謎");
+        return m;
+    };
+    SMeshXml longHead = Tile(1, 0, 10), veryLongHead = Tile(1, 0, 20);
+    longHead.strInCoverage = std::string(30000, ' ');
+    veryLongHead.strInCoverage = std::string(300000, ' ');
+    SMeshXml overlapping = Tile(0, 0, 500);
+    overlapping.strStart = "1 0";
+    overlapping.strTuples = overlapping.strTuples.substr(overlapping.strTuples.find('\n') + 1);
+    SMeshXml broken = Tile(1, 0, 0);
+    broken.strTuples = "地表面,x";
+    const std::string strMesh = Tile(0, 0, 0).Text();
+    const std::pair<const char*, std::string> cases[] = {
+        {"gap and other files", MakeZip({{"b.xml", Tile(0, 1, 100).Text()},
+                                         {"a.xml", strMesh},
+                                         {"c.xml", Tile(1, 0, 200).Text()},
+                                         {"readme.txt", "not a mesh"},
+                                         {"folder/", ""}})},
+        {"start point and short list", MakeZip({{"a.xml", strMesh}, {"b.xml", shortList.Text()}})},
+        {"gaps across bands of rows",
+         MakeZip({{"a.xml", Tile(0, 0, 0, 4, 70).Text()}, {"b.xml", Tile(1, 1, 7, 4, 70).Text()}})},
+        {"unknown types, datum and products", MakeZip({{"a.xml", odd(0).Text()}, {"b.xml", odd(1).Text()}})},
+        {"long head", MakeZip({{"a.xml", strMesh}, {"b.xml", longHead.Text()}})},
+        {"very long head", MakeZip({{"a.xml", strMesh}, {"b.xml", veryLongHead.Text()}})},
+        {"overlap", MakeZip({{"a.xml", strMesh}, {"b.xml", overlapping.Text()}})},
+        {"an XML that is no mesh", MakeZip({{"a.xml", strMesh}, {"b.xml", "<a/>"}})},
+        {"stored", MakeZip({{"a.xml", strMesh}, {"b.xml", Tile(1, 0, 0).Text()}}, true)},
+        {"broken mesh", MakeZip({{"a.xml", strMesh}, {"b.xml", broken.Text()}})},
+        {"mixed resolutions", MakeZip({{"a.xml", strMesh},
+                                       {"b.xml", MeshAt(42.0, 142.0 + 4 * kCell, 2, 2, 2 * kCell, 2 * kCell,
+                                                        [](int, int) { return 1.0; })
+                                                     .Text()}})},
+    };
+    for (const auto& [pszName, strZip] : cases) {
+        for (int nThreads : {1, 3, 64}) {
+            SDemLimits limits;
+            limits.nThreads = nThreads;
+            ElevationGrid grid1, grid2;
+            GeoBounds bounds1, bounds2;
+            SDemInfo info1, info2;
+            std::vector<std::string> warnings1, warnings2;
+            const SDemResult r1 =
+                OpenDemZip(strZip.data(), strZip.size(), limits, grid1, bounds1, info1, warnings1);
+            std::vector<SDemMesh> meshes;
+            SDemResult r2 = ReadDemZip(strZip.data(), strZip.size(), limits, meshes, warnings2);
+            if (r2.bOk) r2 = MergeDemMeshes(meshes, limits, grid2, bounds2, info2, warnings2);
+            const std::string strCase = std::string(pszName) + " on " + std::to_string(nThreads);
+            EXPECT_EQ(r1.bOk, r2.bOk) << strCase;
+            EXPECT_EQ(r1.strError, r2.strError) << strCase;
+            EXPECT_EQ(warnings1, warnings2) << strCase;
+            if (!r2.bOk) continue;
+            EXPECT_EQ(grid1.Width(), grid2.Width()) << strCase;
+            EXPECT_TRUE(SameHeights(NorthFirst(grid1), NorthFirst(grid2))) << strCase;
+            EXPECT_EQ(std::vector<double>({bounds1.dSouth, bounds1.dWest, bounds1.dNorth, bounds1.dEast}),
+                      std::vector<double>({bounds2.dSouth, bounds2.dWest, bounds2.dNorth, bounds2.dEast}))
+                << strCase;
+            EXPECT_EQ(info1.strSrsName, info2.strSrsName) << strCase;
+            EXPECT_EQ(info1.datum.nEpsg, info2.datum.nEpsg) << strCase;
+            EXPECT_EQ(info1.strType, info2.strType) << strCase;
+            EXPECT_EQ(info1.meshes, info2.meshes) << strCase;
+            EXPECT_EQ(info1.dCellLon, info2.dCellLon) << strCase;
+            EXPECT_EQ(info1.dCellLat, info2.dCellLat) << strCase;
+        }
+    }
+}
+
 TEST(DemZip, RefusedArchives) {
     SMeshXml jgd2000 = Tile(1, 0, 0);
     jgd2000.strSrsName = "fguuid:jgd2000.bl";

@@ -7,6 +7,7 @@
 #include "SettingsStore.h"
 #include "TeskViewCore.h"
 #include "TraceSurface.h"
+#include "VectorDraw.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -226,6 +227,83 @@ TEST(Mosaic, VectorSheetsKeepTheirOwnDrawingRules) {
         nDiffer += small[i] != want;
     }
     EXPECT_LT(nDiffer * 10, nDrawn) << nDiffer << " of " << nDrawn;
+}
+
+TEST(Mosaic, LevelsDrawTheirLinesPointByPointPixels) {
+    // A frame of 3 x 3 cells, each a closed square drawn anticlockwise as
+    // the sheets draw theirs, so every inner edge is drawn twice, the other
+    // way round; lines of other layers cross the edges between the two.
+    // Then a segment drawn again in the same direction, and a slanted one
+    // drawn again the other way round (kept: such a line may not take the
+    // same pixels back).
+    SLineLevel level;
+    const auto add = [&level](int nCode, std::vector<POINT> pts) {
+        level.lines.push_back({nCode, static_cast<int>(level.points.size()), static_cast<int>(pts.size())});
+        level.points.insert(level.points.end(), pts.begin(), pts.end());
+    };
+    constexpr int S = 1000;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            const int x = i * S, y = j * S;
+            add(9, {{x, y}, {x + S, y}, {x + S, y + S}, {x, y + S}, {x, y}});
+            if (i == 0 && j == 0) {
+                add(5, {{-100, 400}, {3100, 2300}, {1500, 3200}});
+                add(9, {{500, 2500}, {500, 2800}}); // drawn back at the end
+            }
+            if (i == 1 && j == 1) add(1, {{1000, 2600}, {2000, 1700}, {2000, 1000}, {2700, 300}});
+        }
+    add(2, {{300, 300}, {2400, 2900}});
+    add(9, {{1000, 1000}, {2000, 1000}});
+    add(2, {{2400, 2900}, {300, 300}});
+    add(9, {{500, 2800}, {500, 2500}});
+    SLineLevel reduced = level;
+    DropRedrawnSegments(reduced);
+    const auto segments = [](const SLineLevel& l) {
+        size_t n = 0;
+        for (const SLineLevel::SLine& line : l.lines)
+            n += line.bFirstPixel ? 0 : static_cast<size_t>(line.nCount - 1);
+        return n;
+    };
+    // Of the 12 inner edges and the segment drawn back at the end each
+    // first drawing keeps only its first pixel; the segment repeated in the
+    // same direction goes.
+    EXPECT_EQ(segments(level), 36u + 2 + 1 + 3 + 1 + 1 + 1 + 1);
+    EXPECT_EQ(segments(reduced), segments(level) - 13 - 1);
+    // Against the level's lines drawn point by point (a move-to and a
+    // line-to for every point), at scales where a cell is many pixels down
+    // to many cells a pixel, and where points saturate far off the map.
+    CTeskDoc doc;
+    ViewSettings vs;
+    constexpr int W = 160, H = 150;
+    std::vector<uint32_t> want(W * H), got(W * H);
+    size_t nDrawn = 0;
+    for (const double dScale : {0.0004, 0.0031, 0.0097, 0.031, 0.047, 0.1, 0.173, 3e5, 1e7})
+        for (const ShownExtent& e : {ShownExtent{0, 0, 3000, 3000}, ShownExtent{-37, 13, 2963, 3013},
+                                     ShownExtent{501, -250, 3501, 2750}}) {
+            const MapViewport vp{dScale, 0, 0, W, H};
+            CRasterSurface ref(want.data(), W, H, W * 4);
+            ref.FillSolidRect(0, 0, W, H, RGB(255, 255, 255));
+            for (const SLineLevel::SLine& line : level.lines) {
+                const HGDIOBJ hPen =
+                    ref.CreatePen(PS_SOLID, 0, BOUNDARY_LAYER_TABLE[BoundaryLineLayerOf(line.nCode)].cr);
+                const HGDIOBJ hOld = ref.SelectObject(hPen);
+                for (int k = 0; k < line.nCount; ++k) {
+                    const POINT p = level.points[static_cast<size_t>(line.nFirst + k)];
+                    const int x = VectorSheet::ToDevice(static_cast<long long>(p.x) - e.x0, dScale);
+                    const int y = VectorSheet::ToDevice(static_cast<long long>(e.y1) - p.y, dScale);
+                    k ? ref.LineTo(x, y) : (void)ref.MoveTo(x, y);
+                }
+                ref.SelectObject(hOld);
+                ref.DeleteObject(hPen);
+            }
+            CRasterSurface dc(got.data(), W, H, W * 4);
+            dc.FillSolidRect(0, 0, W, H, RGB(255, 255, 255));
+            VectorSheet::DrawLineLevel(dc, CDrawContext{doc, vs, e, vp}, reduced, BOUNDARY_LAYER_TABLE,
+                                       vs.m_bBoundaryLayer);
+            EXPECT_EQ(got, want) << dScale << " at " << e.x0 << " " << e.y0;
+            nDrawn += want != std::vector<uint32_t>(W * H, want[0]);
+        }
+    EXPECT_GT(nDrawn, 20u); // most of them drew something
 }
 
 TEST(Mosaic, SheetsThatCannotJoinAreRefusedByName) {
