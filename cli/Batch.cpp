@@ -4,6 +4,7 @@
 #include "Options.h"
 #include "OutputWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 int DefaultWorkerCount() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -204,7 +206,15 @@ private:
                 m_queue.pop_front();
             }
             m_room.notify_one();
-            Commit(unit);
+            try {
+                Commit(unit);
+            } catch (const std::bad_alloc&) {
+                // The files not yet renamed are abandoned with the unit.
+                unit.files.clear();
+                m_outcomes[unit.nItem].bOk = false;
+                m_outcomes[unit.nItem].strError = "out of memory";
+                m_reporter.Finished(m_items[unit.nItem], std::string());
+            }
         }
     }
 
@@ -262,15 +272,41 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
-    const size_t nCommitters = nThreads < 4 ? nThreads : 4;
+    // A commit mostly waits for the disk, a few milliseconds, about as long
+    // as a worker takes to draw a file: with fewer committers than that the
+    // renames fall behind and pile up at the end.
+    const size_t nCommitters = nThreads < 8 ? nThreads : 8;
     CBatchCommitter committer(nCommitters, 2 * (nThreads + nCommitters), outcomes, items, reporter);
+
+    // The largest inputs go first: a file that takes long, started last,
+    // would keep one core busy while all the others wait for it. Equal sizes
+    // keep the order given.
+    std::vector<size_t> order(nItems);
+    {
+        std::vector<std::pair<off_t, size_t>> sized(nItems);
+        for (size_t i = 0; i < nItems; ++i) {
+            struct stat st {};
+            sized[i] = {::stat(items[i].strInput.c_str(), &st) == 0 ? st.st_size : 0, i};
+        }
+        std::stable_sort(sized.begin(), sized.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t i = 0; i < nItems; ++i)
+            order[i] = sized[i].second;
+    }
 
     // Workers take the next file as soon as they are free, so a slow file
     // never holds up the others.
     auto worker = [&]() {
         for (;;) {
-            const size_t i = nNext.fetch_add(1);
-            if (i >= nItems) return;
+            const size_t nTaken = nNext.fetch_add(1);
+            if (nTaken >= nItems) {
+                // What this worker's heap kept for its next file goes back
+                // now, while the others finish theirs, rather than all at
+                // once when the process exits.
+                malloc_trim(0);
+                return;
+            }
+            const size_t i = order[nTaken];
             SCommitUnit unit;
             unit.nItem = i;
             SOutcome& out = outcomes[i];

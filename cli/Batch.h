@@ -1,7 +1,15 @@
 // Working through many sheet files at once for `tesk render` and `tesk
 // convert`: a pool of worker threads over whole files (each file is loaded,
-// drawn or converted and written by one thread, start to end), a progress
-// line on a terminal and a summary of the files that failed.
+// drawn or converted and written by one thread, start to end, the largest
+// inputs first), a progress line on a terminal and a summary of the files
+// that failed.
+//
+// A worker does not wait for the disk: the outputs it has written whole
+// (every write checked) go to the batch's committer threads, which make each
+// durable (fsync) and only then give it its name, the way the output writer
+// does on its own (OutputWriter.h), while the worker draws its next file. A
+// file counts as done, on the progress line and in the summary, once its
+// outputs have their names; a commit that fails fails the file.
 //
 // Nothing a worker touches is shared with another worker except what is
 // locked: each file has its own document, view, surface and output; the glyph
@@ -48,7 +56,8 @@ bool PrepareOutputDir(const std::string& strDir, std::string& strWhy);
 // directory", "cannot open it: not a regular file".
 std::string DescribeOpenFailure(const std::string& strPath);
 
-// Runs work over every item on min(nWorkers, items) threads. On a terminal
+// Runs work over every item on min(nWorkers, items) threads (and up to 8
+// committer threads, which mostly wait for the disk). On a terminal
 // (stderr a tty) a line "\r[DONE/TOTAL] FILE" follows the finished files.
 // At the end, when any failed, prints "K of N files failed:" and one line
 // "  FILE: reason" per failed file in the order given. Returns 0 when every
