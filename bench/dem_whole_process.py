@@ -2,7 +2,7 @@
 """Whole processes on the national DEM: `tesk convert` against the Python
 peer (bench/dem_peer.py: ElementTree + numpy + GDAL) on the same files.
 
-  bench/dem_whole_process.py [--tesk build/tesk] [--rounds 7] [--inputs DIR]
+  bench/dem_whole_process.py [--tesk build/tesk] [--rounds 7] [--inputs DIR] [--base OLD/tesk]
 
 Pairs (ours first, the peer second; the ratio is peer / ours, the speed-up):
   dem10b   one DEM10B mesh (1125 x 750 cells), plain XML
@@ -15,7 +15,12 @@ area, the no-data value (NaN), the compression (LZW: the peer asks GDAL for
 it, as `tesk convert` writes it), every height (no data as NaN in both). Each round runs the commands in
 a fresh random order; the table gives medians of the wall time, the spread
 (interquartile range / median), and the medians of the CPU time (user +
-system), which a busy machine disturbs less.
+system), which a busy machine disturbs less. The ratio's range is that of
+the rounds' own ratios (each round times both), quartiles and extremes.
+
+--base times an earlier build's `tesk convert` in the same rounds (its files
+must be byte for byte ours): the speed-up of this build over it, measured
+under the same load.
 """
 import argparse
 import os
@@ -78,6 +83,7 @@ def main():
     ap.add_argument("--tesk", default=os.path.join(ROOT, "build", "tesk"))
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--inputs")
+    ap.add_argument("--base", help="an earlier build's tesk, timed in the same rounds")
     args = ap.parse_args()
     tesk = os.path.abspath(args.tesk)
     inputs = args.inputs or os.path.join(os.path.dirname(tesk), "bench", "dem-inputs")
@@ -89,30 +95,40 @@ def main():
     py = python_with_gdal()
     peer = os.path.join(ROOT, "bench", "dem_peer.py")
     out = tempfile.mkdtemp(prefix="tesk-dem-bench-")
-    commands = {}
+    whos = ("ours", "peer", "base") if args.base else ("ours", "peer")
+    commands = {}  # (case, who): (argv, output)
     for case, path in files.items():
-        ours_out, peer_out = os.path.join(out, case + "-ours.tif"), os.path.join(out, case + "-peer.tif")
-        commands[case] = ([tesk, "convert", path, ours_out], [py, peer, path, peer_out], ours_out, peer_out)
+        for who in whos:
+            target = os.path.join(out, "%s-%s.tif" % (case, who))
+            argv = [py, peer, path, target] if who == "peer" else \
+                [tesk if who == "ours" else os.path.abspath(args.base), "convert", path, target]
+            commands[(case, who)] = (argv, target)
     # The check, and one untimed run of each.
-    for case, (ours, other, ours_out, peer_out) in commands.items():
-        for argv, target in ((ours, ours_out), (other, peer_out)):
+    for case in files:
+        for who in whos:
+            argv, target = commands[(case, who)]
             if os.path.exists(target):
                 os.remove(target)
             timed(argv)
+        ours_out, peer_out = commands[(case, "ours")][1], commands[(case, "peer")][1]
         check = subprocess.run([py, "-c", CHECK, ours_out, peer_out], capture_output=True, text=True)
         print("%-8s check: %s" % (case, check.stdout.strip() or check.stderr.strip()))
         if check.returncode != 0:
             sys.exit("dem_whole_process: CHECK FAILED for " + case)
-    times = {(case, who): [] for case in commands for who in ("ours", "peer")}
+        if args.base:
+            with open(ours_out, "rb") as a, open(commands[(case, "base")][1], "rb") as b:
+                if a.read() != b.read():
+                    sys.exit("dem_whole_process: CHECK FAILED for %s: the base build's file differs" % case)
+            print("%-8s check: the base build's file is byte for byte ours" % case)
+    times = {key: [] for key in commands}
     for _ in range(args.rounds):
-        runs = [(case, who) for case in commands for who in ("ours", "peer")]
+        runs = list(commands)
         random.shuffle(runs)
-        for case, who in runs:
-            ours, other, ours_out, peer_out = commands[case]
-            target = ours_out if who == "ours" else peer_out
+        for key in runs:
+            argv, target = commands[key]
             if os.path.exists(target):
                 os.remove(target)
-            times[(case, who)].append(timed(ours if who == "ours" else other))
+            times[key].append(timed(argv))
     print("load average: %s on %d cores" % (open("/proc/loadavg").read().split()[:3], os.cpu_count()))
     print("%-8s %12s %8s %12s %8s %9s %10s %10s %9s" % ("case", "ours s", "spread", "peer s", "spread", "peer/ours",
                                                     "ours cpu", "peer cpu", "cpu ratio"))
@@ -121,7 +137,13 @@ def main():
         q = statistics.quantiles(v, n=4)
         return (q[2] - q[0]) / statistics.median(v)
 
-    for case in commands:
+    def ratio_range(num, den):
+        r = sorted(n / d for n, d in zip(num, den))
+        q = statistics.quantiles(r, n=4) if len(r) > 1 else [r[0]] * 3
+        return "%.1f-%.1f (%.1f-%.1f)" % (q[0], q[2], r[0], r[-1])
+
+    ranges = []
+    for case in files:
         o = [w for w, _ in times[(case, "ours")]]
         p = [w for w, _ in times[(case, "peer")]]
         oc = statistics.median(c for _, c in times[(case, "ours")])
@@ -129,6 +151,15 @@ def main():
         print("%-8s %12.4f %8.2f %12.4f %8.2f %9.1f %10.4f %10.4f %9.1f" %
               (case, statistics.median(o), spread(o), statistics.median(p), spread(p),
                statistics.median(p) / statistics.median(o), oc, pc, pc / oc))
+        ranges.append("%-8s peer/ours per round: %s" % (case, ratio_range(p, o)))
+        if args.base:
+            b = [w for w, _ in times[(case, "base")]]
+            bc = statistics.median(c for _, c in times[(case, "base")])
+            ranges.append("%-8s base %.4f s (cpu %.4f): peer/base %.1f, base/ours %.1f, per round %s" %
+                          (case, statistics.median(b), bc, statistics.median(p) / statistics.median(b),
+                           statistics.median(b) / statistics.median(o), ratio_range(b, o)))
+    for line in ranges:
+        print(line)
     for f in os.listdir(out):
         os.remove(os.path.join(out, f))
     os.rmdir(out)

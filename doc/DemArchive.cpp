@@ -6,9 +6,12 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -580,6 +583,25 @@ private:
 
 // The head of a deflated entry's text, inflated by zlib, which can stop
 // early (libdeflate inflates only whole streams).
+// Large pages for a large buffer not yet touched, where the system gives
+// them on request: some 500 times fewer page faults for the threads that
+// write it first, which otherwise queue on the process's memory map.
+void AskForLargePages(double* p, size_t nCount) {
+    const size_t nPage = 4096;
+    const uintptr_t nFrom = (reinterpret_cast<uintptr_t>(p) + nPage - 1) & ~uintptr_t(nPage - 1);
+    const uintptr_t nTo = reinterpret_cast<uintptr_t>(p + nCount) & ~uintptr_t(nPage - 1);
+    if (nTo > nFrom + (2u << 20)) madvise(reinterpret_cast<void*>(nFrom), nTo - nFrom, MADV_HUGEPAGE);
+}
+
+// A '>' after "tupleList": the text may reach the list's start tag.
+bool ReachesListTag(const char* p, size_t n) {
+    static const char kName[] = "tupleList";
+    const void* pHit = memmem(p, n, kName, sizeof kName - 1);
+    if (!pHit) return false;
+    const char* pAfter = static_cast<const char*>(pHit) + sizeof kName - 1;
+    return std::memchr(pAfter, '>', static_cast<size_t>(p + n - pAfter)) != nullptr;
+}
+
 class CHeadReader {
 public:
     CHeadReader() { m_bReady = inflateInit2(&m_z, -MAX_WBITS) == Z_OK; }
@@ -589,17 +611,25 @@ public:
     CHeadReader(const CHeadReader&) = delete;
     CHeadReader& operator=(const CHeadReader&) = delete;
 
-    // At most nText bytes of text from nRaw bytes of the raw stream.
-    bool Inflate(const std::string& strRaw, size_t nText, std::string& strText) {
+    // At most nText bytes of text from the raw stream's first bytes; with
+    // bToList, no more than the few kilobytes that reach a tuple list's tag.
+    bool Inflate(const std::string& strRaw, size_t nText, bool bToList, std::string& strText) {
         if (!m_bReady || inflateReset(&m_z) != Z_OK) return false;
         strText.resize(nText);
         m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(strRaw.data()));
         m_z.avail_in = static_cast<uInt>(strRaw.size());
-        m_z.next_out = reinterpret_cast<Bytef*>(strText.data());
-        m_z.avail_out = static_cast<uInt>(nText);
-        const int r = inflate(&m_z, Z_NO_FLUSH);
-        if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return false;
-        strText.resize(nText - m_z.avail_out);
+        size_t nDone = 0;
+        while (nDone < nText) {
+            const size_t nStep = bToList ? std::min<size_t>(2048, nText - nDone) : nText - nDone;
+            m_z.next_out = reinterpret_cast<Bytef*>(strText.data() + nDone);
+            m_z.avail_out = static_cast<uInt>(nStep);
+            const int r = inflate(&m_z, Z_NO_FLUSH);
+            nDone += nStep - m_z.avail_out;
+            if (r == Z_STREAM_END || r == Z_BUF_ERROR) break; // the end, or of the bytes at hand
+            if (r != Z_OK) return false;
+            if (bToList && ReachesListTag(strText.data(), nDone)) break;
+        }
+        strText.resize(nDone);
         return true;
     }
 
@@ -651,6 +681,8 @@ bool OpenInOnePass(const char* p, size_t n, const SDemLimits& limits, ElevationG
             if (!(bByBands ? merged.Resize(nW, nH, 0.0)
                            : merged.Resize(nW, nH, std::numeric_limits<double>::quiet_NaN())))
                 bTwoSteps = true;
+            else if (bByBands)
+                AskForLargePages(merged.Row(0), static_cast<size_t>(lay.nW) * static_cast<size_t>(lay.nH));
         } else {
             bTwoSteps = true;
         }
@@ -661,15 +693,17 @@ bool OpenInOnePass(const char* p, size_t n, const SDemLimits& limits, ElevationG
         CHeadReader head;
         std::string strRaw, strText;
         for (size_t k; (k = nNextHead.fetch_add(1)) < nMeshes;) {
-            // The head is in the first few kilobytes of text; a longer one is
-            // looked for further once.
+            // The head is in the first few kilobytes of text; a longer one, or
+            // one where the name comes before the tag, is looked for further
+            // once.
             bool bFound = false;
             for (size_t nRaw : {size_t(4096), size_t(65536)}) {
+                const bool bFirst = nRaw == 4096;
                 if (bTwoSteps) break;
                 std::string strError;
                 if (!reader.CopyRaw(entries[k].st, std::min<size_t>(nRaw, entries[k].st.comp_size), strRaw,
                                     strError) ||
-                    !head.Inflate(strRaw, 4 * nRaw, strText))
+                    !head.Inflate(strRaw, 4 * nRaw, bFirst, strText))
                     break;
                 bFound = ReadDemHead(strText.data(), strText.size(), limits, meshes[k]);
                 if (bFound || strRaw.size() == entries[k].st.comp_size) break;

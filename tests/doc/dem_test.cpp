@@ -408,6 +408,8 @@ TEST(DemZip, OnePassGivesWhatTheTwoStepsGive) {
     };
     SMeshXml longHead = Tile(1, 0, 10), veryLongHead = Tile(1, 0, 20);
     longHead.strInCoverage = std::string(30000, ' ');
+    SMeshXml nameFirst = Tile(1, 0, 30);
+    nameFirst.strBeforeDem = "<!-- the tupleList> comes later -->\n";
     veryLongHead.strInCoverage = std::string(300000, ' ');
     SMeshXml overlapping = Tile(0, 0, 500);
     overlapping.strStart = "1 0";
@@ -426,6 +428,7 @@ TEST(DemZip, OnePassGivesWhatTheTwoStepsGive) {
          MakeZip({{"a.xml", Tile(0, 0, 0, 4, 70).Text()}, {"b.xml", Tile(1, 1, 7, 4, 70).Text()}})},
         {"unknown types, datum and products", MakeZip({{"a.xml", odd(0).Text()}, {"b.xml", odd(1).Text()}})},
         {"long head", MakeZip({{"a.xml", strMesh}, {"b.xml", longHead.Text()}})},
+        {"the list's name before its tag", MakeZip({{"a.xml", strMesh}, {"b.xml", nameFirst.Text()}})},
         {"very long head", MakeZip({{"a.xml", strMesh}, {"b.xml", veryLongHead.Text()}})},
         {"overlap", MakeZip({{"a.xml", strMesh}, {"b.xml", overlapping.Text()}})},
         {"an XML that is no mesh", MakeZip({{"a.xml", strMesh}, {"b.xml", "<a/>"}})},
