@@ -164,9 +164,12 @@ public:
 // keeping any number of open temporaries.
 class CBatchCommitter {
 public:
-    CBatchCommitter(size_t nThreads, size_t nMaxQueued, std::vector<SOutcome>& outcomes,
-                    const std::vector<SBatchItem>& items, CBatchReporter& reporter)
-        : m_nMaxQueued(nMaxQueued), m_outcomes(outcomes), m_items(items), m_reporter(reporter) {
+    CBatchCommitter(size_t nMaxQueued, std::vector<SOutcome>& outcomes, const std::vector<SBatchItem>& items,
+                    CBatchReporter& reporter)
+        : m_nMaxQueued(nMaxQueued), m_outcomes(outcomes), m_items(items), m_reporter(reporter) {}
+
+    // Until then submitted units only queue up.
+    void Start(size_t nThreads) {
         m_threads.reserve(nThreads);
         for (size_t t = 0; t < nThreads; ++t)
             m_threads.emplace_back([this] { Run(); });
@@ -276,7 +279,7 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     // as a worker takes to draw a file: with fewer committers than that the
     // renames fall behind and pile up at the end.
     const size_t nCommitters = nThreads < 8 ? nThreads : 8;
-    CBatchCommitter committer(nCommitters, 2 * (nThreads + nCommitters), outcomes, items, reporter);
+    CBatchCommitter committer(2 * (nThreads + nCommitters), outcomes, items, reporter);
 
     // The largest inputs go first: a file that takes long, started last,
     // would keep one core busy while all the others wait for it. Equal sizes
@@ -334,12 +337,15 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     };
 
     if (nThreads <= 1) {
+        committer.Start(nCommitters);
         worker();
     } else {
+        // The workers first: their first files need no committer yet.
         std::vector<std::thread> threads;
         threads.reserve(nThreads);
         for (size_t t = 0; t < nThreads; ++t)
             threads.emplace_back(worker);
+        committer.Start(nCommitters);
         for (std::thread& t : threads)
             t.join();
     }

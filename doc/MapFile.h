@@ -138,13 +138,14 @@ inline bool GridRowPresent(const char* pData, long long nSize, int r) {
 }
 
 // Decodes the heights of an old grid sheet of nPoints x nPoints from the
-// file's nSize bytes (3 more readable past them) into pOut, row-major from
+// file's nSize bytes (8 more readable past them) into pOut, row-major from
 // the south, every point written. A file that ends early leaves every point
 // whose field is not wholly inside the data at NO_DATA_ELEVATION, so a
 // truncated download shows what it holds and nothing is read past the data.
 void DecodeGridSheet(const char* pData, int nSize, int nPoints, double* pOut);
 // One row of it: the nPoints fields at pFields, of which nLeft bytes exist
-// (none, or fewer than all: the rest is no data; 3 more readable past them).
+// (none, or fewer than all: the rest is no data). The bytes of its whole
+// fields and 8 more must be readable.
 void DecodeGridRow(const char* pFields, long long nLeft, int nPoints, double* pRow);
 
 // South, west, north and east edges of a sheet in decimal degrees.

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -279,11 +282,61 @@ void CTeskDoc::LoadDem(CLoadReporter& reporter) {
     }
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// Two fields at a time, with SSSE3: the ten bytes of a pair (16 read) each
+// checked to be a digit or a space, the spaces all before the digits of
+// their field, then combined as digit pairs, fours and all five. Any other
+// pair (a sign, a tab, a space between digits) is read field by field. The
+// same doubles as the field-by-field reading: the same integers, times 0.1.
+__attribute__((target("ssse3"))) int DecodeFieldPairs(const char* p, int nFields, double* pRow) {
+    const __m128i shuffle = _mm_setr_epi8(-1, -1, -1, 0, 1, 2, 3, 4, -1, -1, -1, 5, 6, 7, 8, 9);
+    const __m128i zero = _mm_set1_epi8('0'), below = _mm_set1_epi8('0' - 1), above = _mm_set1_epi8('9' + 1);
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tens = _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1);
+    const __m128i hundreds = _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1);
+    const __m128i tenThousands = _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1);
+    const __m128d tenth = _mm_set1_pd(0.1);
+    // The digit patterns of a field (bit i: byte i a digit) with every digit
+    // after every space: none, or the last 1 to 5 bytes.
+    constexpr unsigned SUFFIXES = 1u << 0 | 1u << 16 | 1u << 24 | 1u << 28 | 1u << 30 | 1u << 31;
+    int k = 0;
+    for (; k + 2 <= nFields; k += 2, p += 10) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(b, below), _mm_cmplt_epi8(b, above));
+        const unsigned nDigits = static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0x3FF;
+        const unsigned nSpaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, space))) & 0x3FF;
+        if ((nDigits | nSpaces) != 0x3FF || !((SUFFIXES >> (nDigits & 31)) & 1) ||
+            !((SUFFIXES >> (nDigits >> 5)) & 1)) {
+            pRow[k] = GridFieldAtoi(p) * 0.1;
+            pRow[k + 1] = GridFieldAtoi(p + 5) * 0.1;
+            continue;
+        }
+        // Each field as eight digits, three leading zeros first (spaces are
+        // zeros too), then [0, d0, d1d2, d3d4], [d0, d1d2d3d4] and the whole.
+        __m128i v = _mm_subs_epu8(_mm_shuffle_epi8(b, shuffle), zero);
+        v = _mm_madd_epi16(_mm_maddubs_epi16(v, tens), hundreds);
+        v = _mm_madd_epi16(_mm_packs_epi32(v, v), tenThousands);
+        _mm_storeu_pd(pRow + k, _mm_mul_pd(_mm_cvtepi32_pd(v), tenth));
+    }
+    return k;
+}
+
+const bool s_bSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
+} // namespace
+
 void DecodeGridRow(const char* pFields, long long nLeft, int nPoints, double* pRow) {
     // The points whose fields lie wholly inside the data, then the rest.
-    const long long nWhole = std::clamp(nLeft / 5, 0LL, static_cast<long long>(nPoints));
-    for (int k = 0; k < nWhole; ++k, pFields += 5)
-        pRow[k] = GridFieldAtoi(pFields) * 0.1;
+    const int nWhole = static_cast<int>(std::clamp(nLeft / 5, 0LL, static_cast<long long>(nPoints)));
+    int k = 0;
+#if defined(__x86_64__)
+    if (s_bSsse3) k = DecodeFieldPairs(pFields, nWhole, pRow);
+#endif
+    for (; k < nWhole; ++k)
+        pRow[k] = GridFieldAtoi(pFields + 5 * k) * 0.1;
     std::fill(pRow + nWhole, pRow + nPoints, NO_DATA_ELEVATION);
 }
 

@@ -1,5 +1,7 @@
 #include "Surface.h"
 
+#include <limits>
+
 CSurface::CSurface() {
     m_objects.reserve(64);
     auto stock = [this](int nKind) {
@@ -22,6 +24,10 @@ CSurface::CSurface() {
 }
 
 CSurface::~CSurface() = default;
+
+CSurface::SClipRows CSurface::GetClipRows() const {
+    return {std::numeric_limits<long long>::min() / 4, std::numeric_limits<long long>::max() / 4};
+}
 
 HGDIOBJ CSurface::Allocate() {
     if (!m_free.empty()) {
@@ -134,6 +140,17 @@ void CSurface::LineSegments(const POINT* pEnds, int nSegments) {
         MoveTo(pEnds[2 * i].x, pEnds[2 * i].y);
         LineTo(pEnds[2 * i + 1].x, pEnds[2 * i + 1].y);
     }
+}
+
+void CSurface::LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments) {
+    int nFrom = 0;
+    for (int i = 0; i < nSegments; ++i) {
+        if (pPens[i] == m_hPen) continue;
+        if (i > nFrom) LineSegments(pEnds + 2 * nFrom, i - nFrom);
+        SelectObject(pPens[i]);
+        nFrom = i;
+    }
+    if (nSegments > nFrom) LineSegments(pEnds + 2 * nFrom, nSegments - nFrom);
 }
 
 void CSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight,

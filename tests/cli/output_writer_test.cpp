@@ -646,7 +646,7 @@ TEST_F(Commands, AKilledBatchLeavesWholePicturesAndOnlyTemporariesTheNextRunRemo
         }
         return nTemporaries;
     };
-    for (int nDelayMs : {2, 10, 20, 40, 70, 120, 250}) {
+    for (int nDelayMs : {5, 25, 45, 70, 100, 140, 200, 300}) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {

@@ -1,13 +1,16 @@
 // Numeric fields read as the C library's atoi and atof read them, whatever
 // the program's locale.
 #include "Fields.h"
+#include "MapFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 TEST(Fields, AtofReadsWhatAtofReads) {
     // The test program runs in the C locale, where atof is the reference.
@@ -92,5 +95,30 @@ TEST(Fields, GridFieldReadsAsWholeField) {
             nDiffer += GridFieldAtoi(sz) != WholeFieldAtoi(sz, 5);
         }
     }
+    EXPECT_EQ(nDiffer, 0u);
+}
+
+// A grid row reads each field as WholeFieldAtoi does, times 0.1, whichever
+// field is next to it: rows of every field of the bytes above, read from
+// two starts so that each field is read in both places of a pair.
+TEST(Fields, GridRowReadsEveryFieldAsWholeField) {
+    const char acBytes[] = {' ', '-', '+', '0', '1', '5', '9', '\t', 'a', '\0', ':', '\xB9'};
+    const int nBytes = sizeof acBytes;
+    std::string strFields;
+    for (int nCode = 0; nCode < nBytes * nBytes * nBytes * nBytes * nBytes; ++nCode)
+        for (int i = 0, n = nCode; i < 5; ++i, n /= nBytes)
+            strFields += acBytes[n % nBytes];
+    strFields += std::string(8, '\0');
+    const int nFields = static_cast<int>(strFields.size() / 5) - 2;
+    size_t nDiffer = 0;
+    double adRow[GRID_MAX_POINTS];
+    for (int nStart : {0, 1})
+        for (int k0 = nStart; k0 < nFields; k0 += GRID_MAX_POINTS) {
+            const int nPoints = std::min(GRID_MAX_POINTS, nFields - k0);
+            const char* p = strFields.data() + 5 * static_cast<size_t>(k0);
+            DecodeGridRow(p, 5LL * nPoints, nPoints, adRow);
+            for (int k = 0; k < nPoints; ++k)
+                nDiffer += adRow[k] != WholeFieldAtoi(p + 5 * k, 5) * 0.1;
+        }
     EXPECT_EQ(nDiffer, 0u);
 }
