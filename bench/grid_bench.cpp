@@ -567,6 +567,7 @@ void PaintView(CTeskViewCore& view, std::vector<std::uint32_t>& bits, int w, int
     CRasterSurface dc(bits.data(), w, h, w * 4);
     SBandOptions options;
     options.nThreads = nThreads;
+    options.fBand = view.BandPaint(true);
     PaintInBands(
         dc, [&](CSurface& s) { view.OnPaint(s); }, options);
 }

@@ -6,6 +6,8 @@
 //   whole_1920x1080/VIEW      the whole mosaic in a 1920 x 1080 window, against
 //                             one of its sheets filling the same window
 //   one_sheet_1920x1080/VIEW  the mosaic zoomed to one sheet, against that sheet
+//   boundary_whole_names      the whole boundary mosaic with its names on, against
+//                             one sheet with its names
 //   open_100                  opening the 100 grid files as one mosaic (on every
 //                             core, or TESK_BENCH_THREADS), against reading
 //                             their bytes on one thread
@@ -104,19 +106,21 @@ const SDocs& Docs() {
 
 constexpr int W = 1920, H = 1080;
 
-void SetUp(CTeskViewCore& view, int nViewType, const ShownExtent* pExtent) {
+void SetUp(CTeskViewCore& view, int nViewType, const ShownExtent* pExtent, bool bNames = false) {
     view.SetClientSize(W, H);
     view.OnInitialUpdate();
     view.m_nViewType = nViewType;
     view.m_dContourStep = nViewType == VT_SOLID ? 50.0 : 0.0;
     if (pExtent) view.m_extent = *pExtent;
+    view.m_bBoundaryLayer[BOUNDARY_NAME_LAYER] = bNames;
 }
 
-void Paint(benchmark::State& state, const CTeskDoc& doc, int nViewType, const ShownExtent* pExtent) {
+void Paint(benchmark::State& state, const CTeskDoc& doc, int nViewType, const ShownExtent* pExtent,
+           bool bNames = false) {
     std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
     CMemorySettingsStore store;
     CTeskViewCore view(doc, store);
-    SetUp(view, nViewType, pExtent);
+    SetUp(view, nViewType, pExtent, bNames);
     for (auto _ : state) {
         CRasterSurface dc(bits.data(), W, H, W * 4);
         view.OnPaint(dc);
@@ -195,6 +199,11 @@ int RegisterAll() {
              [](benchmark::State& st) { Paint(st, VectorDocs().mbyMosaic, 0, &VectorDocs().mbyOne); });
     Register("boundary_one_sheet_1920x1080/ref-one-sheet",
              [](benchmark::State& st) { Paint(st, VectorDocs().mbySheet, 0, nullptr); });
+    // With the municipality names on: 16 times the names of one sheet.
+    Register("boundary_whole_names_1920x1080/ours",
+             [](benchmark::State& st) { Paint(st, VectorDocs().mbyMosaic, 0, nullptr, true); });
+    Register("boundary_whole_names_1920x1080/ref-one-sheet",
+             [](benchmark::State& st) { Paint(st, VectorDocs().mbySheet, 0, nullptr, true); });
     Register("sheet10000_whole_1920x1080/ours",
              [](benchmark::State& st) { Paint(st, VectorDocs().rstMosaic, 0, nullptr); });
     Register("sheet10000_whole_1920x1080/ref-one-sheet",

@@ -428,6 +428,13 @@ public:
     explicit CLevelBuilder(std::vector<SLineLevel>& levels) : m_levels(levels) {}
     void OnLine(const CBoundaryLine& line) { Add(line, line.GetCategory()); }
     void OnLineFeature(const CSheetLineFeature& line) { Add(line, line.GetCode()); }
+    void OnName(const CBoundaryName& name) {
+        const int k = name.ChooseField();
+        AddLabel(0, name.GetAnchor(), name.GetField(k), CBoundaryName::GetFieldWidth(k));
+    }
+    void OnAnnotation(const CSheetAnnotation& annotation) {
+        AddLabel(annotation.GetCode(), annotation.GetPoint(), annotation.GetText(), SHEET_TEXT_BYTES);
+    }
 
 private:
     template <class TLine> void Add(const TLine& line, int nCode) {
@@ -448,6 +455,10 @@ private:
                     level.points.push_back(m_pts[static_cast<size_t>(k)]);
             level.lines.push_back({nCode, nFirst, static_cast<int>(level.points.size()) - nFirst});
         }
+    }
+    void AddLabel(int nCode, POINT pt, const char* pText, int nBytes) {
+        for (SLineLevel& level : m_levels)
+            level.labels.push_back({nCode, pt, pText, nBytes, static_cast<int>(level.lines.size())});
     }
     static long long FloorDiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -521,7 +532,11 @@ void DropRedrawnSegments(SLineLevel& level) {
     SLineLevel out;
     out.nCell = level.nCell;
     out.points.reserve(level.points.size());
+    // Where each line's pieces start among the new lines.
+    std::vector<int> firstOut;
+    firstOut.reserve(level.lines.size() + 1);
     for (const SLineLevel::SLine& line : level.lines) {
+        firstOut.push_back(static_cast<int>(out.lines.size()));
         int nStart = static_cast<int>(out.points.size());
         const auto close = [&] {
             const int n = static_cast<int>(out.points.size()) - nStart;
@@ -550,6 +565,10 @@ void DropRedrawnSegments(SLineLevel& level) {
         }
         close();
     }
+    firstOut.push_back(static_cast<int>(out.lines.size()));
+    out.labels = std::move(level.labels);
+    for (SLineLevel::SLabel& label : out.labels)
+        label.nBeforeLine = firstOut[static_cast<size_t>(label.nBeforeLine)];
     out.points.shrink_to_fit();
     level = std::move(out);
 }

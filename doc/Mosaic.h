@@ -40,6 +40,16 @@ struct SLineLevel {
     };
     std::vector<SLine> lines;
     std::vector<POINT> points;
+    // The sheet's labels in file order, so that lines and labels are drawn
+    // in the order of the sheet drawn whole.
+    struct SLabel {
+        int nCode;         // annotation code; 0 for a boundary sheet's names
+        POINT pt;          // the anchor
+        const char* pText; // into the sheet's bytes, nBytes of Shift-JIS
+        int nBytes;
+        int nBeforeLine; // drawn before that line (lines.size(): after all)
+    };
+    std::vector<SLabel> labels;
 };
 
 // One vector sheet of a mosaic.

@@ -478,7 +478,25 @@ void RecordPaint(const CSurface& caps, const std::function<void(CSurface&)>& fPa
 namespace {
 
 int ThreadsFor(const SBandOptions& options) {
-    return options.nThreads > 0 ? options.nThreads : CThreadPool::IdleCoreCount();
+    return options.nThreads > 0 ? options.nThreads : CThreadPool::Shared().IdleCoreCount();
+}
+
+// Bands per thread: a band is a task, handed to whichever thread asks next,
+// so a thread that gets less of a core, or bands that hold more of the
+// picture, even out; more bands cost more of the work every band repeats.
+constexpr int kBandsPerThread = 3;
+// Rows a band has at least, unless asked for more bands.
+constexpr int kMinBandRows = 16;
+
+int BandsFor(const SBandOptions& options, int nThreads, int nHeight) {
+    const int nBands = options.nBands > 0
+                           ? options.nBands
+                           : std::min(nThreads * kBandsPerThread, std::max(nHeight / kMinBandRows, nThreads));
+    return std::clamp(nBands, 1, std::max(nHeight, 1));
+}
+
+int BandTop(int nHeight, int nBands, int i) {
+    return static_cast<int>(static_cast<long long>(nHeight) * i / nBands);
 }
 
 // The lists of one paint as the recording finishes them, and the bands that
@@ -487,10 +505,8 @@ int ThreadsFor(const SBandOptions& options) {
 class CBandPipeline {
 public:
     CBandPipeline(CRasterSurface& dc, const SBandOptions& options) : m_dc(dc), m_options(options) {
-        const int nHeight = dc.GetHeight();
         m_nThreads = ThreadsFor(options);
-        const int nBands = options.nBands > 0 ? options.nBands : m_nThreads * 2;
-        m_nBands = std::clamp(nBands, 1, std::max(nHeight, 1));
+        m_nBands = BandsFor(options, m_nThreads, dc.GetHeight());
         if (options.pBandCount) *options.pBandCount = m_nBands;
         m_fnBand = [this](int i) { DrawBand(i); };
     }
@@ -526,8 +542,8 @@ private:
     void DrawBand(int i) {
         if (m_bCancelled.load(std::memory_order_relaxed)) return;
         const int nHeight = m_dc.GetHeight();
-        const int nTop = static_cast<int>(static_cast<long long>(nHeight) * i / m_nBands);
-        const int nBottom = static_cast<int>(static_cast<long long>(nHeight) * (i + 1) / m_nBands);
+        const int nTop = BandTop(nHeight, m_nBands, i);
+        const int nBottom = BandTop(nHeight, m_nBands, i + 1);
         CRasterSurface bandDC(m_dc.GetBits(), m_dc.GetWidth(), nHeight, m_dc.GetStrideBytes());
         CopyCaps(m_dc, bandDC);
         bandDC.LimitRows(nTop, nBottom);
@@ -564,6 +580,41 @@ private:
 // that the bands start early.
 constexpr int kEntriesPerList = 4096;
 
+// The painters themselves in every band (options.fBand).
+bool PaintBandsDirectly(CRasterSurface& dc, const std::function<void(CSurface&)>& fPaint,
+                        const SBandOptions& options) {
+    CThreadPool& pool = CThreadPool::Shared();
+    const int nThreads = ThreadsFor(options);
+    const int nHeight = dc.GetHeight();
+    const int nBands = BandsFor(options, nThreads, nHeight);
+    if (options.pBandCount) *options.pBandCount = nBands;
+    // The workers wake while the caller makes the paint once with no rows
+    // to draw: the painters leave out every figure, so this costs little,
+    // and it does on this thread what the paint changes besides pixels (the
+    // fit of the view, the state the surface is left in), which the bands
+    // then only read.
+    if (dc.GetBits()) pool.WakeUp();
+    dc.LimitRows(0, 0);
+    fPaint(dc);
+    dc.LimitRows(0, nHeight);
+    if (!dc.GetBits()) return true;
+    std::atomic<bool> bCancelled{false};
+    const std::function<void(int)> fnBand = [&](int i) {
+        if (bCancelled.load(std::memory_order_relaxed)) return;
+        if (options.pCancel && options.pCancel->load(std::memory_order_relaxed)) {
+            bCancelled = true;
+            return;
+        }
+        CRasterSurface bandDC(dc.GetBits(), dc.GetWidth(), nHeight, dc.GetStrideBytes());
+        CopyCaps(dc, bandDC);
+        bandDC.LimitRows(BandTop(nHeight, nBands, i), BandTop(nHeight, nBands, i + 1));
+        options.fBand(bandDC);
+        if (options.pBandsDone) options.pBandsDone->fetch_add(1, std::memory_order_relaxed);
+    };
+    pool.Run(nBands, nThreads, fnBand);
+    return !bCancelled && !(options.pCancel && options.pCancel->load());
+}
+
 } // namespace
 
 bool DrawInBands(const CDisplayList& list, CRasterSurface& dc, const SBandOptions& options) {
@@ -574,11 +625,15 @@ bool DrawInBands(const CDisplayList& list, CRasterSurface& dc, const SBandOption
 }
 
 bool PaintInBands(CRasterSurface& dc, const std::function<void(CSurface&)>& fPaint,
-                  const SBandOptions& options) {
-    if (ThreadsFor(options) == 1) {
+                  const SBandOptions& optionsIn) {
+    // The threads once, for the whole paint.
+    SBandOptions options = optionsIn;
+    options.nThreads = ThreadsFor(optionsIn);
+    if (options.nThreads == 1) {
         fPaint(dc);
         return true;
     }
+    if (options.fBand) return PaintBandsDirectly(dc, fPaint, options);
     // The lists are kept between paints, so a paint does not grow them from
     // nothing.
     thread_local std::vector<std::unique_ptr<CDisplayList>> s_lists;

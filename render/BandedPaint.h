@@ -1,18 +1,22 @@
-// Paints on all cores with the pixels of a one-thread paint.
-//
-// The painters run once, on a recording surface that keeps every call in a
-// compact display list; the list is then replayed in horizontal bands of the
-// buffer on the thread pool, each band on a raster surface of its own whose
+// Paints on all cores with the pixels of a one-thread paint, in horizontal
+// bands of the buffer, each drawn on a raster surface of its own whose
 // drawing is limited to its rows (CRasterSurface::LimitRows). Every figure
 // the raster backend draws is clipped exactly, pixel for pixel, and every
 // pixel a call writes depends only on that pixel (R2_NOT merges its runs per
 // row, text blends per pixel), so the union of the bands is the one-thread
 // picture whatever the split: equal by construction, not by tolerance.
 //
-// Calls whose rows lie wholly outside a band are skipped by that band
-// without being drawn; state calls (clip, origin, modes, fonts) are made by
-// every band. Only the raster backend paints this way: the trace and Qt
-// surfaces draw the calls one by one as they come.
+// A paint whose painters can run on several threads at once (the grid
+// views: SBandOptions::fBand) runs in every band itself: each band makes
+// the whole sequence of calls, and the painters leave out the figures that
+// cannot reach its rows (CSurface::GetClipRows), keeping the order of the
+// others. Any other paint runs once, on a recording surface that keeps
+// every call in a compact display list; the list is then replayed in the
+// bands, each skipping the calls whose rows lie wholly outside it while
+// making every state call (clip, origin, modes, fonts).
+//
+// Only the raster backend paints this way: the trace and Qt surfaces draw
+// the calls one by one as they come.
 #pragma once
 
 #include "RasterSurface.h"
@@ -164,9 +168,11 @@ private:
 };
 
 struct SBandOptions {
-    // Threads drawing the bands, the caller included; 0 is every core the
-    // machine's load leaves idle (CThreadPool::IdleCoreCount), 1 paints
-    // straight into the surface with no list at all.
+    // Threads drawing the bands, the caller included; 0 is every core that
+    // other work leaves free (CThreadPool::IdleCoreCount), 1 paints
+    // straight into the surface with no bands at all. The bands go to
+    // whichever thread asks next, so the caller draws the ones no worker
+    // came for.
     int nThreads = 0;
     // Bands; 0 chooses from the threads and the height.
     int nBands = 0;
@@ -179,6 +185,13 @@ struct SBandOptions {
     // display); the total is *pBandCount.
     std::atomic<int>* pBandsDone = nullptr;
     std::atomic<int>* pBandCount = nullptr;
+    // The paint of one band, made on any thread, several at once: what the
+    // paint draws, reading only what the paint made on the calling thread
+    // just before (fPaint runs there first, on the surface with no rows to
+    // draw, which its painters leave out at little cost). Its painters must
+    // leave out only figures outside the surface's rows. Empty: the paint
+    // is recorded and replayed.
+    std::function<void(CSurface&)> fBand;
 };
 
 // Paints fPaint into the buffer of dc (a new surface, its device

@@ -48,23 +48,37 @@ private:
 
 void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
                   const SMosaicPart* pPart = nullptr) {
-    // A sheet of a mosaic drawn small, without its names: its lines from the
-    // level that suits the scale.
-    const ViewSettings& vs = ctx.settings;
-    if (const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale);
-        pLevel && !AnyLabelLayerOn(BOUNDARY_LAYER_TABLE, vs.m_bBoundaryLayer)) {
-        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, BOUNDARY_LAYER_TABLE, vs.m_bBoundaryLayer);
-        return;
-    }
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;
+    const ViewSettings& vs = ctx.settings;
+    // A sheet of a mosaic drawn small: its lines from the level that suits
+    // the scale, its names between them as the sheet has them.
+    const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale);
+    const bool bNames = vs.m_bBoundaryLayer[BOUNDARY_NAME_LAYER] != 0;
+    if (pLevel && !bNames) {
+        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, BOUNDARY_LAYER_TABLE, vs.m_bBoundaryLayer);
+        return;
+    }
     const int nTextHeight =
         dc.IsPrinting() ? VectorSheet::LABEL_HEIGHT_PRINTING : VectorSheet::LABEL_HEIGHT_SCREEN;
     const HGDIOBJ hFont = dc.CreateFont(nTextHeight, VectorSheet::LABEL_FACE);
     const HGDIOBJ hOldFont = dc.SelectObject(hFont);
-    CBoundaryPainter painter(dc, ctx, nTextHeight, bSkipRepeats);
-    WalkBoundarySheet(ctx.doc.m_pData, ctx.doc.m_nFileSize, painter);
+    if (pLevel) {
+        const int nX0 = ctx.extent.x0, nY1 = ctx.extent.y1;
+        const double dScale = ctx.viewport.dScale;
+        VectorSheet::DrawLineLevel(
+            dc, ctx, *pLevel, BOUNDARY_LAYER_TABLE, vs.m_bBoundaryLayer, true,
+            [&](const SLineLevel::SLabel& label) {
+                // As CBoundaryPainter::OnName: one text height below the anchor.
+                const int dx = VectorSheet::ToDevice(static_cast<long long>(label.pt.x) - nX0, dScale);
+                const int dy = VectorSheet::ToDevice(static_cast<long long>(nY1) - label.pt.y, dScale);
+                dc.TextOut(dx, dy + nTextHeight, label.pText, label.nBytes);
+            });
+    } else {
+        CBoundaryPainter painter(dc, ctx, nTextHeight, bSkipRepeats);
+        WalkBoundarySheet(ctx.doc.m_pData, ctx.doc.m_nFileSize, painter);
+    }
     dc.SelectObject(hOldFont);
     dc.DeleteObject(hFont);
 }

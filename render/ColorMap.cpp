@@ -136,6 +136,7 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
         std::vector<int> cellLeft(static_cast<size_t>(nCols)), cellRight(static_cast<size_t>(nCols));
         std::vector<std::uint8_t> cellStyle(static_cast<size_t>(nCols));
         // Rows from south to north; the row of point y has k = y1 - y.
+        const CSurface::SClipRows clip = dc.GetClipRows();
         for (long long y = ys.nFrom; y <= ys.nTo; ++y) {
             const long long k = ext.y1 - y;
             int nTop = 0, nBottom = 0;
@@ -143,6 +144,7 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
                 !TruncToInt(static_cast<double>(k - 1) * s, nBottom))
                 continue;
             nBottom = gridrender::SaturateInt(static_cast<long long>(nBottom) - 1);
+            if (clip.Misses(nTop, nBottom, gridrender::kClipMargin)) continue;
             const double* pRow = grid.Row(static_cast<int>(y)) + xs.nFrom;
             const int nIn = RowSteps(pRow, nCols, dMin, dMax, f, cellStyle.data());
             if (nIn == nCols && bAllValid) {

@@ -334,7 +334,10 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         long long nLoMin = levels.n, nHiMax = -1;
         long long nCrossings = 0; // cells times the levels that cross them
         const double dFirst = levels.At(0), dLast = levels.At(levels.n - 1);
+        const CSurface::SClipRows clip = dc.GetClipRows();
         for (int i = 0; i < nRows; ++i) {
+            // Every point of a cell lies between its rows' device rows.
+            if (clip.Misses(rowY[i].n, rowY[i + 1].n, gridrender::kClipMargin)) continue;
             const double* pSouth = zs.data() + static_cast<size_t>(i) * nStride;
             const double* pNorth = pSouth + nStride;
             for (int j = 0; j < nCols; ++j) {

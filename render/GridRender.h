@@ -69,4 +69,9 @@ inline SIndexRange ClipRange(long long nFirst, long long nLast, long long nMax) 
     return {std::max(nFirst, 0LL), std::min(nLast, nMax)};
 }
 
+// Rows beyond the rows of its points that a figure of the grid painters may
+// touch (their pens are one pixel wide), with room to spare: the margin of
+// CSurface::SClipRows::Misses when they leave out what lies outside a band.
+inline constexpr long long kClipMargin = 4;
+
 } // namespace gridrender

@@ -45,6 +45,7 @@ CRasterSurface::CRasterSurface(std::uint32_t* pBits, int nWidth, int nHeight, in
         m_nStride = nStrideBytes / 4;
     }
     m_rcClip = {0, 0, m_nWidth, m_nHeight};
+    m_rcCalls = m_rcClip;
     m_rcLimit = m_rcClip;
     OnObjectSelected(OBJ_PEN);
     OnObjectSelected(OBJ_BRUSH);
@@ -66,32 +67,47 @@ void CRasterSurface::OnObjectSelected(int nKind) {
 void CRasterSurface::IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) {
     CSurface::IntersectClipRect(nLeft, nTop, nRight, nBottom);
     const SPoint64 a = ToDevice(nLeft, nTop), b = ToDevice(nRight, nBottom);
-    const i64 l = std::max<i64>(std::min(a.x, b.x), m_rcClip.nLeft);
-    const i64 t = std::max<i64>(std::min(a.y, b.y), m_rcClip.nTop);
-    const i64 r = std::min<i64>(std::max(a.x, b.x), m_rcClip.nRight);
-    const i64 btm = std::min<i64>(std::max(a.y, b.y), m_rcClip.nBottom);
+    const SRect& rc = m_rcCalls;
+    const i64 l = std::max<i64>(std::min(a.x, b.x), rc.nLeft);
+    const i64 t = std::max<i64>(std::min(a.y, b.y), rc.nTop);
+    const i64 r = std::min<i64>(std::max(a.x, b.x), rc.nRight);
+    const i64 btm = std::min<i64>(std::max(a.y, b.y), rc.nBottom);
     if (l >= r || t >= btm) {
-        m_rcClip = {m_rcClip.nLeft, m_rcClip.nTop, m_rcClip.nLeft, m_rcClip.nTop};
+        m_rcCalls = {rc.nLeft, rc.nTop, rc.nLeft, rc.nTop};
     } else {
-        m_rcClip = {static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(btm)};
+        m_rcCalls = {static_cast<int>(l), static_cast<int>(t), static_cast<int>(r), static_cast<int>(btm)};
     }
+    ApplyLimit();
 }
 
 void CRasterSurface::SelectClipRgnNull() {
     CSurface::SelectClipRgnNull();
-    m_rcClip = m_rcLimit;
+    m_rcCalls = {0, 0, m_nWidth, m_nHeight};
+    ApplyLimit();
 }
 
 void CRasterSurface::LimitRows(int nTop, int nBottom) {
     const int t = std::clamp(nTop, 0, m_nHeight), b = std::clamp(nBottom, t, m_nHeight);
     m_rcLimit = {0, t, m_nWidth, b};
-    const int ct = std::max(m_rcClip.nTop, t), cb = std::min(m_rcClip.nBottom, b);
-    if (ct >= cb) {
-        m_rcClip = {m_rcClip.nLeft, t, m_rcClip.nLeft, t};
+    ApplyLimit();
+}
+
+void CRasterSurface::ApplyLimit() {
+    // Without a limit (the rows of the whole buffer) this is m_rcCalls
+    // itself, an empty one included.
+    const SRect& rc = m_rcCalls;
+    const int t = std::max(rc.nTop, m_rcLimit.nTop), b = std::min(rc.nBottom, m_rcLimit.nBottom);
+    if (rc.nLeft >= rc.nRight || t >= b) {
+        const int y = std::clamp(rc.nTop, m_rcLimit.nTop, m_rcLimit.nBottom);
+        m_rcClip = {rc.nLeft, y, rc.nLeft, y};
     } else {
-        m_rcClip.nTop = ct;
-        m_rcClip.nBottom = cb;
+        m_rcClip = {rc.nLeft, t, rc.nRight, b};
     }
+}
+
+CSurface::SClipRows CRasterSurface::GetClipRows() const {
+    return {static_cast<long long>(m_rcClip.nTop) - m_ptOrigin.y,
+            static_cast<long long>(m_rcClip.nBottom) - m_ptOrigin.y};
 }
 
 // ---------------------------------------------------------------------------

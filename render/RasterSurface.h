@@ -93,7 +93,9 @@ public:
     // clip calls after it ask for: SelectClipRgnNull goes back to these rows,
     // not to the whole buffer. A band of a paint split across threads
     // draws exactly the pixels of those rows a whole paint draws, because
-    // every figure is clipped exactly (see BandedPaint.h).
+    // every figure is clipped exactly (see BandedPaint.h). The clip calls
+    // are kept apart from the limit, so limiting to the rows of the whole
+    // buffer again leaves the clip of a surface that was never limited.
     void LimitRows(int nTop, int nBottom);
 
     // The pen and brush the figures draw with, set straight from their
@@ -108,6 +110,8 @@ public:
 
     void IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) override;
     void SelectClipRgnNull() override;
+    // The rows of the clip rectangle, in logical coordinates.
+    SClipRows GetClipRows() const override;
 
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF cr) override;
     void Polyline(const POINT* pPoints, int nCount) override;
@@ -212,8 +216,10 @@ private:
     std::uint32_t* m_pBits = nullptr;
     int m_nWidth = 0, m_nHeight = 0;
     std::ptrdiff_t m_nStride = 0; // in pixels
-    SRect m_rcClip{0, 0, 0, 0};
-    SRect m_rcLimit{0, 0, 0, 0}; // the buffer, or the rows of LimitRows
+    SRect m_rcClip{0, 0, 0, 0};   // m_rcCalls within m_rcLimit: what is drawn
+    SRect m_rcCalls{0, 0, 0, 0};  // the clip the calls ask for, in the buffer
+    SRect m_rcLimit{0, 0, 0, 0};  // the buffer, or the rows of LimitRows
+    void ApplyLimit();
 
     // The selected pen and brush, converted once at selection.
     std::uint32_t m_pxPen = 0, m_pxBrush = 0;

@@ -65,22 +65,36 @@ private:
 
 void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
                   const SMosaicPart* pPart = nullptr) {
-    // A sheet of a mosaic drawn small, without its annotations: its lines
-    // from the level that suits the scale.
-    const ViewSettings& vs = ctx.settings;
-    if (const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale);
-        pLevel && !AnyLabelLayerOn(SHEET_LAYER_TABLE, vs.m_bSheetLayer)) {
-        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, SHEET_LAYER_TABLE, vs.m_bSheetLayer);
-        return;
-    }
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;
+    const ViewSettings& vs = ctx.settings;
+    // A sheet of a mosaic drawn small: its lines from the level that suits
+    // the scale, its annotations between them as the sheet has them.
+    const SLineLevel* pLevel = VectorSheet::LineLevelFor(pPart, ctx.viewport.dScale);
+    const bool bLabels = AnyLabelLayerOn(SHEET_LAYER_TABLE, vs.m_bSheetLayer);
+    if (pLevel && !bLabels) {
+        VectorSheet::DrawLineLevel(dc, ctx, *pLevel, SHEET_LAYER_TABLE, vs.m_bSheetLayer);
+        return;
+    }
     const int nTextHeight =
         dc.IsPrinting() ? VectorSheet::LABEL_HEIGHT_PRINTING : VectorSheet::LABEL_HEIGHT_SCREEN;
     const HGDIOBJ hFont = dc.CreateFont(nTextHeight, VectorSheet::LABEL_FACE);
     const HGDIOBJ hOldFont = dc.SelectObject(hFont);
-    {
+    if (pLevel) {
+        const int nX0 = ctx.extent.x0, nY1 = ctx.extent.y1;
+        const double dScale = ctx.viewport.dScale;
+        VectorSheet::DrawLineLevel(
+            dc, ctx, *pLevel, SHEET_LAYER_TABLE, vs.m_bSheetLayer, true,
+            [&](const SLineLevel::SLabel& label) {
+                // As CSheetPainter::OnAnnotation: the text's corner on the point.
+                const int nLayer = SheetLabelLayerOf(label.nCode);
+                if (nLayer < 0 || !vs.m_bSheetLayer[nLayer]) return;
+                const int dx = VectorSheet::ToDevice(static_cast<long long>(label.pt.x) - nX0, dScale);
+                const int dy = VectorSheet::ToDevice(static_cast<long long>(nY1) - label.pt.y, dScale);
+                dc.TextOut(dx, dy, label.pText, label.nBytes);
+            });
+    } else {
         CSheetPainter painter(dc, ctx, bSkipRepeats);
         WalkSheet10000(ctx.doc.m_pData, ctx.doc.m_nFileSize, painter);
     }

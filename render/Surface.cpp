@@ -1,5 +1,7 @@
 #include "Surface.h"
 
+#include <limits>
+
 CSurface::CSurface() {
     m_objects.reserve(64);
     auto stock = [this](int nKind) {
@@ -22,6 +24,10 @@ CSurface::CSurface() {
 }
 
 CSurface::~CSurface() = default;
+
+CSurface::SClipRows CSurface::GetClipRows() const {
+    return {std::numeric_limits<long long>::min() / 4, std::numeric_limits<long long>::max() / 4};
+}
 
 HGDIOBJ CSurface::Allocate() {
     if (!m_free.empty()) {

@@ -52,6 +52,22 @@ public:
     virtual int SetBkMode(int nMode);
     virtual int SetROP2(int nMode);
     POINT GetViewportOrg() const { return m_ptOrigin; }
+    // The rows of logical y the surface can draw on, [nTop, nBottom), like
+    // the top and bottom of a clip box: a painter may leave out a figure
+    // whose rows all lie outside, since it could not change a pixel. A band
+    // of a paint split across threads (BandedPaint.h) gives its rows; the
+    // surfaces that keep every call as it is made (the trace, a display
+    // list, Qt's painter) give every row, so their calls stay the same.
+    struct SClipRows {
+        long long nTop, nBottom;
+        // True when rows y0 .. y1 (inclusive, either order) widened by
+        // nMargin all lie outside (always, when there are no rows).
+        bool Misses(long long y0, long long y1, long long nMargin) const {
+            return nTop >= nBottom || (y0 < y1 ? y1 : y0) + nMargin < nTop ||
+                   (y0 < y1 ? y0 : y1) - nMargin >= nBottom;
+        }
+    };
+    virtual SClipRows GetClipRows() const;
     COLORREF GetTextColor() const { return m_crText; }
     int GetBkMode() const { return m_nBkMode; }
     int GetROP2() const { return m_nRop; }

@@ -6,7 +6,10 @@
 #include "GridRender.h"
 #include "Renderers.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using gridrender::SaturateInt;
@@ -31,6 +34,78 @@ struct SProjection {
         X = A * dx - B * h + C * ey;
         Y = D * dx + E * h + F * ey;
         Z = G * dx + SX * h + I * ey;
+    }
+
+    // Device rows [nFirst, nLast] that the drawn points of grid rows gy0 and
+    // gy1 can land on, for columns gx0 .. gx1 and heights dMin .. dMax;
+    // false when there is no such bound (a coordinate not a number, or
+    // beyond the rows a device can have). Y is linear in the column, the
+    // row and the height, so its extremes are at the corners.
+    bool DeviceRows(double gx0, double gx1, double gy0, double gy1, double dMin, double dMax,
+                    long long& nFirst, long long& nLast) const {
+        double dLo = 0.0, dHi = 0.0;
+        bool bFirst = true;
+        for (double gx : {gx0, gx1})
+            for (double gy : {gy0, gy1})
+                for (double z : {dMin, dMax}) {
+                    double X = 0, Y = 0, Z = 0;
+                    Rotate(gx, gy, z, X, Y, Z);
+                    const double v = Y * k;
+                    if (!(std::fabs(v) < 1e9)) return false;
+                    dLo = bFirst || v < dLo ? v : dLo;
+                    dHi = bFirst || v > dHi ? v : dHi;
+                    bFirst = false;
+                }
+        // Device y is nHalfH - trunc(v): rows from the highest v to the lowest.
+        nFirst = static_cast<long long>(nHalfH) - static_cast<long long>(dHi) - 1;
+        nLast = static_cast<long long>(nHalfH) - static_cast<long long>(dLo) + 1;
+        return true;
+    }
+
+    // The cells j = jFrom .. jTo (from column xFrom, of nCells) of the pair
+    // of rows gy0 and gy1 that may reach the clip's rows when their
+    // heights lie within dLo .. dHi; jFrom .. jTo is left as it is when
+    // there is no such bound. A cell's device rows lie between those of its
+    // corners; the device row goes with Y, and Y in a row is linear in the
+    // column: D × (x - xc) plus a part that does not depend on x.
+    void CellWindow(long long xFrom, long long nCells, double gy0, double gy1, double dLo, double dHi,
+                    const CSurface::SClipRows& clip, long long& jFrom, long long& jTo) const {
+        // The part of Y × k without the column, lowest and highest.
+        double cLo = 0.0, cHi = 0.0;
+        bool bFirst = true;
+        for (double gy : {gy0, gy1})
+            for (double z : {dLo, dHi}) {
+                const double c = (E * ((z - zc) * dHeightScale) + F * (yc - gy)) * k;
+                cLo = bFirst || c < cLo ? c : cLo;
+                cHi = bFirst || c > cHi ? c : cHi;
+                bFirst = false;
+            }
+        const double a = D * k;
+        // Device y is nHalfH - trunc(v): rows top .. bottom - 1 (widened by
+        // the margin) take v from vLo to vHi, a pixel more either way.
+        const double m = static_cast<double>(gridrender::kClipMargin) + 1.0;
+        const double vLo = static_cast<double>(nHalfH) - static_cast<double>(clip.nBottom) - m;
+        const double vHi = static_cast<double>(nHalfH) - static_cast<double>(clip.nTop) + m;
+        if (!(std::fabs(cLo) < 1e9 && std::fabs(cHi) < 1e9 && std::fabs(vLo) < 1e9 && std::fabs(vHi) < 1e9) ||
+            !(std::fabs(a) > 1e-9))
+            return;
+        // Cell j covers dx from d to d + 1 (d = xFrom + j - xc): its v lies
+        // within a × [d, d + 1] + [cLo, cHi]; it may reach when that meets
+        // [vLo, vHi].
+        double dFrom, dTo;
+        if (a > 0) {
+            dFrom = (vLo - cHi) / a - 1.0;
+            dTo = (vHi - cLo) / a;
+        } else {
+            dFrom = (vHi - cLo) / a - 1.0;
+            dTo = (vLo - cHi) / a;
+        }
+        // Two cells more each way, for the rounding of the products.
+        const double dBase = static_cast<double>(xFrom) - xc;
+        const double jLo = std::floor(dFrom - dBase) - 2.0, jHi = std::ceil(dTo - dBase) + 2.0;
+        if (!(std::fabs(jLo) < 1e15 && std::fabs(jHi) < 1e15)) return;
+        jFrom = std::max<long long>(jFrom, static_cast<long long>(jLo));
+        jTo = std::min<long long>({jTo, static_cast<long long>(jHi), nCells - 1});
     }
 
     // Device point of rotated coordinates; false when a coordinate is not a
@@ -102,6 +177,27 @@ void ProjectRow(const SProjection& p, const CDrawContext& ctx, long long xFrom, 
     }
 }
 
+// The lowest and highest height of row y that is drawn (within the height
+// range) at points x = xFrom .. xTo; bAny false when none is.
+struct SHeights {
+    long long y;
+    double dLo, dHi;
+    bool bAny;
+};
+
+SHeights RowHeights(const CDrawContext& ctx, long long xFrom, long long xTo, long long y) {
+    const double dMin = ctx.settings.m_dHeightMin, dMax = ctx.settings.m_dHeightMax;
+    const double* pHeights = ctx.doc.m_grid.Row(static_cast<int>(y));
+    double dLo = std::numeric_limits<double>::infinity(), dHi = -dLo;
+    for (long long x = xFrom; x <= xTo; ++x) {
+        const double z = pHeights[x];
+        const bool bIn = z >= dMin && z <= dMax;
+        dLo = std::min(dLo, bIn ? z : dLo);
+        dHi = std::max(dHi, bIn ? z : dHi);
+    }
+    return {y, dLo, dHi, dLo <= dHi};
+}
+
 // Index into the shade ramp of the cell with corners P1 (north-west), P3
 // (south-east), P4 (south-west): the cosine between its upward normal and
 // the line of sight, mapped onto 1 .. 255. False when the normal overflowed
@@ -160,16 +256,76 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
         SVertex* pNorth = rowA.data(); // row y: P1, P2
         SVertex* pSouth = rowB.data(); // row y - 1: P4, P3
         const long long xTo = xs.nTo + 1;
-        ProjectRow(proj, ctx, xs.nFrom, xTo, yTop, pNorth);
+        // A band of the picture (CSurface::GetClipRows) leaves out the rows
+        // of cells and the cells that cannot reach it, and projects only the
+        // points of the others; those are drawn in the same order as ever,
+        // so what overlaps stays as it was.
+        const CSurface::SClipRows clip = dc.GetClipRows();
+        const double dMin = vs.m_dHeightMin, dMax = vs.m_dHeightMax;
+        // Which row each buffer holds, and its points projected so far
+        // (columns a .. b from xs.nFrom).
+        struct SHeld {
+            long long y, a, b;
+        };
+        SHeld north{LLONG_MIN, 0, -1}, south{LLONG_MIN, 0, -1};
+        auto project = [&](SVertex* pRow, SHeld& held, long long y, long long a, long long b) {
+            if (held.y != y || b < held.a - 1 || a > held.b + 1) {
+                ProjectRow(proj, ctx, xs.nFrom + a, xs.nFrom + b, y, pRow + a);
+                held = {y, a, b};
+                return;
+            }
+            if (a < held.a) ProjectRow(proj, ctx, xs.nFrom + a, xs.nFrom + held.a - 1, y, pRow + a);
+            if (b > held.b) ProjectRow(proj, ctx, xs.nFrom + held.b + 1, xs.nFrom + b, y, pRow + held.b + 1);
+            held = {y, std::min(a, held.a), std::max(b, held.b)};
+        };
+        // The heights drawn in a row, lowest and highest, kept for the
+        // next pair of rows.
+        SHeights last{LLONG_MIN, 0.0, 0.0, false};
+        auto heights = [&](long long y) {
+            if (last.y != y) last = RowHeights(ctx, xs.nFrom, xTo, y);
+            return last;
+        };
+        // Nothing to leave out when the clip holds every row the grid can
+        // reach (a paint in one piece, the trace).
+        long long nAllFirst = 0, nAllLast = 0;
+        const bool bBounded = clip.nTop > LLONG_MIN / 8 || clip.nBottom < LLONG_MAX / 8;
+        const bool bCull =
+            bBounded && (!proj.DeviceRows(static_cast<double>(xs.nFrom), static_cast<double>(xTo),
+                                          static_cast<double>(yTop), static_cast<double>(yBottom - 1), dMin,
+                                          dMax, nAllFirst, nAllLast) ||
+                         nAllFirst - gridrender::kClipMargin < clip.nTop ||
+                         nAllLast + gridrender::kClipMargin >= clip.nBottom);
         POINT pts[4];
         for (long long y = yTop; y >= yBottom; --y) {
-            ProjectRow(proj, ctx, xs.nFrom, xTo, y - 1, pSouth);
-            for (long long j = 0; j < xs.Count(); ++j) {
+            long long jFrom = 0, jTo = xs.Count() - 1;
+            if (bCull) {
+                const double gx0 = static_cast<double>(xs.nFrom), gx1 = static_cast<double>(xTo);
+                const double gy0 = static_cast<double>(y), gy1 = static_cast<double>(y - 1);
+                long long nFirst = 0, nLast = 0;
+                if (proj.DeviceRows(gx0, gx1, gy0, gy1, dMin, dMax, nFirst, nLast) &&
+                    clip.Misses(nFirst, nLast, gridrender::kClipMargin))
+                    continue;
+                // Closer, with the heights the two rows hold.
+                const SHeights hNorth = heights(y), hSouth = heights(y - 1);
+                if (!hNorth.bAny || !hSouth.bAny) continue; // no cell has four points
+                const double zLo = std::min(hNorth.dLo, hSouth.dLo), zHi = std::max(hNorth.dHi, hSouth.dHi);
+                if (proj.DeviceRows(gx0, gx1, gy0, gy1, zLo, zHi, nFirst, nLast) &&
+                    clip.Misses(nFirst, nLast, gridrender::kClipMargin))
+                    continue;
+                proj.CellWindow(xs.nFrom, xs.Count(), gy0, gy1, zLo, zHi, clip, jFrom, jTo);
+                if (jFrom > jTo) continue;
+            }
+            project(pNorth, north, y, jFrom, jTo + 1);
+            project(pSouth, south, y - 1, jFrom, jTo + 1);
+            for (long long j = jFrom; j <= jTo; ++j) {
                 const SVertex& p1 = pNorth[j];
                 const SVertex& p2 = pNorth[j + 1];
                 const SVertex& p3 = pSouth[j + 1];
                 const SVertex& p4 = pSouth[j];
                 if (!(p1.bDrawn && p2.bDrawn && p3.bDrawn && p4.bDrawn)) continue;
+                const long long yMin = std::min(std::min(p1.pt.y, p2.pt.y), std::min(p3.pt.y, p4.pt.y));
+                const long long yMax = std::max(std::max(p1.pt.y, p2.pt.y), std::max(p3.pt.y, p4.pt.y));
+                if (clip.Misses(yMin, yMax, gridrender::kClipMargin)) continue;
                 if (bShading) {
                     int i = 0;
                     if (!ShadeIndex(p1, p3, p4, i)) continue;
@@ -185,9 +341,8 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
                 pts[3] = p4.pt;
                 dc.Polygon(pts, 4);
             }
-            SVertex* pTmp = pNorth;
-            pNorth = pSouth;
-            pSouth = pTmp;
+            std::swap(pNorth, pSouth);
+            std::swap(north, south);
         }
     }
 

@@ -1,9 +1,43 @@
 #include "ThreadPool.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+
+#include <sched.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// How long a worker watches for the next job before it sleeps: longer than
+// the gap between the frames of a picture repainted as fast as it can be,
+// short enough that an idle program soon uses no processor at all.
+constexpr auto kWatch = std::chrono::microseconds(300);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until f() holds or the watch ends; true when f() held.
+template <class F> bool SpinUntil(F f) {
+    const auto tEnd = std::chrono::steady_clock::now() + kWatch;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (f()) return true;
+            CpuRelax();
+        }
+        if (std::chrono::steady_clock::now() >= tEnd) return f();
+    }
+}
+
+} // namespace
 
 struct CThreadPool::SJob {
     const std::function<void(int)>* pTask = nullptr;
@@ -11,9 +45,26 @@ struct CThreadPool::SJob {
     int nParallel = 0; // workers allowed besides the caller
     std::atomic<int> nNext{0};
     std::atomic<int> nWorkers{0};
-    int nDone = 0; // under m_mutexDone
-    std::mutex m_mutexDone;
-    std::condition_variable m_cvDone;
+    std::atomic<int> nDone{0};
+
+    bool WantsWorker() const {
+        return nNext.load(std::memory_order_relaxed) < nTasks &&
+               nWorkers.load(std::memory_order_relaxed) < nParallel;
+    }
+    // Runs tasks until none is left; returns how many this thread ran.
+    int RunTasks() {
+        int nMine = 0;
+        for (;;) {
+            const int nTask = nNext.fetch_add(1, std::memory_order_relaxed);
+            if (nTask >= nTasks) return nMine;
+            (*pTask)(nTask);
+            ++nMine;
+        }
+    }
+    void CountDone(int nMine) {
+        if (nMine > 0 && nDone.fetch_add(nMine, std::memory_order_acq_rel) + nMine >= nTasks)
+            nDone.notify_all();
+    }
 };
 
 CThreadPool::CThreadPool(int nThreads) {
@@ -23,11 +74,8 @@ CThreadPool::CThreadPool(int nThreads) {
 }
 
 CThreadPool::~CThreadPool() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_bStop = true;
-    }
-    m_cvWork.notify_all();
+    m_bStop = true;
+    Signal();
     for (std::thread& t : m_threads)
         t.join();
 }
@@ -38,21 +86,37 @@ CThreadPool& CThreadPool::Shared() {
 }
 
 int CThreadPool::CoreCount() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
+    // The cores this process may use (a container or taskset may allow
+    // fewer than the machine has).
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 256);
 }
 
-int CThreadPool::IdleCoreCount() {
+int CThreadPool::IdleCoreCount() const {
     const int nCores = CoreCount();
-    double adLoad[1] = {0.0};
-    if (getloadavg(adLoad, 1) != 1 || !(adLoad[0] >= 0.0)) return nCores;
-    const double dIdle = static_cast<double>(nCores) - adLoad[0];
-    return dIdle < 1.0 ? 1 : std::min(nCores, static_cast<int>(std::lround(dIdle)));
+    // The fourth field of /proc/loadavg: runnable threads / all threads.
+    int nRunnable = 0;
+    if (std::FILE* pFile = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(pFile, "%*f %*f %*f %d/%*d", &nRunnable) != 1) nRunnable = 0;
+        std::fclose(pFile);
+    }
+    if (nRunnable <= 0) return nCores;
+    const int nOurs = 1 + GetThreadCount() - m_nSleeping.load(std::memory_order_relaxed);
+    const int nOthers = std::max(nRunnable - nOurs, 0);
+    return std::clamp(nCores - nOthers, 1, nCores);
 }
 
-bool CThreadPool::TakeTask(SJob& job, int& nTask) {
-    nTask = job.nNext.fetch_add(1, std::memory_order_relaxed);
-    return nTask < job.nTasks;
+void CThreadPool::Signal() {
+    m_nGeneration.fetch_add(1, std::memory_order_seq_cst);
+    if (m_nSleeping.load(std::memory_order_seq_cst) > 0) m_nGeneration.notify_all();
+}
+
+void CThreadPool::WakeUp() {
+    if (!m_threads.empty()) Signal();
 }
 
 void CThreadPool::Run(int nTasks, int nParallel, const std::function<void(int)>& fTask) {
@@ -65,71 +129,60 @@ std::shared_ptr<CThreadPool::SJob> CThreadPool::Start(int nTasks, int nParallel,
     pJob->pTask = &fTask;
     pJob->nTasks = std::max(nTasks, 0);
     if (nParallel <= 0) nParallel = pJob->nTasks;
-    const int nHelpers = std::min({nParallel - 1, pJob->nTasks, GetThreadCount()});
+    const int nHelpers = std::min({nParallel - 1, pJob->nTasks - 1, GetThreadCount()});
     pJob->nParallel = nHelpers;
     if (nHelpers <= 0) return pJob; // the caller does it all in Finish
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(pJob);
     }
-    for (int i = 0; i < nHelpers; ++i)
-        m_cvWork.notify_one();
+    Signal();
     return pJob;
 }
 
 void CThreadPool::Finish(const std::shared_ptr<SJob>& pJob) {
     if (!pJob) return;
-    int nTask, nMine = 0;
-    while (TakeTask(*pJob, nTask)) {
-        (*pJob->pTask)(nTask);
-        ++nMine;
-    }
+    pJob->CountDone(pJob->RunTasks());
     if (pJob->nParallel <= 0) return;
-    {
-        // No worker takes a task of this job any more; those still running
-        // one count it when they finish.
-        std::unique_lock lock(pJob->m_mutexDone);
-        pJob->nDone += nMine;
-        pJob->m_cvDone.wait(lock, [&] { return pJob->nDone >= pJob->nTasks; });
+    // No thread takes a task of this job any more; those still running one
+    // count it when they finish.
+    auto done = [&] { return pJob->nDone.load(std::memory_order_acquire) >= pJob->nTasks; };
+    if (!SpinUntil(done)) {
+        for (int n = pJob->nDone.load(std::memory_order_acquire); n < pJob->nTasks;
+             n = pJob->nDone.load(std::memory_order_acquire))
+            pJob->nDone.wait(n, std::memory_order_acquire);
     }
     std::lock_guard lock(m_mutex);
     m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), pJob), m_jobs.end());
 }
 
+std::shared_ptr<CThreadPool::SJob> CThreadPool::TakeJob() {
+    std::lock_guard lock(m_mutex);
+    for (const auto& p : m_jobs) {
+        if (p->WantsWorker()) {
+            p->nWorkers.fetch_add(1, std::memory_order_relaxed);
+            return p;
+        }
+    }
+    return nullptr;
+}
+
 void CThreadPool::WorkerMain() {
     for (;;) {
-        std::shared_ptr<SJob> pJob;
-        {
-            std::unique_lock lock(m_mutex);
-            m_cvWork.wait(lock, [&] {
-                if (m_bStop) return true;
-                for (const auto& p : m_jobs)
-                    if (p->nNext.load(std::memory_order_relaxed) < p->nTasks &&
-                        p->nWorkers.load(std::memory_order_relaxed) < p->nParallel)
-                        return true;
-                return false;
-            });
-            if (m_bStop) return;
-            for (const auto& p : m_jobs) {
-                if (p->nNext.load(std::memory_order_relaxed) < p->nTasks &&
-                    p->nWorkers.load(std::memory_order_relaxed) < p->nParallel) {
-                    pJob = p;
-                    break;
-                }
-            }
-            if (!pJob) continue;
-            pJob->nWorkers.fetch_add(1, std::memory_order_relaxed);
+        // Read before looking for work: a job posted after the look changes
+        // it, so the wait below cannot miss one.
+        const std::uint32_t nSeen = m_nGeneration.load(std::memory_order_seq_cst);
+        if (m_bStop.load(std::memory_order_relaxed)) return;
+        if (std::shared_ptr<SJob> pJob = TakeJob()) {
+            const int nMine = pJob->RunTasks();
+            pJob->nWorkers.fetch_sub(1, std::memory_order_relaxed);
+            pJob->CountDone(nMine);
+            continue;
         }
-        int nTask, nMine = 0;
-        while (TakeTask(*pJob, nTask)) {
-            (*pJob->pTask)(nTask);
-            ++nMine;
-        }
-        pJob->nWorkers.fetch_sub(1, std::memory_order_relaxed);
-        if (nMine > 0) {
-            std::lock_guard lock(pJob->m_mutexDone);
-            pJob->nDone += nMine;
-            if (pJob->nDone >= pJob->nTasks) pJob->m_cvDone.notify_all();
-        }
+        auto changed = [&] { return m_nGeneration.load(std::memory_order_relaxed) != nSeen; };
+        if (SpinUntil(changed)) continue;
+        m_nSleeping.fetch_add(1, std::memory_order_seq_cst);
+        m_nGeneration.wait(nSeen, std::memory_order_seq_cst);
+        m_nSleeping.fetch_sub(1, std::memory_order_seq_cst);
     }
 }

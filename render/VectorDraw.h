@@ -148,13 +148,14 @@ private:
 };
 
 // Draws the lines of a level that are on in the view's flags, in their
-// layers' colours. A pen is made whenever the colour changes; points that
-// land on the device point before them are left out. The lines of one pen
-// go to the surface in batches of polylines: the same pixels as a move-to
-// and line-tos per line, without a call per segment.
-template <int N>
+// layers' colours, and with bLabels its labels by fLabel(label) between
+// them where the sheet has them. A pen is made whenever the colour changes;
+// points that land on the device point before them are left out. The lines
+// of one pen go to the surface in batches of polylines: the same pixels as a
+// move-to and line-tos per line, without a call per segment.
+template <int N, typename FLabel>
 void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& level,
-                   const SLayerInfo (&table)[N], const int (&flags)[N]) {
+                   const SLayerInfo (&table)[N], const int (&flags)[N], bool bLabels, FLabel fLabel) {
     const CLevelMapping map(ctx.extent.x0, ctx.extent.y1, ctx.viewport.dScale);
     constexpr int BATCH = 2048;
     POINT pts[BATCH];
@@ -168,7 +169,17 @@ void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& leve
     COLORREF crPen = 0;
     int nLastCode = 0, nLayer = -1;
     bool bLastCode = false;
-    for (const SLineLevel::SLine& line : level.lines) {
+    size_t nLabel = 0;
+    const auto labelsBefore = [&](size_t nLine) {
+        for (; nLabel < level.labels.size() && static_cast<size_t>(level.labels[nLabel].nBeforeLine) <= nLine;
+             ++nLabel) {
+            flush();
+            fLabel(level.labels[nLabel]);
+        }
+    };
+    for (size_t nLine = 0; nLine < level.lines.size(); ++nLine) {
+        const SLineLevel::SLine& line = level.lines[nLine];
+        if (bLabels) labelsBefore(nLine);
         // Runs of lines share their code.
         if (!bLastCode || line.nCode != nLastCode) {
             nLayer = LayerOfCode(table, ELayerKind::Line, line.nCode);
@@ -225,10 +236,17 @@ void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& leve
             nPoints = nStart;
     }
     flush();
+    if (bLabels) labelsBefore(level.lines.size());
     if (hPen) {
         dc.SelectObject(hOldPen);
         dc.DeleteObject(hPen);
     }
+}
+
+template <int N>
+void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& level,
+                   const SLayerInfo (&table)[N], const int (&flags)[N]) {
+    DrawLineLevel(dc, ctx, level, table, flags, false, [](const SLineLevel::SLabel&) {});
 }
 
 } // namespace VectorSheet

@@ -1,8 +1,10 @@
 // Paints split into bands on several threads give the pixels of one paint on
 // one thread: every sample, every view type, screen sizes and a printed
-// page, splits from two bands to one band per row and beyond, and the
-// surface left in the state a one-thread paint leaves (the drag band drawn
-// afterwards lands on the same pixels).
+// page, splits from two bands to one band per row and beyond, both ways of
+// painting the bands (the painters in every band, leaving out what misses
+// it, and a recording replayed), and the surface left in the state a
+// one-thread paint leaves (the drag band drawn afterwards lands on the same
+// pixels).
 #include "BandedPaint.h"
 #include "LoadReporter.h"
 #include "TeskViewCore.h"
@@ -29,8 +31,10 @@ struct SPaintCase {
 };
 
 // One paint of the view into a new buffer, with the band of a drag drawn
-// afterwards through the same surface; nThreads 1 draws directly.
-SPicture Paint(CTeskViewCore& view, const SPaintCase& c, const SBandOptions& options) {
+// afterwards through the same surface; nThreads 1 draws directly. With
+// bPainters the grid views run their painters in every band.
+SPicture Paint(CTeskViewCore& view, const SPaintCase& c, SBandOptions options, bool bPainters = false) {
+    if (bPainters) options.fBand = view.BandPaint(!c.bPrinting);
     SPicture pic;
     pic.bits.assign(static_cast<size_t>(c.nWidth) * c.nHeight, 0xFF123456u);
     CRasterSurface dc(pic.bits.data(), c.nWidth, c.nHeight, c.nWidth * 4);
@@ -71,36 +75,60 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
         const bool bGrid =
             doc.m_nFileType == FT_GRID200 || doc.m_nFileType == FT_GRID320 || doc.m_nFileType == FT_GRID80;
         for (int nType = 0; nType < (bGrid ? 7 : 1); ++nType) {
-            for (const SPaintCase& c : cases) {
-                CMemorySettingsStore store;
-                CTeskViewCore view(doc, store);
-                view.SetClientSize(c.nWidth, c.nHeight);
-                view.OnInitialUpdate();
-                view.m_nViewType = nType;
-                // Contour lines every 10 m over the colour maps and on the
-                // grey of "Solid".
-                view.m_dContourMin = 0.0;
-                view.m_dContourMax = 4000.0;
-                view.m_dContourStep = 10.0;
-                SBandOptions one;
-                one.nThreads = 1;
-                const SPicture ref = Paint(view, c, one);
-                const std::string strWhat = entry.path().filename().string() + " type " +
-                                            std::to_string(nType) + " " + std::to_string(c.nWidth) + "x" +
-                                            std::to_string(c.nHeight);
-                // Odd splits, one band per row and more bands than rows.
-                for (int nBands : {2, 3, 7, 16, c.nHeight - 1, c.nHeight, c.nHeight + 5}) {
-                    if (c.nWidth > 400 && nBands > 16) continue;
-                    SBandOptions bands;
-                    bands.nThreads = nBands % 2 == 0 ? 8 : 3;
-                    bands.nBands = nBands;
-                    // Lists handed to the bands while the paint is recorded,
-                    // down to a few calls each.
-                    const bool bSmall = c.nWidth < 100 && nBands <= 16;
-                    bands.nCallsPerList = nBands % 3 == 0 ? (bSmall ? 5 : 500) : nBands % 3 == 1 ? 97 : 0;
-                    const SPicture pic = Paint(view, c, bands);
-                    EXPECT_EQ(CountDifferences(pic, ref), 0) << strWhat << " in " << nBands << " bands";
-                    EXPECT_EQ(pic.strBalance, ref.strBalance) << strWhat;
+            // The whole sheet; for the grids also a part zoomed into (cells
+            // of many pixels, cut at the map area's edges) and, in 3D, a
+            // turned, rolled and magnified view whose rows of cells run
+            // across the bands.
+            for (int nView = 0; nView < (bGrid ? 2 : 1); ++nView) {
+                for (const SPaintCase& c : cases) {
+                    if (nView == 1 && c.bPrinting) continue;
+                    CMemorySettingsStore store;
+                    CTeskViewCore view(doc, store);
+                    view.SetClientSize(c.nWidth, c.nHeight);
+                    view.OnInitialUpdate();
+                    view.m_nViewType = nType;
+                    // Contour lines every 10 m over the colour maps and on the
+                    // grey of "Solid".
+                    view.m_dContourMin = 0.0;
+                    view.m_dContourMax = 4000.0;
+                    view.m_dContourStep = 10.0;
+                    if (nView == 1) {
+                        const ShownExtent e = view.m_extent;
+                        view.ZoomToRect(e.x0 + (e.x1 - e.x0) / 3, e.y0 + (e.y1 - e.y0) / 4,
+                                        e.x0 + (e.x1 - e.x0) / 2, e.y0 + (e.y1 - e.y0) / 2);
+                        view.m_nViewType = nType;
+                        view.m_dAngleX = 60.0;
+                        view.m_dAngleY = 157.5;
+                        view.m_dAngleZ = 33.0;
+                        view.m_dZoom3D = 2.5;
+                        view.m_dScale = 0.2;
+                    }
+                    SBandOptions one;
+                    one.nThreads = 1;
+                    const SPicture ref = Paint(view, c, one);
+                    const std::string strWhat = entry.path().filename().string() + " type " +
+                                                std::to_string(nType) + " view " + std::to_string(nView) +
+                                                " " + std::to_string(c.nWidth) + "x" +
+                                                std::to_string(c.nHeight);
+                    // Odd splits, one band per row and more bands than rows.
+                    for (int nBands : {2, 3, 7, 16, c.nHeight - 1, c.nHeight, c.nHeight + 5}) {
+                        if (c.nWidth > 400 && nBands > 16) continue;
+                        SBandOptions bands;
+                        bands.nThreads = nBands % 2 == 0 ? 8 : 3;
+                        bands.nBands = nBands;
+                        // Lists handed to the bands while the paint is
+                        // recorded, down to a few calls each.
+                        const bool bSmall = c.nWidth < 100 && nBands <= 16;
+                        bands.nCallsPerList = nBands % 3 == 0 ? (bSmall ? 5 : 500) : nBands % 3 == 1 ? 97 : 0;
+                        for (const bool bPainters : {false, true}) {
+                            if (bPainters && !bGrid) continue;
+                            const SPicture pic = Paint(view, c, bands, bPainters);
+                            EXPECT_EQ(CountDifferences(pic, ref), 0)
+                                << strWhat << " in " << nBands << " bands"
+                                << (bPainters ? " by the painters" : "");
+                            EXPECT_EQ(pic.strBalance, ref.strBalance) << strWhat;
+                        }
+                    }
                 }
             }
         }
@@ -132,6 +160,23 @@ TEST(BandedPaint, ACancelledPaintStopsAndSaysSo) {
     options.pBandsDone = &nDone;
     options.pBandCount = &nBands;
     EXPECT_TRUE(DrawInBands(list, dc, options));
+    EXPECT_EQ(nDone.load(), nBands.load());
+
+    // The same with the painters in every band.
+    auto paint = [&](CSurface& s) { view.OnPaint(s); };
+    SBandOptions painters;
+    painters.nThreads = 4;
+    painters.fBand = view.BandPaint(true);
+    ASSERT_TRUE(painters.fBand);
+    bCancel = true;
+    painters.pCancel = &bCancel;
+    EXPECT_FALSE(PaintInBands(dc, paint, painters));
+    bCancel = false;
+    nDone = 0;
+    painters.pBandsDone = &nDone;
+    painters.pBandCount = &nBands;
+    EXPECT_TRUE(PaintInBands(dc, paint, painters));
+    EXPECT_GT(nBands.load(), 1);
     EXPECT_EQ(nDone.load(), nBands.load());
 }
 

@@ -229,7 +229,7 @@ TEST(Mosaic, VectorSheetsKeepTheirOwnDrawingRules) {
     EXPECT_LT(nDiffer * 10, nDrawn) << nDiffer << " of " << nDrawn;
 }
 
-TEST(Mosaic, LevelsDrawTheirLinesPointByPointPixels) {
+TEST(Mosaic, LevelsDrawTheirLinesAndLabelsPointByPointPixels) {
     // A frame of 3 x 3 cells, each a closed square drawn anticlockwise as
     // the sheets draw theirs, so every inner edge is drawn twice, the other
     // way round; lines of other layers cross the edges between the two.
@@ -256,6 +256,11 @@ TEST(Mosaic, LevelsDrawTheirLinesPointByPointPixels) {
     add(9, {{1000, 1000}, {2000, 1000}});
     add(2, {{2400, 2900}, {300, 300}});
     add(9, {{500, 2800}, {500, 2500}});
+    // Labels between the lines, over the ones before and under the ones
+    // after, wherever the lines they sit between are cut.
+    const char* const pszText = "TESK";
+    for (const int nBefore : {0, 4, 11, static_cast<int>(level.lines.size())})
+        level.labels.push_back({0, {900 + 50 * nBefore, 1100 + 40 * nBefore}, pszText, 4, nBefore});
     SLineLevel reduced = level;
     DropRedrawnSegments(reduced);
     const auto segments = [](const SLineLevel& l) {
@@ -283,7 +288,19 @@ TEST(Mosaic, LevelsDrawTheirLinesPointByPointPixels) {
             const MapViewport vp{dScale, 0, 0, W, H};
             CRasterSurface ref(want.data(), W, H, W * 4);
             ref.FillSolidRect(0, 0, W, H, RGB(255, 255, 255));
+            const auto label = [&e, dScale](CSurface& dc, const SLineLevel::SLabel& l) {
+                dc.TextOut(VectorSheet::ToDevice(static_cast<long long>(l.pt.x) - e.x0, dScale),
+                           VectorSheet::ToDevice(static_cast<long long>(e.y1) - l.pt.y, dScale), l.pText,
+                           l.nBytes);
+            };
+            const HGDIOBJ hRefFont = ref.CreateFont(12, VectorSheet::LABEL_FACE);
+            const HGDIOBJ hRefOldFont = ref.SelectObject(hRefFont);
+            size_t nLabel = 0;
             for (const SLineLevel::SLine& line : level.lines) {
+                for (; nLabel < level.labels.size() &&
+                       level.labels[nLabel].nBeforeLine == &line - level.lines.data();
+                     ++nLabel)
+                    label(ref, level.labels[nLabel]);
                 const HGDIOBJ hPen =
                     ref.CreatePen(PS_SOLID, 0, BOUNDARY_LAYER_TABLE[BoundaryLineLayerOf(line.nCode)].cr);
                 const HGDIOBJ hOld = ref.SelectObject(hPen);
@@ -296,10 +313,19 @@ TEST(Mosaic, LevelsDrawTheirLinesPointByPointPixels) {
                 ref.SelectObject(hOld);
                 ref.DeleteObject(hPen);
             }
+            for (; nLabel < level.labels.size(); ++nLabel)
+                label(ref, level.labels[nLabel]);
+            ref.SelectObject(hRefOldFont);
+            ref.DeleteObject(hRefFont);
             CRasterSurface dc(got.data(), W, H, W * 4);
             dc.FillSolidRect(0, 0, W, H, RGB(255, 255, 255));
+            const HGDIOBJ hFont = dc.CreateFont(12, VectorSheet::LABEL_FACE);
+            const HGDIOBJ hOldFont = dc.SelectObject(hFont);
             VectorSheet::DrawLineLevel(dc, CDrawContext{doc, vs, e, vp}, reduced, BOUNDARY_LAYER_TABLE,
-                                       vs.m_bBoundaryLayer);
+                                       vs.m_bBoundaryLayer, true,
+                                       [&](const SLineLevel::SLabel& l) { label(dc, l); });
+            dc.SelectObject(hOldFont);
+            dc.DeleteObject(hFont);
             EXPECT_EQ(got, want) << dScale << " at " << e.x0 << " " << e.y0;
             nDrawn += want != std::vector<uint32_t>(W * H, want[0]);
         }

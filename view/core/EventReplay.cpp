@@ -130,15 +130,18 @@ void CRasterCanvas::EndDraw() {
     m_pDC.reset();
 }
 
-void CReplayCanvas::Paint(const std::function<void(CSurface&)>& fPaint) {
+void CReplayCanvas::Paint(const std::function<void(CSurface&)>& fPaint,
+                          const std::function<void(CSurface&)>& /*fBand*/) {
     fPaint(BeginDraw());
     EndDraw();
 }
 
-void CRasterCanvas::Paint(const std::function<void(CSurface&)>& fPaint) {
+void CRasterCanvas::Paint(const std::function<void(CSurface&)>& fPaint,
+                          const std::function<void(CSurface&)>& fBand) {
     auto& dc = static_cast<CRasterSurface&>(BeginDraw());
     SBandOptions options;
     options.nThreads = m_nThreads;
+    options.fBand = fBand;
     PaintInBands(dc, fPaint, options);
     EndDraw();
 }
@@ -187,12 +190,14 @@ void CReplayWindow::Paint(CTeskViewCore& view) {
     // A window paint erases the margin first when asked to; paper stays
     // blank around the map.
     const bool bErase = m_bErase && !m_canvas.IsPrinting();
-    m_canvas.Paint([&](CSurface& dc) {
-        if (bErase)
-            view.OnPaint(dc);
-        else
-            view.OnDraw(dc);
-    });
+    m_canvas.Paint(
+        [&](CSurface& dc) {
+            if (bErase)
+                view.OnPaint(dc);
+            else
+                view.OnDraw(dc);
+        },
+        view.BandPaint(bErase));
     m_bInvalid = false;
     m_bErase = false;
     ++m_nPaints;

@@ -28,8 +28,10 @@ public:
     virtual CSurface& BeginDraw() = 0;
     virtual void EndDraw() = 0;
     // One paint of the view: BeginDraw, fPaint, EndDraw, unless the canvas
-    // paints in another way with the same result.
-    virtual void Paint(const std::function<void(CSurface&)>& fPaint);
+    // paints in another way with the same result (fBand: the paint of one
+    // band, see SBandOptions::fBand).
+    virtual void Paint(const std::function<void(CSurface&)>& fPaint,
+                       const std::function<void(CSurface&)>& fBand = {});
     // Every surface as a printed page of this printable size.
     void SetPrinterCaps(int nWidthMM, int nHeightMM, int nDpiX, int nDpiY);
     bool IsPrinting() const { return m_bPrinting; }
@@ -52,7 +54,8 @@ public:
     void EndDraw() override;
     // Paints in bands on nThreads threads (0 every core, 1 the calling
     // thread alone, the default), the pixels of a one-thread paint.
-    void Paint(const std::function<void(CSurface&)>& fPaint) override;
+    void Paint(const std::function<void(CSurface&)>& fPaint,
+               const std::function<void(CSurface&)>& fBand = {}) override;
     void SetPaintThreads(int nThreads) { m_nThreads = nThreads; }
     const std::vector<std::uint32_t>& GetPixels() const { return m_pixels; }
     int GetWidth() const { return m_nWidth; }

@@ -53,6 +53,7 @@ bool CTeskViewCore::OnEraseBkgnd(CSurface& dc) {
     // Read at every erase: the store is the only place that holds it.
     const COLORREF cr = static_cast<COLORREF>(
         m_store.GetProfileInt(SETTINGS_SECTION_VIEW, SETTINGS_BACKGROUND, DEFAULT_BACKGROUND));
+    m_crErased = cr;
     dc.FillSolidRect(0, 0, m_nClientWidth, m_nClientHeight, cr);
     return true;
 }
@@ -99,6 +100,10 @@ void CTeskViewCore::FitViewport(CSurface& dc) {
     }
     m_viewport.nOrgX = (nW - m_viewport.nWidth) / 2;
     m_viewport.nOrgY = (nH - m_viewport.nHeight) / 2;
+    ApplyFit(dc);
+}
+
+void CTeskViewCore::ApplyFit(CSurface& dc) const {
     const MapViewport& vp = m_viewport;
     dc.IntersectClipRect(vp.nOrgX, vp.nOrgY, vp.nOrgX + vp.nWidth, vp.nOrgY + vp.nHeight);
     dc.SetViewportOrg(vp.nOrgX, vp.nOrgY);
@@ -107,7 +112,19 @@ void CTeskViewCore::FitViewport(CSurface& dc) {
     dc.SetBkMode(TRANSPARENT);
 }
 
-void CTeskViewCore::DrawSheet(CSurface& dc) {
+std::function<void(CSurface&)> CTeskViewCore::BandPaint(bool bErase) const {
+    // The grid painters skip the rows, cells and figures outside the rows
+    // of the surface (CSurface::GetClipRows).
+    if (!IsGridType(m_doc.m_nFileType)) return {};
+    return [this, bErase](CSurface& dc) {
+        if (bErase) dc.FillSolidRect(0, 0, m_nClientWidth, m_nClientHeight, m_crErased);
+        ApplyFit(dc);
+        if (m_bMapArea) DrawSheet(dc);
+        DrawBorder(dc);
+    };
+}
+
+void CTeskViewCore::DrawSheet(CSurface& dc) const {
     dc.SetBkMode(TRANSPARENT);
     const CDrawContext ctx{m_doc, *this, m_extent, m_viewport};
     switch (m_doc.m_nFileType) {
@@ -128,7 +145,7 @@ void CTeskViewCore::DrawSheet(CSurface& dc) {
     }
 }
 
-void CTeskViewCore::DrawGrid(CSurface& dc) {
+void CTeskViewCore::DrawGrid(CSurface& dc) const {
     const CDrawContext ctx{m_doc, *this, m_extent, m_viewport};
     if (m_nViewType >= VT_FULLCOLOR && m_nViewType <= VT_GRAY && m_dHeightMin < m_dHeightMax)
         DrawOnGridLevel(dc, ctx, DrawColorMap);
@@ -138,7 +155,7 @@ void CTeskViewCore::DrawGrid(CSurface& dc) {
     if (m_nViewType == VT_WIREFRAME || m_nViewType == VT_SHADING) DrawOnGridLevel(dc, ctx, Draw3DSurface);
 }
 
-void CTeskViewCore::DrawBorder(CSurface& dc) {
+void CTeskViewCore::DrawBorder(CSurface& dc) const {
     dc.SelectClipRgnNull();
     HGDIOBJ hPen = dc.CreatePen(PS_SOLID, dc.IsPrinting() ? 5 : 2, m_crFore);
     HGDIOBJ hOldPen = dc.SelectObject(hPen);

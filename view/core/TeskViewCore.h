@@ -10,6 +10,7 @@
 #include "TeskDoc.h"
 #include "ViewSettings.h"
 
+#include <functional>
 #include <string>
 
 // What the view asks of the window that hosts it.
@@ -62,9 +63,16 @@ public:
     bool OnEraseBkgnd(CSurface& dc);
     void OnDraw(CSurface& dc);
     void FitViewport(CSurface& dc);
-    void DrawSheet(CSurface& dc);
-    void DrawGrid(CSurface& dc);
-    void DrawBorder(CSurface& dc);
+    void DrawSheet(CSurface& dc) const;
+    void DrawGrid(CSurface& dc) const;
+    void DrawBorder(CSurface& dc) const;
+    // One band of a paint split across threads (BandedPaint.h): what
+    // OnPaint (bErase) or OnDraw draws, made on any thread and reading the
+    // view only, with the fit and the background of the OnPaint or OnDraw
+    // just made on the calling thread. Empty for the sheets whose painters
+    // do not leave out what lies outside a band (the vector sheets): their
+    // paint is recorded once and the record drawn in bands.
+    std::function<void(CSurface&)> BandPaint(bool bErase) const;
     // False when the last fit found no finite positive scale (an empty or
     // reversed extent, a client area of no size): the map area is empty.
     bool HasMapArea() const { return m_bMapArea; }
@@ -122,6 +130,8 @@ private:
     void SetPanes(const SReadout& readout);
     bool Is3DGrid() const;
     void PanTo(POINT point);
+    // The clip, origin and map background of the last fit, on dc.
+    void ApplyFit(CSurface& dc) const;
 
     const CTeskDoc& m_doc;
     CSettingsStore& m_store;
@@ -129,6 +139,8 @@ private:
     int m_nClientWidth = 0;
     int m_nClientHeight = 0;
     bool m_bMapArea = false;
+    // The background of the last erase, for the bands of its paint.
+    COLORREF m_crErased = 0;
     bool m_bDragging = false;
     // Middle-button pan: where it started, the extent and scale then.
     bool m_bPanning = false;

@@ -137,6 +137,7 @@ void CPaintWorker::WorkerMain() {
             options.pBandsDone = &pJob->nBandsDone;
             options.pBandCount = &pJob->nBandCount;
             CTeskViewCore& core = *r.pCore;
+            options.fBand = core.BandPaint(bErase);
             bDone = PaintInBands(
                 dc,
                 [&](CSurface& s) {

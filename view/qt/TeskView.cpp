@@ -207,13 +207,18 @@ void CTeskView::UpdateBackBuffer() {
                       static_cast<int>(m_image.bytesPerLine()));
     m_core.SetClientSize(m_image.width(), m_image.height());
     const bool bErase = m_bErase;
-    PaintInBands(dc, [&](CSurface& s) {
-        if (bErase) {
-            m_core.OnPaint(s);
-        } else {
-            m_core.OnDraw(s);
-        }
-    });
+    SBandOptions options;
+    options.fBand = m_core.BandPaint(bErase);
+    PaintInBands(
+        dc,
+        [&](CSurface& s) {
+            if (bErase) {
+                m_core.OnPaint(s);
+            } else {
+                m_core.OnDraw(s);
+            }
+        },
+        options);
     m_bDirty = false;
     m_bErase = false;
     m_nShown = m_nWanted;
