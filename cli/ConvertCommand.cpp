@@ -338,9 +338,11 @@ int RunConvertCommand(int argc, char** argv) {
         return 2;
     }
     // The workers share the cores: each file's strips are compressed on
-    // its worker's share of them.
+    // its worker's share of them (no more workers than files).
     const int nCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int nThreads = std::max(1, nCores / std::max(1, nWorkers));
+    const int nBusy =
+        static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(1, nWorkers)), items.size()));
+    const int nThreads = std::max(1, nCores / std::max(1, nBusy));
     return RunBatch(
         "tesk convert", items, nWorkers,
         [&gdal, &guard, nThreads](const SBatchItem& item, std::string& strError, std::string& strLog) {

@@ -1,6 +1,7 @@
 // ZIP files of DEM meshes, read in memory, and the merge of meshes into one
 // grid.
 #include "DemFile.h"
+#include "TaskPool.h"
 
 #include <libdeflate.h>
 #include <zip.h>
@@ -297,23 +298,14 @@ int ThreadsFor(const SDemLimits& limits, long long nMost) {
     return std::clamp<int>(nThreads, 1, static_cast<int>(std::min<long long>(nMost, 64)));
 }
 
-// Runs work(t) for t in [0, nThreads), t = 0 on this thread, and tells
-// started(n) how many run before this thread begins its own part. Returns
-// that number: the threads the system refused have not run.
-template <class FWork, class FStarted> int RunOnThreads(int nThreads, FWork work, FStarted started) {
-    std::vector<std::thread> threads;
-    int nStarted = 1;
-    try {
-        for (; nStarted < nThreads; ++nStarted)
-            threads.emplace_back(work, nStarted);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked: the ones running share the rest.
+// Runs work(t) for t in [0, nThreads), on the loaders' shared threads and
+// this one.
+template <class FWork> void RunOnThreads(int nThreads, FWork work) {
+    if (nThreads <= 1) {
+        work(0);
+        return;
     }
-    started(nStarted);
-    work(0);
-    for (std::thread& t : threads)
-        t.join();
-    return nStarted;
+    CTaskPool::Shared().Run(nThreads, work);
 }
 
 // One row of a mesh over the grid: its heights replace what is there, its
@@ -505,25 +497,6 @@ public:
 private:
     std::atomic<int> m_nReady{0};
 };
-
-// Runs work() on nThreads threads, this one included. Each thread started
-// starts two more before it works, so that all are running after a few
-// thread starts' time rather than one start per thread; a thread the system
-// refuses leaves its part to the others, who share the work by counters.
-template <class FWork> void RunAsTree(int nThreads, FWork& work, int t = 0) {
-    std::thread children[2];
-    for (int c = 0; c < 2; ++c) {
-        const int nChild = 2 * t + 1 + c;
-        if (nChild >= nThreads) break;
-        try {
-            children[c] = std::thread([&work, nThreads, nChild] { RunAsTree(nThreads, work, nChild); });
-        } catch (const std::system_error&) {
-        }
-    }
-    work();
-    for (std::thread& child : children)
-        if (child.joinable()) child.join();
-}
 
 // The cells of the merged grid that no mesh covers, found band by band of
 // rows: the meshes are kept in order of their north row, so that a band looks
@@ -747,7 +720,7 @@ bool OpenInOnePass(const char* p, size_t n, const SDemLimits& limits, ElevationG
         for (long long b; (b = nNextBand.fetch_add(1)) < gaps.Bands() && !bTwoSteps;)
             gaps.Fill(b, merged, near);
     };
-    RunAsTree(ThreadsFor(limits, static_cast<long long>(nMeshes)), work);
+    RunOnThreads(ThreadsFor(limits, static_cast<long long>(nMeshes)), [&](int) { work(); });
     if (bTwoSteps) return false;
     if (nSkipped > 0) warnings.push_back(NotMeshesWarning(nSkipped));
     Describe(meshes, lay, 0, bounds, info, warnings);
@@ -792,7 +765,7 @@ SDemResult ReadDemZip(const char* p, size_t n, const SDemLimits& limits, std::ve
             meshes[k].strEntry = e.strName;
         }
     };
-    RunOnThreads(ThreadsFor(limits, static_cast<long long>(entries.size())), work, [](int) {});
+    RunOnThreads(ThreadsFor(limits, static_cast<long long>(entries.size())), work);
 
     size_t nNotDem = 0;
     for (size_t k = 0; k < entries.size(); ++k) {
@@ -856,9 +829,7 @@ SDemResult MergeDemMeshes(std::vector<SDemMesh>& meshes, const SDemLimits& limit
         }
         overlaps[static_cast<size_t>(t)] = nOverlapHere;
     };
-    const int nStarted = RunOnThreads(nThreads, place, [](int) {});
-    for (int t = nStarted; t < nThreads; ++t)
-        place(t); // the bands no thread could be started for
+    RunOnThreads(nThreads, place);
     long long nOverlap = 0;
     for (long long n : overlaps)
         nOverlap += n;

@@ -16,10 +16,16 @@
 #include "Renderers.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using gridrender::SaturateInt;
 using gridrender::TruncToInt;
@@ -154,56 +160,141 @@ class CLevelRun {
 public:
     // Room for nCells cells at each of nLevels levels, emptied.
     void Reset(int nLevels, size_t nCells) {
-        m_nLevels = nLevels;
-        if (nCells > m_nCap || static_cast<size_t>(nLevels) > m_nParts.size()) {
+        if (nCells > m_nCap || static_cast<size_t>(nLevels) > m_levels.size()) {
             m_nCap = std::max(nCells, 2 * m_nCap);
-            const size_t nSlots = std::max(static_cast<size_t>(nLevels), m_nParts.size());
+            m_levels.resize(std::max(static_cast<size_t>(nLevels), m_levels.size()));
             // Default-initialised: only the parts written are touched.
-            m_pPoints.reset(new POINT[nSlots * 4 * m_nCap]);
-            m_pCounts.reset(new int[nSlots * m_nCap]);
-            m_nParts.resize(nSlots);
-            m_nPoints.resize(nSlots);
+            m_pPoints.reset(new POINT[m_levels.size() * 4 * m_nCap]);
+            m_pCounts.reset(new int[m_levels.size() * m_nCap]);
         }
-        std::fill(m_nParts.begin(), m_nParts.begin() + nLevels, 0);
-        std::fill(m_nPoints.begin(), m_nPoints.begin() + nLevels, 0);
+        for (size_t k = 0; k < static_cast<size_t>(nLevels); ++k)
+            m_levels[k] = {m_pPoints.get() + k * 4 * m_nCap, m_pCounts.get() + k * m_nCap};
     }
     // Where level k's next points go; Commit(k, n) keeps n of them.
-    POINT* Next(int k) { return Points(k) + m_nPoints[static_cast<size_t>(k)]; }
+    POINT* Next(int k) { return m_levels[static_cast<size_t>(k)].pPoint; }
     void Commit(int k, int n) {
-        if (n < 2) return;
-        const size_t sk = static_cast<size_t>(k);
-        m_pCounts[sk * m_nCap + static_cast<size_t>(m_nParts[sk]++)] = n;
-        m_nPoints[sk] += static_cast<size_t>(n);
+        SLevel& level = m_levels[static_cast<size_t>(k)];
+        // n is 0, 2 or 4.
+        *level.pCount = n;
+        level.pCount += n != 0;
+        level.pPoint += n;
     }
-    int Levels() const { return m_nLevels; }
     const POINT* Points(int k) const { return m_pPoints.get() + static_cast<size_t>(k) * 4 * m_nCap; }
-    POINT* Points(int k) { return m_pPoints.get() + static_cast<size_t>(k) * 4 * m_nCap; }
     const int* Counts(int k) const { return m_pCounts.get() + static_cast<size_t>(k) * m_nCap; }
-    int Parts(int k) const { return m_nParts[static_cast<size_t>(k)]; }
+    int Parts(int k) const { return static_cast<int>(m_levels[static_cast<size_t>(k)].pCount - Counts(k)); }
 
 private:
-    int m_nLevels = 0;
+    struct SLevel {
+        POINT* pPoint; // the next free point
+        int* pCount;   // the next free part
+    };
     size_t m_nCap = 0;
     std::unique_ptr<POINT[]> m_pPoints;
     std::unique_ptr<int[]> m_pCounts;
-    std::vector<int> m_nParts;
-    std::vector<size_t> m_nPoints;
+    std::vector<SLevel> m_levels;
 };
+
+// Heights and levels up to this size leave every difference of two of them
+// a finite number.
+constexpr double kModerate = 1e300;
+
+inline bool ModerateHeights(const SCell& c) {
+    // False for a not-a-number.
+    return (std::fabs(c.z00) <= kModerate) & (std::fabs(c.z10) <= kModerate) &
+           (std::fabs(c.z11) <= kModerate) & (std::fabs(c.z01) <= kModerate);
+}
+
+#if defined(__SSE2__)
+// The crossed edges of each case of a cell (bit 0 south-west low, bit 1
+// south-east, bit 2 north-east, bit 3 north-west), in the order south, east,
+// north, west; unused entries repeat edge 0.
+struct SEdgeCase {
+    int n;
+    int e[4];
+};
+
+constexpr std::array<SEdgeCase, 16> MakeEdgeCases() {
+    std::array<SEdgeCase, 16> cases{};
+    for (int k = 0; k < 16; ++k) {
+        const bool b[4] = {(k & 1) != 0, (k & 2) != 0, (k & 4) != 0, (k & 8) != 0};
+        SEdgeCase c{0, {0, 0, 0, 0}};
+        for (int e = 0; e < 4; ++e)
+            if (b[e] != b[(e + 1) % 4]) c.e[c.n++] = e;
+        cases[static_cast<size_t>(k)] = c;
+    }
+    return cases;
+}
+
+constexpr std::array<SEdgeCase, 16> kEdgeCases = MakeEdgeCases();
+
+// The points are picked as 64-bit values.
+static_assert(sizeof(POINT) == sizeof(std::uint64_t));
+
+// A cell whose corners are all numbers of moderate size, in a paint whose
+// positions stay well inside the int range: all four edges are worked out at
+// once, two to a register, and the case picks the crossed ones. A crossed
+// edge's fraction lies in [0, 1], so its position is in range and the
+// operations are CellPoints' own on the same values: the same points. The
+// edges not crossed give values that are never used.
+struct SFastCell {
+    __m128d zA, zB;  // {z00, z10}, {z11, z01}: the first corner of each edge
+    __m128d dA, dB;  // {z10 - z00, z11 - z10}, {z01 - z11, z00 - z01}
+    __m128d cr, cr1; // {c, r}, {c + 1, r + 1}
+    __m128d s;
+    int yS, yN, xE, xW, nH;
+
+    // The cell at column c and row r (in grid steps from the shown extent's
+    // edges) with the device positions of its south, north, east and west
+    // edges.
+    SFastCell(const SCell& cell, double c, double r, double dScale, int nHeight, int nSouth, int nNorth,
+              int nEast, int nWest)
+        : zA(_mm_set_pd(cell.z10, cell.z00)), zB(_mm_set_pd(cell.z01, cell.z11)),
+          dA(_mm_set_pd(cell.z11 - cell.z10, cell.z10 - cell.z00)),
+          dB(_mm_set_pd(cell.z00 - cell.z01, cell.z01 - cell.z11)), cr(_mm_set_pd(r, c)),
+          cr1(_mm_set_pd(r + 1.0, c + 1.0)), s(_mm_set1_pd(dScale)), yS(nSouth), yN(nNorth), xE(nEast),
+          xW(nWest), nH(nHeight) {}
+
+    int Points(double L, POINT* pts) const {
+        const __m128d l = _mm_set1_pd(L);
+        const int nCase = _mm_movemask_pd(_mm_cmpge_pd(l, zA)) | _mm_movemask_pd(_mm_cmpge_pd(l, zB)) << 2;
+        const __m128d tA = _mm_div_pd(_mm_sub_pd(l, zA), dA); // {south, east}
+        const __m128d tB = _mm_div_pd(_mm_sub_pd(l, zB), dB); // {north, west}
+        const __m128i vA = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(cr, tA), s));
+        const __m128i vB = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(cr1, tB), s));
+        // The heights go through unsigned arithmetic: an edge not crossed may
+        // hold any value.
+        const auto up = [this](int v) {
+            return static_cast<int>(static_cast<unsigned>(nH) - static_cast<unsigned>(v));
+        };
+        // Each point as one 64-bit value (x, then y, as a POINT lies in
+        // memory), so the picks below read what one store wrote.
+        const auto pack = [](int x, int y) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) |
+                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32;
+        };
+        const std::uint64_t e[4] = {
+            pack(_mm_cvtsi128_si32(vA), yS), pack(xE, up(_mm_cvtsi128_si32(_mm_shuffle_epi32(vA, 1)))),
+            pack(_mm_cvtsi128_si32(vB), yN), pack(xW, up(_mm_cvtsi128_si32(_mm_shuffle_epi32(vB, 1))))};
+        const SEdgeCase& c = kEdgeCases[static_cast<size_t>(nCase)];
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(pts + i, &e[c.e[i]], sizeof(POINT));
+        return c.n;
+    }
+};
+#endif
 
 // Draws the point lists of the cells: for plain lines one polyline per cell,
 // for "Solid" each consecutive pair of points on its own, white when it runs
 // up-right or down-left on the screen (rightward counts as up, upward as
-// right), black otherwise. A pen is selected once for each run of segments
-// that use it, and the segments of a run go to the surface together; the
-// calls and pixels are those of one polyline or one MoveTo and LineTo at a
-// time.
+// right), black otherwise. The segments go to the surface together, each
+// with its pen; the calls and pixels are those of one polyline, or of a pen
+// selected when it changes and one MoveTo and LineTo, at a time.
 class CSegmentBatch {
 public:
     CSegmentBatch(CSurface& dc, bool bSolid, HGDIOBJ hBlack, HGDIOBJ hWhite)
-        : m_dc(dc), m_bSolid(bSolid), m_hBlack(hBlack), m_hWhite(hWhite), m_hSelected(hBlack) {}
+        : m_dc(dc), m_bSolid(bSolid), m_hBlack(hBlack), m_hWhite(hWhite) {}
 
-    // The parts of one level of a run, in order (the surface holds m_hBlack
-    // selected at first).
+    // The parts of one level of a run, in order.
     void Level(const CLevelRun& run, int k) {
         const int nParts = run.Parts(k);
         if (nParts == 0) return;
@@ -219,35 +310,29 @@ public:
                 const POINT a = pPoints[q], b = pPoints[q + 1];
                 const long long dx = static_cast<long long>(b.x) - a.x;
                 const long long rise = static_cast<long long>(a.y) - b.y;
-                const HGDIOBJ hPen = (dx >= 0) == (rise >= 0) ? m_hWhite : m_hBlack;
-                if (hPen != m_hSelected) {
-                    Flush();
-                    m_dc.SelectObject(hPen);
-                    m_hSelected = hPen;
-                }
-                m_ends[m_nEnds] = a;
-                m_ends[m_nEnds + 1] = b;
-                m_nEnds += 2;
-                if (m_nEnds == 2 * kBatch) Flush();
+                m_pens[m_nSegments] = (dx >= 0) == (rise >= 0) ? m_hWhite : m_hBlack;
+                m_ends[2 * m_nSegments] = a;
+                m_ends[2 * m_nSegments + 1] = b;
+                if (++m_nSegments == kBatch) Flush();
             }
             pPoints += n;
         }
     }
 
     void Flush() {
-        if (m_nEnds == 0) return;
-        m_dc.LineSegments(m_ends, m_nEnds / 2);
-        m_nEnds = 0;
+        if (m_nSegments == 0) return;
+        m_dc.LineSegmentsWithPens(m_ends, m_pens, m_nSegments);
+        m_nSegments = 0;
     }
 
 private:
-    static constexpr int kBatch = 256;
+    static constexpr int kBatch = 1024;
     CSurface& m_dc;
     const bool m_bSolid;
     const HGDIOBJ m_hBlack, m_hWhite;
-    HGDIOBJ m_hSelected;
     POINT m_ends[2 * kBatch];
-    int m_nEnds = 0;
+    HGDIOBJ m_pens[kBatch];
+    int m_nSegments = 0;
 };
 
 // Crossings a run of levels aims at: their point lists stay in the cache.
@@ -310,6 +395,18 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             rowY[i].n = SaturateInt(static_cast<long long>(nH) - t);
         }
 
+        // Whether the fast cells may be used: every position a crossing can
+        // take (a column or row of the range plus a fraction, times the
+        // scale) and the map area height are far inside the int range, and
+        // the levels are of moderate size. Not for a scale that is not a
+        // number.
+        const double dReach =
+            std::max({std::fabs(dC0), std::fabs(dC0 + nCols), std::fabs(dR0), std::fabs(dR0 + nRows)}) *
+            std::fabs(s);
+        [[maybe_unused]] const bool bFastPaint = dReach < 1e9 && std::abs(nH) < 1000000000 &&
+                                                 std::fabs(levels.At(0)) <= kModerate &&
+                                                 std::fabs(levels.At(levels.n - 1)) <= kModerate;
+
         // The part of the grid in use, copied row by row, so both passes
         // read one compact block.
         const int gx0 = static_cast<int>(xs.nFrom);
@@ -328,9 +425,12 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         // with their corners, in drawing order (rows from the south, cells
         // from the west).
         std::vector<SCell> cells;
-        std::vector<int> lo; // the first level that crosses each cell
+        std::vector<int> lo;      // the first level that crosses each cell
+        std::vector<int> hi;      // and the last
+        bool bAllModerate = true; // no cell has a corner of immoderate size or not a number
         cells.reserve(static_cast<size_t>(nCols) * static_cast<size_t>(nRows));
         lo.reserve(cells.capacity());
+        hi.reserve(cells.capacity());
         long long nLoMin = levels.n, nHiMax = -1;
         long long nCrossings = 0; // cells times the levels that cross them
         const double dFirst = levels.At(0), dLast = levels.At(levels.n - 1);
@@ -366,6 +466,8 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                 if (hLo > hHi) continue;
                 cells.push_back({z[0], z[1], z[2], z[3], j, i, static_cast<int>(hLo), static_cast<int>(hHi)});
                 lo.push_back(static_cast<int>(hLo));
+                hi.push_back(static_cast<int>(hHi));
+                bAllModerate = bAllModerate && !bNaN && ModerateHeights(cells.back());
                 nCrossings += hHi - hLo + 1;
                 nLoMin = std::min(nLoMin, hLo);
                 nHiMax = std::max(nHiMax, hHi);
@@ -416,6 +518,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         long long nLive = 0;
         long long hRun = 0;
         CLevelRun run;
+        std::vector<int> live;
         CSegmentBatch batch(dc, bSolid, hPen0, hPen1);
         while (nNext < order.size() || nLive > 0) {
             if (nLive == 0) hRun = lo[static_cast<size_t>(order[nNext])];
@@ -429,6 +532,9 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             }
             const int nLevels = static_cast<int>(hEnd - hRun);
             run.Reset(nLevels, static_cast<size_t>(nLive));
+            // The live cells in drawing order, those whose last level is in
+            // this run taken out of the set for the next.
+            live.clear();
             for (size_t sw = 0; sw < summary.size(); ++sw) {
                 std::uint64_t sumWord = summary[sw];
                 while (sumWord) {
@@ -438,20 +544,43 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                     while (word) {
                         const size_t a = (w << 6) + static_cast<size_t>(std::countr_zero(word));
                         word &= word - 1;
-                        const SCell& c = cells[a];
-                        const SCellFrame f{dC0 + c.j, dR0 + c.i,     s,         nH,
-                                           rowY[c.i], rowY[c.i + 1], colX[c.j], colX[c.j + 1]};
-                        const long long hFrom = std::max<long long>(c.lo, hRun);
-                        const long long hTo = std::min<long long>(c.hi, hEnd - 1);
-                        for (long long h = hFrom; h <= hTo; ++h) {
-                            const int k = static_cast<int>(h - hRun);
-                            run.Commit(k, CellPoints(f, c, levels.At(h), run.Next(k)));
-                        }
-                        if (c.hi < hEnd) {
+                        live.push_back(static_cast<int>(a));
+                        if (hi[a] < hEnd) {
                             bits[w] &= ~(std::uint64_t{1} << (a & 63));
-                            if (bits[w] == 0) summary[sw] &= ~(std::uint64_t{1} << (w & 63));
                             --nLive;
                         }
+                    }
+                    if (bits[w] == 0) summary[sw] &= ~(std::uint64_t{1} << (w & 63));
+                }
+            }
+            // The cells are far apart in memory: each is fetched some cells
+            // ahead of its turn.
+            constexpr size_t kAhead = 8;
+            for (size_t p = 0; p < live.size(); ++p) {
+                if (p + kAhead < live.size()) {
+                    const SCell* pAhead = &cells[static_cast<size_t>(live[p + kAhead])];
+                    __builtin_prefetch(pAhead);
+                    __builtin_prefetch(reinterpret_cast<const char*>(pAhead) + sizeof(SCell) - 1);
+                }
+                const SCell& c = cells[static_cast<size_t>(live[p])];
+                const long long hFrom = std::max<long long>(c.lo, hRun);
+                const long long hTo = std::min<long long>(c.hi, hEnd - 1);
+#if defined(__SSE2__)
+                if (bFastPaint && (bAllModerate || ModerateHeights(c))) {
+                    const SFastCell fast(c, dC0 + c.j, dR0 + c.i, s, nH, rowY[c.i].n, rowY[c.i + 1].n,
+                                         colX[c.j + 1].n, colX[c.j].n);
+                    for (long long h = hFrom; h <= hTo; ++h) {
+                        const int k = static_cast<int>(h - hRun);
+                        run.Commit(k, fast.Points(levels.At(h), run.Next(k)));
+                    }
+                } else
+#endif
+                {
+                    const SCellFrame f{dC0 + c.j, dR0 + c.i,     s,         nH,
+                                       rowY[c.i], rowY[c.i + 1], colX[c.j], colX[c.j + 1]};
+                    for (long long h = hFrom; h <= hTo; ++h) {
+                        const int k = static_cast<int>(h - hRun);
+                        run.Commit(k, CellPoints(f, c, levels.At(h), run.Next(k)));
                     }
                 }
             }

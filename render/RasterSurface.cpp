@@ -33,6 +33,114 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
     return 0xFF000000u | channel(16) | channel(8) | channel(0);
 }
 
+// The pixels of every short one-pixel line, both |dx| and |dy| at most
+// kShort, as offsets from its start pixel in a buffer of the given stride:
+// the pixels ThinLine's loop steps through, which depend only on dx and dy,
+// looked up instead. Contour lines are almost all this short.
+struct SShortLines {
+    static constexpr int kShort = 7, kSide = 2 * kShort + 1;
+    std::ptrdiff_t nStride = 0;
+    int nPixels[kSide * kSide];
+    std::ptrdiff_t offsets[kSide * kSide][kShort];
+
+    void Build(std::ptrdiff_t nRowStride) {
+        nStride = nRowStride;
+        for (int dy = -kShort; dy <= kShort; ++dy)
+            for (int dx = -kShort; dx <= kShort; ++dx) {
+                const int k = (dy + kShort) * kSide + dx + kShort;
+                // ThinLine's loop, from (0, 0).
+                const int adx = std::abs(dx), ady = std::abs(dy);
+                const bool bXMajor = adx > ady;
+                const int M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+                const int da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+                const int sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+                const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
+                const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
+                int nErr = M + (sb < 0 ? 1 : 0) - 1;
+                std::ptrdiff_t nOffset = 0;
+                nPixels[k] = M;
+                for (int i = 0; i < M; ++i) {
+                    offsets[k][i] = nOffset;
+                    nOffset += nStepA;
+                    nErr += 2 * m;
+                    if (nErr >= 2 * M) {
+                        nErr -= 2 * M;
+                        nOffset += nStepB;
+                    }
+                }
+            }
+    }
+};
+
+// The short lines of the stride in use on this thread.
+const SShortLines& ShortLines(std::ptrdiff_t nStride) {
+    thread_local SShortLines t_lines;
+    if (t_lines.nStride != nStride) t_lines.Build(nStride);
+    return t_lines;
+}
+
+// The one-pixel pen of a batch of lines in copy mode, with the buffer, the
+// clip and the origin held in locals: a store through the buffer could
+// otherwise alias the surface's members and make every line of the batch
+// reload them.
+struct SThinBatch {
+    std::uint32_t* pBits;
+    std::ptrdiff_t nStride;
+    std::uint32_t px;
+    i64 nLeft, nTop, nWidth, nHeight; // the clip, never of negative size
+    i64 nOrgX, nOrgY;
+    const SShortLines* pShort;
+
+    // The line between two logical points, its end pixel left out, when both
+    // ends are inside the clip: exactly ThinLine's shortcut. False, drawing
+    // nothing, otherwise.
+    bool Inside(POINT a, POINT b) const {
+        const i64 x0 = a.x + nOrgX, y0 = a.y + nOrgY, x1 = b.x + nOrgX, y1 = b.y + nOrgY;
+        const auto in = [](i64 v, i64 nFrom, i64 nSize) {
+            return static_cast<std::uint64_t>(v - nFrom) < static_cast<std::uint64_t>(nSize);
+        };
+        if (!(in(x0, nLeft, nWidth) && in(x1, nLeft, nWidth) && in(y0, nTop, nHeight) &&
+              in(y1, nTop, nHeight)))
+            return false;
+        const i64 dx = x1 - x0, dy = y1 - y0;
+        std::uint32_t* const pStart = pBits + static_cast<std::ptrdiff_t>(y0) * nStride + x0;
+        // A step to a neighbouring pixel draws its start pixel alone: the
+        // many steps of lines drawn small.
+        if (in(dx, -1, 3) && in(dy, -1, 3)) {
+            if ((dx | dy) != 0) *pStart = px;
+            return true;
+        }
+        constexpr i64 kShort = SShortLines::kShort;
+        if (in(dx, -kShort, 2 * kShort + 1) && in(dy, -kShort, 2 * kShort + 1)) {
+            const std::ptrdiff_t k = (dy + kShort) * SShortLines::kSide + dx + kShort;
+            const std::ptrdiff_t* pOffsets = pShort->offsets[k];
+            for (int i = 0, n = pShort->nPixels[k]; i < n; ++i)
+                pStart[pOffsets[i]] = px;
+            return true;
+        }
+        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool bXMajor = adx > ady;
+        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+        const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
+        const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
+        const i64 n2M = 2 * M, n2m = 2 * m;
+        i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
+        std::ptrdiff_t nOffset = 0;
+        for (i64 i = 0; i < M; ++i) {
+            pStart[nOffset] = px;
+            nOffset += nStepA;
+            nErr += n2m;
+            if (nErr >= n2M) {
+                nErr -= n2M;
+                nOffset += nStepB;
+            }
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 CRasterSurface::CRasterSurface(std::uint32_t* pBits, int nWidth, int nHeight, int nStrideBytes) {
@@ -272,27 +380,27 @@ void CRasterSurface::Polyline(const POINT* pPoints, int nCount) {
 // loop, with no call per part; otherwise (R2_NOT, where each part is its own
 // figure, or a wide pen) part by part as the calls they stand for.
 void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) {
-    if (IsNot() || m_nPenWidth > 1) {
+    if (IsNot() || m_nPenWidth > 1 || !m_bShortcuts) {
         CSurface::PolyPolyline(pPoints, pCounts, nParts);
         return;
     }
-    const SRect& rc = m_rcClip;
+    const SThinBatch thin{m_pBits,
+                          m_nStride,
+                          m_pxPen,
+                          m_rcClip.nLeft,
+                          m_rcClip.nTop,
+                          std::max(0, m_rcClip.nRight - m_rcClip.nLeft),
+                          std::max(0, m_rcClip.nBottom - m_rcClip.nTop),
+                          m_ptOrigin.x,
+                          m_ptOrigin.y,
+                          &ShortLines(m_nStride)};
     for (int k = 0; k < nParts; ++k) {
         const int n = pCounts[k];
         for (int i = 0; i + 1 < n; ++i) {
+            if (thin.Inside(pPoints[i], pPoints[i + 1])) continue;
             const SPoint64 a = ToDevice(pPoints[i].x, pPoints[i].y),
                            b = ToDevice(pPoints[i + 1].x, pPoints[i + 1].y);
-            // A step to a neighbouring pixel draws its start pixel alone:
-            // the many steps of lines drawn small.
-            if (m_bShortcuts && static_cast<std::uint64_t>(b.x - a.x + 1) <= 2 &&
-                static_cast<std::uint64_t>(b.y - a.y + 1) <= 2) {
-                if (a.x >= rc.nLeft && a.x < rc.nRight && a.y >= rc.nTop && a.y < rc.nBottom &&
-                    (a.x != b.x || a.y != b.y))
-                    m_pBits[static_cast<std::ptrdiff_t>(a.y) * m_nStride + static_cast<std::ptrdiff_t>(a.x)] =
-                        m_pxPen;
-                continue;
-            }
-            ThinLine(a.x, a.y, b.x, b.y);
+            ThinLineClipped(a.x, a.y, b.x, b.y);
         }
         pPoints += n;
     }
@@ -300,15 +408,91 @@ void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int 
 
 void CRasterSurface::LineSegments(const POINT* pEnds, int nSegments) {
     if (nSegments <= 0) return;
-    if (IsNot() || m_nPenWidth > 1) {
+    if (IsNot() || m_nPenWidth > 1 || !m_bShortcuts) {
         CSurface::LineSegments(pEnds, nSegments);
         return;
     }
+    const SThinBatch thin{m_pBits,
+                          m_nStride,
+                          m_pxPen,
+                          m_rcClip.nLeft,
+                          m_rcClip.nTop,
+                          std::max(0, m_rcClip.nRight - m_rcClip.nLeft),
+                          std::max(0, m_rcClip.nBottom - m_rcClip.nTop),
+                          m_ptOrigin.x,
+                          m_ptOrigin.y,
+                          &ShortLines(m_nStride)};
     for (int i = 0; i < nSegments; ++i) {
+        if (thin.Inside(pEnds[2 * i], pEnds[2 * i + 1])) continue;
         const SPoint64 a = ToDevice(pEnds[2 * i].x, pEnds[2 * i].y);
         const SPoint64 b = ToDevice(pEnds[2 * i + 1].x, pEnds[2 * i + 1].y);
-        ThinLine(a.x, a.y, b.x, b.y);
+        ThinLineClipped(a.x, a.y, b.x, b.y);
     }
+    MoveTo(pEnds[2 * nSegments - 1].x, pEnds[2 * nSegments - 1].y);
+}
+
+// One-pixel pens in copy mode draw straight from each segment's pen, with
+// no selection between segments; the pen of the last segment is selected at
+// the end, as the calls this stands for leave it.
+void CRasterSurface::LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments) {
+    if (nSegments <= 0) return;
+    // The pixels of the pens met so far, the two latest at hand (a figure
+    // of two pens, as the contours' "Solid", looks each up once).
+    HGDIOBJ hKnown[2] = {0, 0};
+    std::uint32_t pxKnown[2] = {0, 0};
+    const auto pixelOf = [&](HGDIOBJ h, std::uint32_t& px) {
+        if (h == hKnown[0]) {
+            px = pxKnown[0];
+            return true;
+        }
+        if (h == hKnown[1]) {
+            px = pxKnown[1];
+            return true;
+        }
+        const SPen* pPen = PenOf(h);
+        if (!pPen || pPen->nWidth > 1) return false;
+        px = ToPixel(pPen->cr);
+        hKnown[1] = hKnown[0];
+        pxKnown[1] = pxKnown[0];
+        hKnown[0] = h;
+        pxKnown[0] = px;
+        return true;
+    };
+    bool bThin = !IsNot() && m_bShortcuts;
+    for (int i = 0; bThin && i < nSegments; ++i) {
+        std::uint32_t px = 0;
+        if (i == 0 || pPens[i] != pPens[i - 1]) bThin = pixelOf(pPens[i], px);
+    }
+    if (!bThin) {
+        CSurface::LineSegmentsWithPens(pEnds, pPens, nSegments);
+        return;
+    }
+    SThinBatch thin{m_pBits,
+                    m_nStride,
+                    m_pxPen,
+                    m_rcClip.nLeft,
+                    m_rcClip.nTop,
+                    std::max(0, m_rcClip.nRight - m_rcClip.nLeft),
+                    std::max(0, m_rcClip.nBottom - m_rcClip.nTop),
+                    m_ptOrigin.x,
+                    m_ptOrigin.y,
+                    &ShortLines(m_nStride)};
+    HGDIOBJ hPen = 0;
+    for (int i = 0; i < nSegments; ++i) {
+        if (pPens[i] != hPen) {
+            hPen = pPens[i];
+            pixelOf(hPen, thin.px);
+            // The clipped line below draws with m_pxPen.
+            m_pxPen = thin.px;
+        }
+        if (thin.Inside(pEnds[2 * i], pEnds[2 * i + 1])) continue;
+        const SPoint64 a = ToDevice(pEnds[2 * i].x, pEnds[2 * i].y);
+        const SPoint64 b = ToDevice(pEnds[2 * i + 1].x, pEnds[2 * i + 1].y);
+        ThinLineClipped(a.x, a.y, b.x, b.y);
+    }
+    SelectObject(pPens[nSegments - 1]);
+    // The selected pen's own pixel again, whether or not the selection changed.
+    OnObjectSelected(OBJ_PEN);
     MoveTo(pEnds[2 * nSegments - 1].x, pEnds[2 * nSegments - 1].y);
 }
 

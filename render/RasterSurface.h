@@ -117,6 +117,7 @@ public:
     void Polyline(const POINT* pPoints, int nCount) override;
     void PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts) override;
     void LineSegments(const POINT* pEnds, int nSegments) override;
+    void LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments) override;
     void Polygon(const POINT* pPoints, int nCount) override;
     void Rectangle(int nLeft, int nTop, int nRight, int nBottom) override;
     // Cells whose pens are one pixel and whose brushes are solid of the

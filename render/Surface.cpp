@@ -142,6 +142,17 @@ void CSurface::LineSegments(const POINT* pEnds, int nSegments) {
     }
 }
 
+void CSurface::LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments) {
+    int nFrom = 0;
+    for (int i = 0; i < nSegments; ++i) {
+        if (pPens[i] == m_hPen) continue;
+        if (i > nFrom) LineSegments(pEnds + 2 * nFrom, i - nFrom);
+        SelectObject(pPens[i]);
+        nFrom = i;
+    }
+    if (nSegments > nFrom) LineSegments(pEnds + 2 * nFrom, nSegments - nFrom);
+}
+
 void CSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight,
                             const std::uint8_t* pStyles, int nCells, const HGDIOBJ* pPens,
                             const HGDIOBJ* pBrushes) {

@@ -90,6 +90,12 @@ public:
     // last one). Backends that draw them faster override them.
     virtual void PolyPolyline(const POINT* pPoints, const int* pCounts, int nParts);
     virtual void LineSegments(const POINT* pEnds, int nSegments);
+    // Segments each with its own pen, pPens[i] for the one from pEnds[2 * i]
+    // to pEnds[2 * i + 1]: the same pixels and calls as selecting each
+    // segment's pen when it is not the one selected and drawing the segments
+    // of a pen in between with LineSegments. The last segment's pen stays
+    // selected.
+    virtual void LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments);
     virtual void Polygon(const POINT* pPoints, int nCount) = 0;
     virtual void Rectangle(int nLeft, int nTop, int nRight, int nBottom) = 0;
     // A batch for rows of small cells (the colour map): the same pixels and

@@ -270,14 +270,26 @@ TEST(Contours, SweepMatchesThePlainScan) {
         double dMin, dMax, dStep;
     };
     const SLevels levelSets[] = {
-        {0, 1000, 100},     {0, 4000, 10},       {-1000, 2500, 17.3},
-        {-999.9, 0, 333.3}, {99.5, 100.5, 0.25}, {0, 1e9, 1e7},
+        {0, 1000, 100},
+        {0, 4000, 10},
+        {-1000, 2500, 17.3},
+        {-999.9, 0, 333.3},
+        {99.5, 100.5, 0.25},
+        {0, 1e9, 1e7},
+        // Levels so large that the differences of heights and levels might
+        // not stay numbers: every cell takes the general way.
+        {100.5, 1e301, 1e299},
     };
     struct SView {
         ShownExtent ext;
         double s;
     };
-    const SView views[] = {{{0, 0, 319, 319}, 2.5077}, {{37, 50, 200, 133}, 5.0}, {{-3, 290, 40, 330}, 1.0}};
+    // The last view's positions go beyond the int range, so every cell takes
+    // the general way there too.
+    const SView views[] = {{{0, 0, 319, 319}, 2.5077},
+                           {{37, 50, 200, 133}, 5.0},
+                           {{-3, 290, 40, 330}, 1.0},
+                           {{0, 0, 319, 319}, 2e7}};
     for (const SSheet& sheet : sheets) {
         const ShownExtent whole{0, 0, sheet.pDoc->m_nExtentX, sheet.pDoc->m_nExtentY};
         for (const SLevels& lv : levelSets) {
