@@ -305,7 +305,11 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
             if (nTaken >= nItems) {
                 // What this worker's heap kept for its next file goes back
                 // now, while the others finish theirs, rather than all at
-                // once when the process exits.
+                // once when the process exits. malloc_trim leaves the top of
+                // a thread's heap alone; a free that reaches the top under a
+                // low threshold gives it back.
+                mallopt(M_TRIM_THRESHOLD, 128 << 10);
+                std::free(std::malloc(256 << 10));
                 malloc_trim(0);
                 return;
             }
