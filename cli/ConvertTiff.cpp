@@ -1,5 +1,7 @@
 #include "ConvertTiff.h"
 
+#include "TaskPool.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using TeskGdal::SGridRaster;
@@ -276,11 +277,14 @@ void CGridTiff::CompressStrips(const ElevationGrid& grid, const SGridRaster& ras
     m_stripBytes.assign(static_cast<size_t>(nStrips), 0);
     m_runs.assign(static_cast<size_t>(nRuns), SRun());
 
-    // A thread for every 256 KiB of heights or so: starting one costs about
-    // what compressing a few strips does.
+    // A thread for every 256 KiB of heights or so: waking one costs about
+    // what compressing a few strips does. The threads are the loaders' own,
+    // already running when a DEM was read on them.
     const long long nBytes = 4LL * raster.nWidth * raster.nHeight;
-    if (nThreads <= 0) nThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    nThreads = static_cast<int>(std::min<long long>({nThreads, nRuns, nBytes / (256 << 10) + 1}));
+    if (nThreads <= 0) nThreads = CTaskPool::CoreCount();
+    nThreads = std::min<int>({nThreads, CTaskPool::ThreadsFor(static_cast<size_t>(nRuns)),
+                              static_cast<int>(std::min<long long>(nBytes / (256 << 10) + 1, 1 << 20))});
+    nThreads = std::max(nThreads, 1);
     m_buffers.resize(static_cast<size_t>(nThreads));
 
     std::atomic<int> nNext{0};
@@ -313,12 +317,10 @@ void CGridTiff::CompressStrips(const ElevationGrid& grid, const SGridRaster& ras
             run.nBytes = buffer.nSize - run.nOffset;
         }
     };
-    std::vector<std::thread> threads;
-    for (int i = 1; i < nThreads; ++i)
-        threads.emplace_back(work, i);
-    work(0);
-    for (std::thread& t : threads)
-        t.join();
+    if (nThreads == 1)
+        work(0);
+    else
+        CTaskPool::Shared().Run(nThreads, work);
 }
 
 bool CanEncodeGridTiff(const SGridRaster& raster) {
