@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using gridrender::TruncToInt;
 
 namespace {
@@ -52,7 +56,35 @@ void BuildColorRamp(int nViewType, COLORREF* pRamp) {
 [[gnu::noinline]] int RowSteps(const double* pRow, int n, double dMin, double dMax, double f,
                                std::uint8_t* pSteps) {
     int nIn = 0;
-    for (int j = 0; j < n; ++j) {
+    int j = 0;
+#if defined(__SSE2__)
+    // Eight heights at a time, with the same operations in the same order as
+    // the loop below, so the same steps: comparisons that are false for not
+    // a number, max and min that give their second operand for one (0 here,
+    // and the product is a number by the min), truncation, then packing of
+    // values that are 0 to 255 already.
+    const __m128d vMin = _mm_set1_pd(dMin), vMax = _mm_set1_pd(dMax), vF = _mm_set1_pd(f);
+    const __m128d vZero = _mm_setzero_pd(), v255 = _mm_set1_pd(255.0);
+    __m128i vIn = _mm_setzero_si128();
+    for (; j + 8 <= n; j += 8) {
+        __m128i steps[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128d z = _mm_loadu_pd(pRow + j + 2 * k);
+            const __m128d in = _mm_and_pd(_mm_cmpge_pd(z, vMin), _mm_cmple_pd(z, vMax));
+            vIn = _mm_sub_epi64(vIn, _mm_castpd_si128(in)); // an all-ones lane is -1
+            const __m128d d = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_sub_pd(z, vMin), vF), vZero), v255);
+            steps[k] = _mm_cvttpd_epi32(d);
+        }
+        const __m128i lo = _mm_unpacklo_epi64(steps[0], steps[1]),
+                      hi = _mm_unpacklo_epi64(steps[2], steps[3]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pSteps + j),
+                         _mm_packus_epi16(_mm_packs_epi32(lo, hi), lo));
+    }
+    std::int64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), vIn);
+    nIn = static_cast<int>(lanes[0] + lanes[1]);
+#endif
+    for (; j < n; ++j) {
         const double z = pRow[j];
         nIn += static_cast<int>(z >= dMin) & static_cast<int>(z <= dMax);
         double dBand = (z - dMin) * f;

@@ -254,8 +254,16 @@ std::string FontFileOfFamily(EFontFamily family) {
 bool GetGlyphRun(const std::string& strFace, int nHeight, const std::u32string& text, SGlyphRun& run) {
     run = SGlyphRun();
     CFontStore& store = Store();
+    // Labels ask for one face hundreds of times a paint: its family is
+    // worked out once per thread for as long as the face stays the same.
+    thread_local std::string s_strFace;
+    thread_local EFontFamily s_family = FontFamilyOfFace(std::string());
+    if (strFace != s_strFace) {
+        s_family = FontFamilyOfFace(strFace);
+        s_strFace = strFace;
+    }
     std::lock_guard<std::mutex> lock(store.m_mutex);
-    const int nFace = store.Face(FontFamilyOfFace(strFace));
+    const int nFace = store.Face(s_family);
     if (nFace < 0) return false;
     const FT_Face face = store.FtFace(nFace);
 

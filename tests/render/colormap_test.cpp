@@ -202,3 +202,39 @@ TEST(ColorMap, HostileInputsStaySound) {
         EXPECT_NE(lines[0].find(r.pszColour), std::string::npos) << lines[0];
     }
 }
+
+TEST(ColorMap, EachCellOfALongRowTakesTheBandItTakesAlone) {
+    // Long rows are stepped several heights at a time, with a plain loop for
+    // the rest: whether a cell is drawn and in which band must not depend on
+    // where in its row the height lies, for hostile ranges and heights too.
+    const double heights[] = {0.0,    2000.0, 4000.0, 15.6,  16.0, 3999.9, -0.1,   4000.1,
+                              100.0,  200.0,  99.9,   200.1, 5.0,  -100.0, 100.0,  0.0,
+                              5e-324, 1e300,  -1e300, kNaN,  kInf, -kInf,  1234.5, NO_DATA_ELEVATION};
+    constexpr int kCount = static_cast<int>(sizeof heights / sizeof heights[0]);
+    constexpr int kRow = 19; // two groups of eight and three more
+    struct SRange {
+        double dMin, dMax;
+    };
+    const SRange ranges[] = {{0, 4000}, {-100, 100}, {100, 200}, {5, 5}, {-kInf, kInf}, {0.0, 5e-324}};
+    auto pRow = MakeGridDoc(kRow), pAlone = MakeGridDoc(1);
+    for (const SRange& r : ranges)
+        for (int nShift = 0; nShift < kCount; nShift += 5) {
+            ViewSettings vs;
+            vs.m_dHeightMin = r.dMin;
+            vs.m_dHeightMax = r.dMax;
+            std::string strExpected;
+            for (int j = 0; j < kRow; ++j) {
+                const double z = heights[(j + nShift) % kCount];
+                pRow->m_grid.At(j, 0) = z;
+                pAlone->m_grid.At(0, 0) = z;
+                // Alone at column 0: "rect 0 10 11 -1 colours"; in the row
+                // the cell of column j spans 10 j to 10 j + 11.
+                const std::string strAlone = Paint(*pAlone, vs, {0, 0, 1, 1}, 10.0);
+                if (strAlone.empty()) continue;
+                ASSERT_EQ(strAlone.rfind("rect 0 10 11 -1 ", 0), 0u) << strAlone;
+                strExpected += "rect " + std::to_string(10 * j) + " 10 " + std::to_string(10 * j + 11) +
+                               " -1 " + strAlone.substr(16);
+            }
+            EXPECT_EQ(Paint(*pRow, vs, {0, 0, kRow, 1}, 10.0), strExpected) << r.dMin << " " << r.dMax;
+        }
+}
