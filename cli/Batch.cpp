@@ -159,9 +159,9 @@ public:
 // and in their order: all are flushed to the disk first, then renamed one
 // by one, so that a failure leaves every earlier target as it was, as a
 // commit on the worker's own thread would. Several commits wait for the
-// disk at once, so their fsyncs join one journal commit instead of waiting
-// for each other. The queue is bounded: a worker waits for room rather than
-// keeping any number of open temporaries.
+// disk at once instead of one after another (a journalling file system
+// takes their fsyncs into one commit). The queue is bounded: a worker waits
+// for room rather than keeping any number of open temporaries.
 class CBatchCommitter {
 public:
     CBatchCommitter(size_t nMaxQueued, std::vector<SOutcome>& outcomes, const std::vector<SBatchItem>& items,

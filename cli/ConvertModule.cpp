@@ -77,13 +77,14 @@ public:
         const bool bGrid = IsGridType(doc.m_nFileType);
         const char* const apszDrivers[] = {TESK_DRIVER_NAME, nullptr};
         // A mosaic has no file of its own to open: the driver's dataset is
-        // made over the mosaic already loaded. So is a DEM's, which the
+        // made over the mosaic already loaded. (A "mosaic" of one sheet is
+        // that sheet, opened from its own file.) So is a DEM's, which the
         // driver would only read and merge a second time, the same way.
         DatasetPtr pSource(
             doc.GetMosaic() || doc.m_nFileType == FT_DEM
                 ? (bGrid ? TeskGdal::NewGridDataset(std::move(pDoc), map)
                          : TeskGdal::NewVectorDataset(std::move(pDoc), map))
-                : GDALDataset::Open(strInput.c_str(),
+                : GDALDataset::Open(doc.GetPathName().c_str(),
                                     (bGrid ? GDAL_OF_RASTER : GDAL_OF_VECTOR) | GDAL_OF_READONLY, apszDrivers,
                                     nullptr, nullptr));
         if (!pSource) {

@@ -23,8 +23,9 @@
 // A batch takes the commits off its drawing threads (CCommitHandoff): the
 // file is written there, every write checked, and the rest (fsync, link,
 // rename) happens on threads of the batch's own, so the waits for the disk
-// overlap the drawing of the next files and the fsyncs of many files join
-// one journal commit. Each file is still made durable on its own before its
+// overlap the drawing of the next files, and the fsyncs of many files wait
+// together rather than one after another (a journalling file system commits
+// them at once). Each file is still made durable on its own before its
 // rename, so the guarantees above hold file by file.
 //
 // Plain C++ and POSIX: the Qt writers reach it through a QIODevice adapter

@@ -65,6 +65,15 @@ TEST_F(MosaicCommand, RenderAndConvertWriteOneFileForTheWholeMosaic) {
     // Lines of the east sheet lie east of 140 degrees.
     EXPECT_NE(strJson.find("[ 140.9"), std::string::npos);
     EXPECT_NE(strJson.find("[ 139.2"), std::string::npos);
+
+    // Of sheets that do not join, the one that is left is converted as
+    // itself, the other said to be left out.
+    const SRun one = Tesk("convert --mosaic sheets/5339.mby sheets/other.tem one.geojson");
+    ASSERT_EQ(one.nStatus, 0) << one.strErr;
+    EXPECT_NE(one.strErr.find("other.tem: a sheet of another family"), std::string::npos) << one.strErr;
+    const std::string strOne = ReadFile(Path("one.geojson"));
+    EXPECT_NE(strOne.find("[ 139.2"), std::string::npos);
+    EXPECT_EQ(strOne.find("[ 140.9"), std::string::npos);
 }
 
 } // namespace
