@@ -719,22 +719,30 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
     if (y < y1) FillRow(pBits + y * nStride + x0, nCount, pxPen); // y is btm - 1
 }
 
-namespace {
-
 // RectangleRow's common cells: from cell i on, while each continues the run
 // [ra, rb) being gathered in order (ra <= left <= rb <= right), lies inside
 // the clip's right edge cr and is at most eight pixels wide, of a style whose
-// pixel is known: two stores of four pixels from the left edge, the extra
-// ones past the right edge beyond the run. Returns the first cell that is
-// not one of them; rb is the run's new end. The unsigned differences test
-// both ends of a range at once.
-int ComposeInOrder(const int* pLeft, const int* pRight, const std::uint8_t* pStyles, int i, int nCells,
-                   const std::uint32_t* pPixels, i64 ox, i64 cr, i64 ra, i64& rb, std::uint32_t* pScratch) {
+// pixel is known (in pPixels, or from an earlier row in pKnown): two stores
+// of four pixels from the left edge, the extra ones past the right edge
+// beyond the run. Returns the first cell that is not one of them; rb is the
+// run's new end. The unsigned differences test both ends of a range at once.
+int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, std::uint32_t* pPixels,
+                                   const SCellStyle* pKnown, i64 ox, i64 cr, i64 ra, i64& rb,
+                                   std::uint32_t* pScratch) {
+    const int* const pLeft = row.pLeft;
+    const int* const pRight = row.pRight;
+    const std::uint8_t* const pStyles = row.pStyles;
     i64 r = rb;
-    for (; i < nCells; ++i) {
+    for (; i < row.nCells; ++i) {
         const i64 a = pLeft[i] + ox, b = pRight[i] + ox;
-        const std::uint32_t p = pPixels[pStyles[i]];
-        if (p == 0 || static_cast<std::uint64_t>(a - ra) > static_cast<std::uint64_t>(r - ra) ||
+        const int st = pStyles[i];
+        std::uint32_t p = pPixels[st];
+        if (p == 0) {
+            const SCellStyle& known = pKnown[st];
+            if (known.px == 0 || known.hPen != row.pPens[st] || known.hBrush != row.pBrushes[st]) break;
+            p = pPixels[st] = known.px;
+        }
+        if (static_cast<std::uint64_t>(a - ra) > static_cast<std::uint64_t>(r - ra) ||
             static_cast<std::uint64_t>(b - r) > static_cast<std::uint64_t>(cr - r) ||
             static_cast<std::uint64_t>(b - a) > 8)
             break;
@@ -747,7 +755,12 @@ int ComposeInOrder(const int* pLeft, const int* pRight, const std::uint8_t* pSty
     return i;
 }
 
-} // namespace
+std::uint32_t CRasterSurface::StylePixel(int nStyle, HGDIOBJ hPen, HGDIOBJ hBrush) {
+    SCellStyle& known = m_cellStyles[static_cast<std::size_t>(nStyle)];
+    if (known.px == 0 || known.hPen != hPen || known.hBrush != hBrush)
+        known = {hPen, hBrush, BlockPixel(hPen, hBrush)};
+    return known.px;
+}
 
 std::uint32_t CRasterSurface::BlockPixel(HGDIOBJ hPen, HGDIOBJ hBrush) const {
     const SPen* pPen = PenOf(hPen);
@@ -780,6 +793,12 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
     // the ones the calls one by one leave selected.
     std::uint32_t px[256];
     std::memset(px, 0, sizeof px);
+    // What an earlier row found stays true until an object is deleted (a
+    // handle may then come back as another object).
+    if (m_cellStyles.empty() || m_nCellStylesGeneration != GetObjectGeneration()) {
+        m_cellStyles.assign(256, SCellStyle{0, 0, 0});
+        m_nCellStylesGeneration = GetObjectGeneration();
+    }
     const i64 ya = static_cast<i64>(nTop) + m_ptOrigin.y, yb = static_cast<i64>(nBottom) + m_ptOrigin.y;
     const i64 y0 = std::max<i64>(std::min(ya, yb), m_rcClip.nTop);
     const i64 y1 = std::min<i64>(std::max(ya, yb), m_rcClip.nBottom);
@@ -787,7 +806,7 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
     if (y0 >= y1) {
         for (int i = 0; i < nCells && bBlocks; ++i) {
             const int st = pStyles[i];
-            if (px[st] == 0) px[st] = BlockPixel(pPens[st], pBrushes[st]);
+            if (px[st] == 0) px[st] = StylePixel(st, pPens[st], pBrushes[st]);
             bBlocks = px[st] != 0;
         }
     } else {
@@ -799,11 +818,12 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
         bool bRun = false, bInOrder = true;
         for (int i = 0; i < nCells; ++i) {
             if (bInOrder && bRun) {
-                i = ComposeInOrder(pLeft, pRight, pStyles, i, nCells, px, ox, cr, ra, rb, pScratch);
+                i = ComposeInOrder({pLeft, pRight, pStyles, nCells, pPens, pBrushes}, i, px,
+                                   m_cellStyles.data(), ox, cr, ra, rb, pScratch);
                 if (i == nCells) break;
             }
             const int st = pStyles[i];
-            if (px[st] == 0) px[st] = BlockPixel(pPens[st], pBrushes[st]);
+            if (px[st] == 0) px[st] = StylePixel(st, pPens[st], pBrushes[st]);
             const std::uint32_t p = px[st];
             if (p == 0) {
                 bBlocks = false;

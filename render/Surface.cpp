@@ -96,6 +96,7 @@ bool CSurface::DeleteObject(HGDIOBJ hObject) {
         return false;
     }
     o.nKind = OBJ_FREE;
+    ++m_nGeneration;
     m_free.push_back(hObject);
     --m_nLive;
     return true;

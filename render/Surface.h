@@ -138,8 +138,9 @@ protected:
     const SPen& CurrentPen() const { return m_objects[m_hPen - 1].pen; }
     const SBrush& CurrentBrush() const { return m_objects[m_hBrush - 1].brush; }
     const SFont& CurrentFont() const { return m_objects[m_hFont - 1].font; }
-    HGDIOBJ CurrentPenHandle() const { return m_hPen; }
-    HGDIOBJ CurrentBrushHandle() const { return m_hBrush; }
+    // Changes whenever an object is deleted, after which a handle may name
+    // another object: what a backend learnt of a handle holds while it stays.
+    std::uint64_t GetObjectGeneration() const { return m_nGeneration; }
     // The pen or brush of a handle, null when it is not a live one of that
     // kind.
     const SPen* PenOf(HGDIOBJ h) const {
@@ -181,6 +182,7 @@ private:
     HGDIOBJ m_hPen = 0, m_hBrush = 0, m_hFont = 0;
     HGDIOBJ m_hDefaultPen = 0, m_hDefaultBrush = 0, m_hDefaultFont = 0, m_hNullBrush = 0;
     int m_nLive = 0;
+    std::uint64_t m_nGeneration = 0;
     int m_nBadDeletes = 0;
 
     bool m_bPrinting = false;

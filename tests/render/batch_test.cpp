@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -278,6 +279,39 @@ TEST(Batches, SegmentsWithTheirPensDrawAsSelectingEachPen) {
             dcBatch.LineTo(0, 0);
             EXPECT_EQ(one, batch) << "rop " << nRop << " width " << nWidth;
         }
+}
+
+TEST(Batches, RowsOfCellsForgetStylesWhoseObjectsAreGone) {
+    // What the raster backend learns of a style lasts from row to row; it
+    // must follow a palette changed in place and handles that come back as
+    // other objects after a delete.
+    constexpr int kW = 24, kH = 6;
+    std::vector<std::uint32_t> one(static_cast<size_t>(kW) * kH, 0xFF336699u), batch(one);
+    CRasterSurface dcOne(one.data(), kW, kH, kW * 4), dcBatch(batch.data(), kW, kH, kW * 4);
+    const SCellRow row{4, 1, {0, 3, 6, 9, 12, 15}, {4, 7, 10, 13, 16, 19}, {0, 1, 2, 3, 1, 0}};
+    for (CRasterSurface* p : {&dcOne, &dcBatch}) {
+        SStyles st = MakeStyles(*p);
+        DrawRows(*p, st, {row}, p == &dcBatch);
+        // The palette changed in place: styles 0 and 1 swap their objects.
+        std::swap(st.pens[0], st.pens[1]);
+        std::swap(st.brushes[0], st.brushes[1]);
+        DrawRows(*p, st, {SCellRow{row.nTop + 1, row.nBottom + 1, row.left, row.right, row.styles}},
+                 p == &dcBatch);
+        // Style 0's pen and brush deleted and made again in another colour:
+        // the same handles now name other objects.
+        p->SelectObject(p->GetStockObject(NULL_BRUSH));
+        p->SelectObject(st.pens[7]);
+        const HGDIOBJ hPen = st.pens[0], hBrush = st.brushes[0];
+        ASSERT_TRUE(p->DeleteObject(hBrush));
+        ASSERT_TRUE(p->DeleteObject(hPen));
+        st.pens[0] = p->CreatePen(PS_SOLID, 0, RGB(10, 99, 200));
+        st.brushes[0] = p->CreateSolidBrush(RGB(10, 99, 200));
+        ASSERT_EQ(st.pens[0], hPen);
+        ASSERT_EQ(st.brushes[0], hBrush);
+        DrawRows(*p, st, {SCellRow{row.nTop + 2, row.nBottom + 2, row.left, row.right, row.styles}},
+                 p == &dcBatch);
+    }
+    EXPECT_EQ(one, batch);
 }
 
 } // namespace
