@@ -34,11 +34,16 @@ ViewSettings Levels(int nViewType, double dMin, double dMax, double dStep) {
     return vs;
 }
 
+// The window's size in pixels, as large as an int holds for scales past it.
 MapViewport Fit(const ShownExtent& ext, double s) {
+    auto pixels = [s](long long nCells) {
+        const double d = static_cast<double>(nCells) * s;
+        return d >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(d);
+    };
     MapViewport vp;
     vp.dScale = s;
-    vp.nWidth = static_cast<int>((static_cast<long long>(ext.x1) - ext.x0) * s);
-    vp.nHeight = static_cast<int>((static_cast<long long>(ext.y1) - ext.y0) * s);
+    vp.nWidth = pixels(static_cast<long long>(ext.x1) - ext.x0);
+    vp.nHeight = pixels(static_cast<long long>(ext.y1) - ext.y0);
     return vp;
 }
 
