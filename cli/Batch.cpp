@@ -82,6 +82,21 @@ std::string DescribeOpenFailure(const std::string& strPath) {
 
 namespace {
 
+// The heap tuning below speaks to glibc's malloc. Under AddressSanitizer
+// (or any allocator that replaces it) glibc's heap is never set up, and
+// malloc_trim then reads through its empty arena, so the tuning is skipped.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGlibcHeap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kGlibcHeap = false;
+#else
+constexpr bool kGlibcHeap = true;
+#endif
+#else
+constexpr bool kGlibcHeap = true;
+#endif
+
 struct SOutcome {
     bool bOk = false;
     std::string strError;
@@ -272,8 +287,10 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     // an unmap in a process of many threads interrupts every core running
     // one of them). Pictures larger than the threshold still get memory of
     // their own and give it back.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (kGlibcHeap) {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
 
     // A commit mostly waits for the disk, a few milliseconds, about as long
     // as a worker takes to draw a file: with fewer committers than that the
@@ -308,9 +325,11 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
                 // once when the process exits. malloc_trim leaves the top of
                 // a thread's heap alone; a free that reaches the top under a
                 // low threshold gives it back.
-                mallopt(M_TRIM_THRESHOLD, 128 << 10);
-                std::free(std::malloc(256 << 10));
-                malloc_trim(0);
+                if (kGlibcHeap) {
+                    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+                    std::free(std::malloc(256 << 10));
+                    malloc_trim(0);
+                }
                 return;
             }
             const size_t i = order[nTaken];
