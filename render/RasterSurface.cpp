@@ -141,6 +141,21 @@ struct SThinBatch {
     }
 };
 
+// A batch over the buffer of a surface, its clip and its origin.
+SThinBatch ThinBatchOf(std::uint32_t* pBits, std::ptrdiff_t nStride, std::uint32_t px,
+                       const CRasterSurface::SRect& rcClip, i64 nOrgX, i64 nOrgY) {
+    return {pBits,
+            nStride,
+            px,
+            rcClip.nLeft,
+            rcClip.nTop,
+            std::max(0, rcClip.nRight - rcClip.nLeft),
+            std::max(0, rcClip.nBottom - rcClip.nTop),
+            nOrgX,
+            nOrgY,
+            &ShortLines(nStride)};
+}
+
 } // namespace
 
 CRasterSurface::CRasterSurface(std::uint32_t* pBits, int nWidth, int nHeight, int nStrideBytes) {
@@ -425,16 +440,7 @@ void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int 
         CSurface::PolyPolyline(pPoints, pCounts, nParts);
         return;
     }
-    const SThinBatch thin{m_pBits,
-                          m_nStride,
-                          m_pxPen,
-                          m_rcClip.nLeft,
-                          m_rcClip.nTop,
-                          std::max(0, m_rcClip.nRight - m_rcClip.nLeft),
-                          std::max(0, m_rcClip.nBottom - m_rcClip.nTop),
-                          m_ptOrigin.x,
-                          m_ptOrigin.y,
-                          &ShortLines(m_nStride)};
+    const SThinBatch thin = ThinBatchOf(m_pBits, m_nStride, m_pxPen, m_rcClip, m_ptOrigin.x, m_ptOrigin.y);
     for (int k = 0; k < nParts; ++k) {
         const int n = pCounts[k];
         for (int i = 0; i + 1 < n; ++i) {
@@ -453,16 +459,7 @@ void CRasterSurface::LineSegments(const POINT* pEnds, int nSegments) {
         CSurface::LineSegments(pEnds, nSegments);
         return;
     }
-    const SThinBatch thin{m_pBits,
-                          m_nStride,
-                          m_pxPen,
-                          m_rcClip.nLeft,
-                          m_rcClip.nTop,
-                          std::max(0, m_rcClip.nRight - m_rcClip.nLeft),
-                          std::max(0, m_rcClip.nBottom - m_rcClip.nTop),
-                          m_ptOrigin.x,
-                          m_ptOrigin.y,
-                          &ShortLines(m_nStride)};
+    const SThinBatch thin = ThinBatchOf(m_pBits, m_nStride, m_pxPen, m_rcClip, m_ptOrigin.x, m_ptOrigin.y);
     for (int i = 0; i < nSegments; ++i) {
         if (thin.Inside(pEnds[2 * i], pEnds[2 * i + 1])) continue;
         const SPoint64 a = ToDevice(pEnds[2 * i].x, pEnds[2 * i].y);
@@ -508,16 +505,7 @@ void CRasterSurface::LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPe
         CSurface::LineSegmentsWithPens(pEnds, pPens, nSegments);
         return;
     }
-    SThinBatch thin{m_pBits,
-                    m_nStride,
-                    m_pxPen,
-                    m_rcClip.nLeft,
-                    m_rcClip.nTop,
-                    std::max(0, m_rcClip.nRight - m_rcClip.nLeft),
-                    std::max(0, m_rcClip.nBottom - m_rcClip.nTop),
-                    m_ptOrigin.x,
-                    m_ptOrigin.y,
-                    &ShortLines(m_nStride)};
+    SThinBatch thin = ThinBatchOf(m_pBits, m_nStride, m_pxPen, m_rcClip, m_ptOrigin.x, m_ptOrigin.y);
     HGDIOBJ hPen = 0;
     for (int i = 0; i < nSegments; ++i) {
         if (pPens[i] != hPen) {
