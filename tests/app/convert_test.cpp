@@ -8,6 +8,7 @@
 #include "RunCommand.h"
 #include "Sheet10000.h"
 #include "TeskDoc.h"
+#include "kit/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -33,27 +34,19 @@ bool HaveGdalTools() {
 }
 
 // A fresh directory per test, removed afterwards.
-class CConvertTest : public ::testing::Test {
+class CConvertTest : public CTempFolderTest {
 protected:
+    CConvertTest() : CTempFolderTest("tesk-convert") {}
     void SetUp() override {
         if (!HaveGdalTools()) GTEST_SKIP() << "gdal-bin is not installed";
-        std::string strTemplate = (fs::temp_directory_path() / "tesk-convert-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_dir = strTemplate;
+        CTempFolderTest::SetUp();
     }
-    void TearDown() override {
-        std::error_code ec;
-        if (!m_dir.empty()) fs::remove_all(m_dir, ec);
-    }
-    std::string Path(const std::string& strName) const { return (m_dir / strName).string(); }
     std::set<std::string> Listing(const std::string& strSub = std::string()) const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(strSub.empty() ? m_dir : m_dir / strSub))
             names.insert(e.path().filename().string());
         return names;
     }
-
-    fs::path m_dir;
 };
 using ConvertCommand = CConvertTest;
 using BatchCommand = CConvertTest;

@@ -1,6 +1,7 @@
 // The national DEM samples through the command line: info, render,
 // convert (read back with GDAL's own tools) and a batch.
 #include "RunCommand.h"
+#include "kit/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,9 @@ namespace {
 const char* const kDem10b = "hokkaido-634224-dem10b.zip";
 const char* const kDem5a = "hokkaido-634233-dem5a.zip";
 
-class CDemCliTest : public ::testing::Test {
+class CDemCliTest : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string strTemplate = (fs::temp_directory_path() / "tesk-dem-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_dir = strTemplate;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!m_dir.empty()) fs::remove_all(m_dir, ec);
-    }
-    std::string Path(const std::string& strName) const { return (m_dir / strName).string(); }
-    fs::path m_dir;
+    CDemCliTest() : CTempFolderTest("tesk-dem-cli") {}
 };
 using DemCli = CDemCliTest;
 

@@ -1,6 +1,7 @@
 // Shared by the command-line tests: a fresh folder per test, the program run
 // through the shell with its stdout and stderr captured, files read whole.
 #pragma once
+#include "kit/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -60,18 +61,9 @@ inline SRun RunTesk(const std::string& strDir, const std::string& strArgs, bool 
 }
 
 // A fresh folder per test, removed afterwards.
-class CFolderTest : public ::testing::Test {
+class CFolderTest : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string strTemplate = (fs::temp_directory_path() / "tesk-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_dir = strTemplate;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!m_dir.empty()) fs::remove_all(m_dir, ec);
-    }
-    std::string Path(const std::string& strName) const { return (m_dir / strName).string(); }
+    CFolderTest() : CTempFolderTest("tesk-cli") {}
     SRun Tesk(const std::string& strArgs, bool bCaptureOut = true) const {
         return RunTesk(m_dir.string(), strArgs, bCaptureOut);
     }
@@ -81,7 +73,6 @@ protected:
         fs::copy_file(Sample(pszSample), Path(strName), fs::copy_options::overwrite_existing);
         return Path(strName);
     }
-    fs::path m_dir;
 };
 
 } // namespace clitest

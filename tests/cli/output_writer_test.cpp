@@ -5,6 +5,7 @@
 // the tests run as root), real kills and real concurrent processes.
 #include "OutputWriter.h"
 #include "PngWriter.h"
+#include "kit/TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -87,25 +88,15 @@ std::string Tesk(const std::string& strArgs) {
 }
 
 // A fresh folder per test.
-class CFolderTest : public ::testing::Test {
+class CFolderTest : public CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string strTemplate = (fs::temp_directory_path() / "tesk-writer-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_dir = strTemplate;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        if (!m_dir.empty()) fs::remove_all(m_dir, ec);
-    }
-    std::string Path(const std::string& strName) const { return (m_dir / strName).string(); }
+    CFolderTest() : CTempFolderTest("tesk-writer") {}
     std::set<std::string> Listing() const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(m_dir))
             names.insert(e.path().filename().string());
         return names;
     }
-    fs::path m_dir;
 };
 
 // A 1 MB tmpfs, filled to the last block once the earlier outputs are on it.
