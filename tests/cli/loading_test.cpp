@@ -51,7 +51,8 @@ TEST_F(Loading, OnlyTheRunsThatNeedQtOrAZipLoadThem) {
         {"info " + strZip, false, true, nullptr},
         {"render " + strGrid + " -o grid.svg", true, false, "grid.svg"},
         {"render " + strBoundary + " -o boundary.pdf", true, false, "boundary.pdf"},
-        {"render --outdir pdf --format pdf " + strGrid + " " + strBoundary, true, false, "pdf/hokkaido-634255.pdf"},
+        {"render --outdir pdf --format pdf " + strGrid + " " + strBoundary, true, false,
+         "pdf/hokkaido-634255.pdf"},
         {"--print-to-pdf printed.pdf " + strBoundary, true, false, "printed.pdf"},
     };
     for (const SCase& c : cases) {
