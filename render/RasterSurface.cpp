@@ -1,6 +1,5 @@
 #include "RasterSurface.h"
 
-#include "Cp932.h"
 #include "FontCache.h"
 #include "PixelRules.h"
 #include "SpanRuns.h"
@@ -900,11 +899,11 @@ void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
 
 void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (!pText || nCount <= 0 || !m_pBits) return;
-    std::u32string str;
-    DecodeCp932(pText, nCount, str);
-    if (str.empty()) return;
-    SGlyphRun run;
-    if (!GetGlyphRun(CurrentFont().strFace, CurrentFont().nHeight, str, run)) return;
+    // Labels come back every paint: their glyphs and mask are made once.
+    const std::shared_ptr<const STextImage> pImage =
+        GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount);
+    if (!pImage) return;
+    const SGlyphRun& run = pImage->run;
 
     const SPoint64 org = ToDevice(x, y);
     // The background of an opaque text cell is GDI's default background
@@ -912,19 +911,39 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (m_nBkMode == OPAQUE)
         FillDevice(org.x, org.y, org.x + run.nAdvance, org.y + run.nCellHeight, 0xFFFFFFFFu);
 
+    // Nothing of the ink within the clip (another band's rows, a label off
+    // the window): no pixel to blend.
+    const i64 ix = org.x + pImage->nInkLeft, iy = org.y + pImage->nInkTop;
+    const i64 nInkWidth = pImage->nInkRight - pImage->nInkLeft;
+    const i64 x0 = std::max<i64>(ix, m_rcClip.nLeft), x1 = std::min<i64>(ix + nInkWidth, m_rcClip.nRight);
+    const i64 y0 = std::max<i64>(iy, m_rcClip.nTop),
+              y1 = std::min<i64>(org.y + pImage->nInkBottom, m_rcClip.nBottom);
+    if (x0 >= x1 || y0 >= y1) return;
+
     const std::uint32_t pxText = ToPixel(GetTextColor());
+    if (pImage->bMask) {
+        for (i64 py = y0; py < y1; ++py) {
+            const std::uint8_t* pCoverage = pImage->mask.data() + (py - iy) * nInkWidth;
+            std::uint32_t* pRow = Row(static_cast<int>(py));
+            for (i64 px = x0; px < x1; ++px)
+                if (const unsigned a = pCoverage[px - ix]) pRow[px] = Blend(pRow[px], pxText, a);
+        }
+        return;
+    }
     const i64 nBaseline = org.y + run.nAscent;
     i64 nPen = org.x;
     for (const auto& pGlyph : run.glyphs) {
         const SGlyph& g = *pGlyph;
         const i64 gx = nPen + g.nLeft, gy = nBaseline - g.nTop;
         nPen += g.nAdvance;
-        const i64 x0 = std::max<i64>(gx, m_rcClip.nLeft), x1 = std::min<i64>(gx + g.nWidth, m_rcClip.nRight);
-        const i64 y0 = std::max<i64>(gy, m_rcClip.nTop), y1 = std::min<i64>(gy + g.nHeight, m_rcClip.nBottom);
-        for (i64 py = y0; py < y1; ++py) {
+        const i64 gx0 = std::max<i64>(gx, m_rcClip.nLeft),
+                  gx1 = std::min<i64>(gx + g.nWidth, m_rcClip.nRight);
+        const i64 gy0 = std::max<i64>(gy, m_rcClip.nTop),
+                  gy1 = std::min<i64>(gy + g.nHeight, m_rcClip.nBottom);
+        for (i64 py = gy0; py < gy1; ++py) {
             const std::uint8_t* pCoverage = g.coverage.data() + (py - gy) * g.nWidth;
             std::uint32_t* pRow = Row(static_cast<int>(py));
-            for (i64 px = x0; px < x1; ++px)
+            for (i64 px = gx0; px < gx1; ++px)
                 pRow[px] = Blend(pRow[px], pxText, pCoverage[px - gx]);
         }
     }
