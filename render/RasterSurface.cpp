@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -30,6 +33,52 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
         return ((s * a + d * na + 127) / 255) << nShift;
     };
     return 0xFF000000u | channel(16) | channel(8) | channel(0);
+}
+
+// Blend of src over a row of pixels by a row of coverage, pixel for pixel as
+// Blend gives it. With SSE2 four pixels at a time: s * a + d * (255 - a) + 127
+// never exceeds 65152, so it fits in 16 bits, and there (x + 1 + (x >> 8)) >> 8
+// is x / 255 exactly; a coverage of 0 keeps the pixel and 255 gives src, as
+// Blend does (alpha included).
+void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, i64 nCount, std::uint32_t src) {
+    i64 i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i vZero = _mm_setzero_si128();
+    const __m128i vSrc = _mm_set1_epi32(static_cast<int>(src));
+    const __m128i vSrcLo = _mm_unpacklo_epi8(vSrc, vZero);
+    const __m128i v255 = _mm_set1_epi16(255), v127 = _mm_set1_epi16(127), vOne = _mm_set1_epi16(1);
+    const __m128i vOpaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const auto divide = [&](__m128i x) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, vOne), _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 4 <= nCount; i += 4) {
+        std::uint32_t nCover;
+        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
+        if (nCover == 0) continue;
+        __m128i vA = _mm_cvtsi32_si128(static_cast<int>(nCover));
+        vA = _mm_unpacklo_epi8(vA, vA);
+        vA = _mm_unpacklo_epi16(vA, vA); // each pixel's coverage in its four bytes
+        __m128i vDst;
+        std::memcpy(&vDst, pRow + i, sizeof vDst);
+        const __m128i vALo = _mm_unpacklo_epi8(vA, vZero), vAHi = _mm_unpackhi_epi8(vA, vZero);
+        const __m128i vDLo = _mm_unpacklo_epi8(vDst, vZero), vDHi = _mm_unpackhi_epi8(vDst, vZero);
+        const __m128i vLo = divide(_mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(vSrcLo, vALo), _mm_mullo_epi16(vDLo, _mm_sub_epi16(v255, vALo))),
+            v127));
+        const __m128i vHi = divide(_mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(vSrcLo, vAHi), _mm_mullo_epi16(vDHi, _mm_sub_epi16(v255, vAHi))),
+            v127));
+        const __m128i vMix = _mm_or_si128(_mm_packus_epi16(vLo, vHi), vOpaque);
+        const __m128i vKeep = _mm_cmpeq_epi32(vA, vZero);
+        const __m128i vFull = _mm_cmpeq_epi32(vA, _mm_set1_epi32(-1));
+        const __m128i vOut =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(vKeep, vDst), _mm_and_si128(vFull, vSrc)),
+                         _mm_andnot_si128(_mm_or_si128(vKeep, vFull), vMix));
+        std::memcpy(pRow + i, &vOut, sizeof vOut);
+    }
+#endif
+    for (; i < nCount; ++i)
+        if (const unsigned a = pCoverage[i]) pRow[i] = Blend(pRow[i], src, a);
 }
 
 // The pixels of every short one-pixel line, both |dx| and |dy| at most
@@ -924,9 +973,7 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (pImage->bMask) {
         for (i64 py = y0; py < y1; ++py) {
             const std::uint8_t* pCoverage = pImage->mask.data() + (py - iy) * nInkWidth;
-            std::uint32_t* pRow = Row(static_cast<int>(py));
-            for (i64 px = x0; px < x1; ++px)
-                if (const unsigned a = pCoverage[px - ix]) pRow[px] = Blend(pRow[px], pxText, a);
+            BlendRow(Row(static_cast<int>(py)) + x0, pCoverage + (x0 - ix), x1 - x0, pxText);
         }
         return;
     }
