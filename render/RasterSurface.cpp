@@ -383,6 +383,12 @@ inline void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
     }
 }
 
+bool CRasterSurface::GetDirectLines(SDirectLines& lines) const {
+    if (!m_pBits || IsNot() || !m_bShortcuts) return false;
+    lines = {m_pBits, m_nStride, m_rcClip, m_ptOrigin};
+    return true;
+}
+
 void CRasterSurface::ThinLineRows(i64 x0, i64 y0, i64 x1, i64 y1) {
     // ThinLine's loop, x and y kept apart.
     const i64 dx = x1 - x0, dy = y1 - y0;

@@ -108,6 +108,20 @@ public:
         m_bHollow = bHollow;
     }
 
+    // For a painter of very many one-pixel lines (the contour lines) that
+    // writes their pixels itself: the buffer, the clip in device pixels and
+    // the origin. Only in copy mode with the shortcuts on, where a one-pixel
+    // line is the pixels of ThinLine's loop that lie inside the clip,
+    // whatever the order of the lines of one colour; false otherwise, and
+    // the painter makes its calls.
+    struct SDirectLines {
+        std::uint32_t* pBits;
+        std::ptrdiff_t nStride;
+        SRect rcClip;
+        POINT ptOrigin;
+    };
+    bool GetDirectLines(SDirectLines& lines) const;
+
     void IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) override;
     void SelectClipRgnNull() override;
     // The rows of the clip rectangle, in logical coordinates.
