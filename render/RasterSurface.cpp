@@ -1,6 +1,5 @@
 #include "RasterSurface.h"
 
-#include "Cp932.h"
 #include "FontCache.h"
 #include "PixelRules.h"
 #include "SpanRuns.h"
@@ -9,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,6 +56,52 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
         return ((s * a + d * na + 127) / 255) << nShift;
     };
     return 0xFF000000u | channel(16) | channel(8) | channel(0);
+}
+
+// Blend of src over a row of pixels by a row of coverage, pixel for pixel as
+// Blend gives it. With SSE2 four pixels at a time: s * a + d * (255 - a) + 127
+// never exceeds 65152, so it fits in 16 bits, and there (x + 1 + (x >> 8)) >> 8
+// is x / 255 exactly; a coverage of 0 keeps the pixel and 255 gives src, as
+// Blend does (alpha included).
+void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, i64 nCount, std::uint32_t src) {
+    i64 i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i vZero = _mm_setzero_si128();
+    const __m128i vSrc = _mm_set1_epi32(static_cast<int>(src));
+    const __m128i vSrcLo = _mm_unpacklo_epi8(vSrc, vZero);
+    const __m128i v255 = _mm_set1_epi16(255), v127 = _mm_set1_epi16(127), vOne = _mm_set1_epi16(1);
+    const __m128i vOpaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const auto divide = [&](__m128i x) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, vOne), _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 4 <= nCount; i += 4) {
+        std::uint32_t nCover;
+        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
+        if (nCover == 0) continue;
+        __m128i vA = _mm_cvtsi32_si128(static_cast<int>(nCover));
+        vA = _mm_unpacklo_epi8(vA, vA);
+        vA = _mm_unpacklo_epi16(vA, vA); // each pixel's coverage in its four bytes
+        __m128i vDst;
+        std::memcpy(&vDst, pRow + i, sizeof vDst);
+        const __m128i vALo = _mm_unpacklo_epi8(vA, vZero), vAHi = _mm_unpackhi_epi8(vA, vZero);
+        const __m128i vDLo = _mm_unpacklo_epi8(vDst, vZero), vDHi = _mm_unpackhi_epi8(vDst, vZero);
+        const __m128i vLo = divide(_mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(vSrcLo, vALo), _mm_mullo_epi16(vDLo, _mm_sub_epi16(v255, vALo))),
+            v127));
+        const __m128i vHi = divide(_mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(vSrcLo, vAHi), _mm_mullo_epi16(vDHi, _mm_sub_epi16(v255, vAHi))),
+            v127));
+        const __m128i vMix = _mm_or_si128(_mm_packus_epi16(vLo, vHi), vOpaque);
+        const __m128i vKeep = _mm_cmpeq_epi32(vA, vZero);
+        const __m128i vFull = _mm_cmpeq_epi32(vA, _mm_set1_epi32(-1));
+        const __m128i vOut =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(vKeep, vDst), _mm_and_si128(vFull, vSrc)),
+                         _mm_andnot_si128(_mm_or_si128(vKeep, vFull), vMix));
+        std::memcpy(pRow + i, &vOut, sizeof vOut);
+    }
+#endif
+    for (; i < nCount; ++i)
+        if (const unsigned a = pCoverage[i]) pRow[i] = Blend(pRow[i], src, a);
 }
 
 // The pixels of every short one-pixel line, both |dx| and |dy| at most
@@ -1164,11 +1212,11 @@ void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
 
 void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (!pText || nCount <= 0 || !m_pBits) return;
-    std::u32string str;
-    DecodeCp932(pText, nCount, str);
-    if (str.empty()) return;
-    SGlyphRun run;
-    if (!GetGlyphRun(CurrentFont().strFace, CurrentFont().nHeight, str, run)) return;
+    // Labels come back every paint: their glyphs and mask are made once.
+    const std::shared_ptr<const STextImage> pImage =
+        GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount);
+    if (!pImage) return;
+    const SGlyphRun& run = pImage->run;
 
     const SPoint64 org = ToDevice(x, y);
     // The background of an opaque text cell is GDI's default background
@@ -1176,19 +1224,37 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (m_nBkMode == OPAQUE)
         FillDevice(org.x, org.y, org.x + run.nAdvance, org.y + run.nCellHeight, 0xFFFFFFFFu);
 
+    // Nothing of the ink within the clip (another band's rows, a label off
+    // the window): no pixel to blend.
+    const i64 ix = org.x + pImage->nInkLeft, iy = org.y + pImage->nInkTop;
+    const i64 nInkWidth = pImage->nInkRight - pImage->nInkLeft;
+    const i64 x0 = std::max<i64>(ix, m_rcClip.nLeft), x1 = std::min<i64>(ix + nInkWidth, m_rcClip.nRight);
+    const i64 y0 = std::max<i64>(iy, m_rcClip.nTop),
+              y1 = std::min<i64>(org.y + pImage->nInkBottom, m_rcClip.nBottom);
+    if (x0 >= x1 || y0 >= y1) return;
+
     const std::uint32_t pxText = ToPixel(GetTextColor());
+    if (pImage->bMask) {
+        for (i64 py = y0; py < y1; ++py) {
+            const std::uint8_t* pCoverage = pImage->mask.data() + (py - iy) * nInkWidth;
+            BlendRow(Row(static_cast<int>(py)) + x0, pCoverage + (x0 - ix), x1 - x0, pxText);
+        }
+        return;
+    }
     const i64 nBaseline = org.y + run.nAscent;
     i64 nPen = org.x;
     for (const auto& pGlyph : run.glyphs) {
         const SGlyph& g = *pGlyph;
         const i64 gx = nPen + g.nLeft, gy = nBaseline - g.nTop;
         nPen += g.nAdvance;
-        const i64 x0 = std::max<i64>(gx, m_rcClip.nLeft), x1 = std::min<i64>(gx + g.nWidth, m_rcClip.nRight);
-        const i64 y0 = std::max<i64>(gy, m_rcClip.nTop), y1 = std::min<i64>(gy + g.nHeight, m_rcClip.nBottom);
-        for (i64 py = y0; py < y1; ++py) {
+        const i64 gx0 = std::max<i64>(gx, m_rcClip.nLeft),
+                  gx1 = std::min<i64>(gx + g.nWidth, m_rcClip.nRight);
+        const i64 gy0 = std::max<i64>(gy, m_rcClip.nTop),
+                  gy1 = std::min<i64>(gy + g.nHeight, m_rcClip.nBottom);
+        for (i64 py = gy0; py < gy1; ++py) {
             const std::uint8_t* pCoverage = g.coverage.data() + (py - gy) * g.nWidth;
             std::uint32_t* pRow = Row(static_cast<int>(py));
-            for (i64 px = x0; px < x1; ++px)
+            for (i64 px = gx0; px < gx1; ++px)
                 pRow[px] = Blend(pRow[px], pxText, pCoverage[px - gx]);
         }
     }
