@@ -19,15 +19,6 @@
 
 namespace {
 
-bool HasSwitch(int argc, char** argv, std::initializer_list<const char*> names) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) return false;
-        for (const char* pszName : names)
-            if (std::strcmp(argv[i], pszName) == 0) return true;
-    }
-    return false;
-}
-
 bool HasDisplay() {
     for (const char* pszVar : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* psz = std::getenv(pszVar);
@@ -67,14 +58,7 @@ constexpr bool TEAR_DOWN_AT_EXIT = false;
 } // namespace
 
 int RunGuiApplication(int argc, char** argv) {
-    if (HasSwitch(argc, argv, {"--help", "-h"})) {
-        std::fputs(UsageText(), stdout);
-        return 0;
-    }
-    if (HasSwitch(argc, argv, {"--version"})) {
-        std::printf("%s\n", APP_VERSION_TEXT);
-        return 0;
-    }
+    if (int nExit = 0; AnswerHelpOrVersion(argc, argv, nExit)) return nExit;
     // Printing from the command line shows no window and needs no display.
     const bool bPrint = HasSwitch(argc, argv, {"--print", "--print-to", "/p", "/pt", "--print-to-pdf"});
     if (!HasDisplay()) {

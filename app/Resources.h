@@ -3,6 +3,7 @@
 // and shown exactly as they stand (half-width katakana included).
 #pragma once
 
+#include "CommandLine.h" // APP_VERSION_TEXT
 #include "Version.h"
 
 #include <QString>
@@ -60,7 +61,6 @@ QString DocTypeName();       // "Tesk Document"
 // then the national DEM's XML and ZIP files, then all files.
 QString OpenDialogFilter();
 
-inline constexpr const char* APP_VERSION_TEXT = "Tesk Version " TESK_VERSION;
 inline constexpr const char* ABOUT_CAPTION = "Teskのﾊﾞｰｼﾞｮﾝ情報";
 // The face the dialogs ask for, and the one standing in for it.
 inline constexpr const char* DIALOG_FACE = "ＭＳ Ｐゴシック";

@@ -320,12 +320,18 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
         for (;;) {
             const size_t nTaken = nNext.fetch_add(1);
             if (nTaken >= nItems) {
-                // What this worker's heap kept for its next file goes back
-                // now, while the others finish theirs, rather than all at
-                // once when the process exits. malloc_trim leaves the top of
-                // a thread's heap alone; a free that reaches the top under a
-                // low threshold gives it back.
-                if (kGlibcHeap) {
+                // A lone worker gives back what its heap kept before the
+                // process exits. Among several this is not done: the trim
+                // threshold is one for the whole process and malloc_trim
+                // goes through every thread's heap, so the first worker to
+                // finish would have every free of the others still drawing
+                // give pages back, each an unmap that stops every core
+                // running one of the batch's threads (a quarter of the
+                // batch's processor time went into those interruptions);
+                // the exit frees it all at once without them. malloc_trim
+                // leaves the top of a heap alone; a free that reaches the top
+                // under a low threshold gives it back.
+                if (kGlibcHeap && nThreads <= 1) {
                     mallopt(M_TRIM_THRESHOLD, 128 << 10);
                     std::free(std::malloc(256 << 10));
                     malloc_trim(0);

@@ -108,6 +108,29 @@ const char* UsageText() {
            "       tesk --version | --help\n";
 }
 
+bool HasSwitch(int argc, const char* const* argv, std::initializer_list<const char*> names) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        for (const char* pszName : names)
+            if (std::strcmp(argv[i], pszName) == 0) return true;
+    }
+    return false;
+}
+
+bool AnswerHelpOrVersion(int argc, const char* const* argv, int& nExit) {
+    if (HasSwitch(argc, argv, {"--help", "-h"})) {
+        std::fputs(UsageText(), stdout);
+        nExit = 0;
+        return true;
+    }
+    if (HasSwitch(argc, argv, {"--version"})) {
+        std::printf("%s\n", APP_VERSION_TEXT);
+        nExit = 0;
+        return true;
+    }
+    return false;
+}
+
 int RunChecked(const char* pszCommand, int (*pfnRun)(int, char**), int argc, char** argv) {
     int nResult = 2;
     try {

@@ -4,6 +4,9 @@
 // whole command line and its usage text live in one place.
 #pragma once
 
+#include "Version.h"
+
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,3 +46,12 @@ SCommandLineInfo ParseCommandLine(int argc, const char* const* argv);
 
 // The usage text of the whole program.
 const char* UsageText();
+
+inline constexpr const char* APP_VERSION_TEXT = "Tesk Version " TESK_VERSION;
+
+// Whether argv (argv[0] the program) holds one of pszNames before any "--".
+bool HasSwitch(int argc, const char* const* argv, std::initializer_list<const char*> names);
+// `tesk --help` and `tesk --version`, given anywhere before "--", are
+// answered without the window: true, with the exit status, when argv asks
+// for one of them.
+bool AnswerHelpOrVersion(int argc, const char* const* argv, int& nExit);

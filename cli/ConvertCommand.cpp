@@ -21,6 +21,7 @@
 #include "Converter.h"
 #include "GeoMapping.h"
 #include "LoadReporter.h"
+#include "Modules.h"
 #include "Naming.h"
 #include "Options.h"
 #include "OutputGuard.h"
@@ -40,10 +41,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#ifndef TESK_CONVERTER_MODULE_DIR
-#define TESK_CONVERTER_MODULE_DIR "."
-#endif
 
 namespace {
 
@@ -184,41 +181,20 @@ void PrintLog(const std::string& strFile, const std::string& strLog) {
     }
 }
 
-// The folder of the running program.
-std::string ProgramDir() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
-}
-
 } // namespace
 
 std::unique_ptr<IConverter> LoadConverter(std::string& strWhy) {
-    // Beside the program in the build tree; in the library folder the
-    // package installs it into, found from the program's own place so that
-    // an installation under any prefix works.
-    const std::string strDir = ProgramDir();
-    const std::string candidates[] = {strDir + "/" + TESK_CONVERTER_MODULE,
-                                      strDir + "/" + TESK_CONVERTER_MODULE_DIR + "/" + TESK_CONVERTER_MODULE};
-    std::string strErrors;
-    for (const std::string& strPath : candidates) {
-        if (::access(strPath.c_str(), F_OK) != 0) continue;
-        void* pModule = ::dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!pModule) {
-            const char* pszError = ::dlerror();
-            strErrors += std::string(strErrors.empty() ? "" : "; ") + (pszError ? pszError : strPath);
-            continue;
-        }
-        // The module stays loaded for the rest of the run: GDAL keeps its
-        // drivers and threads until the process ends.
-        auto pfnCreate = reinterpret_cast<FCreateConverter>(::dlsym(pModule, TESK_CONVERTER_ENTRY));
-        std::unique_ptr<IConverter> pConverter(pfnCreate ? pfnCreate(TESK_CONVERTER_VERSION) : nullptr);
-        if (pConverter) return pConverter;
-        strErrors += std::string(strErrors.empty() ? "" : "; ") + strPath + " is not this version's";
-    }
-    strWhy = std::string("the GDAL part of tesk (") + TESK_CONVERTER_MODULE + ") " +
-             (strErrors.empty() ? "is not installed beside " + strDir : "cannot be loaded: " + strErrors);
-    return nullptr;
+    std::unique_ptr<IConverter> pConverter;
+    const bool bLoaded = OpenProgramModule(
+        TESK_CONVERTER_MODULE,
+        [&pConverter](void* pModule) {
+            auto pfnCreate = reinterpret_cast<FCreateConverter>(::dlsym(pModule, TESK_CONVERTER_ENTRY));
+            pConverter.reset(pfnCreate ? pfnCreate(TESK_CONVERTER_VERSION) : nullptr);
+            return pConverter != nullptr;
+        },
+        strWhy);
+    if (!bLoaded) strWhy = std::string("the GDAL part of tesk (") + TESK_CONVERTER_MODULE + ") " + strWhy;
+    return pConverter;
 }
 
 int RunConvertCommand(int argc, char** argv) {

@@ -12,6 +12,11 @@
 // A batch differs from the single-file form in one way: a file the loader
 // does not recognise counts as failed and gets no picture, where a single
 // FILE is drawn as a window would show it (background and frame).
+//
+// The program itself is built from this file with TESK_RENDER_QT_IN_MODULE:
+// it draws PNGs and traces, and hands a run that asks for PDF or SVG, whole,
+// to the same command in the Qt module (QtModule.h), so that the others
+// start without loading Qt. The module, and the tests, build it as it is.
 #include "CommandLine.h"
 #include "Mosaic.h"
 
@@ -19,7 +24,9 @@
 #include "ContourLimit.h"
 #include "EventReplay.h"
 #include "Fields.h"
+#ifndef TESK_RENDER_QT_IN_MODULE
 #include "HeadlessQt.h"
+#endif
 #include "LoadReporter.h"
 #include "Naming.h"
 #include "Options.h"
@@ -27,14 +34,20 @@
 #include "OutputWriter.h"
 #include "PageSetup.h"
 #include "PngWriter.h"
+#ifdef TESK_RENDER_QT_IN_MODULE
+#include "QtModule.h"
+#else
 #include "QtExport.h"
 #include "QtOutputDevice.h"
+#endif
 #include "RasterSurface.h"
 #include "TeskDoc.h"
 #include "TeskViewCore.h"
 #include "TraceSurface.h"
 
+#ifndef TESK_RENDER_QT_IN_MODULE
 #include <QString>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -373,6 +386,7 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
         return 2;
     }
 
+#ifndef TESK_RENDER_QT_IN_MODULE
     // PDF and SVG: the page as printed, or the picture as drawn, after the
     // events. A window paint erases the margin first; paper stays blank
     // around the map.
@@ -383,6 +397,7 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
             view.OnPaint(dc);
         }
     };
+#endif
 
     int nResult = 0;
     if (bWantTrace && !WriteText(o.strTrace, trace.GetTrace(), strWhy)) {
@@ -396,7 +411,9 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
             sink.Error(out.GetError());
             nResult = 2;
         }
-    } else if (bPdf || bSvg) {
+    }
+#ifndef TESK_RENDER_QT_IN_MODULE
+    else if (bPdf || bSvg) {
         // A batch makes the application object once, before its workers.
         std::unique_ptr<CHeadlessQt> pQt;
         if (!sink.m_bBatch) pQt = std::make_unique<CHeadlessQt>();
@@ -419,6 +436,7 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
             nResult = 2;
         }
     }
+#endif
     if (o.bStatus) {
         std::printf("N: %s\nE: %s\nZ: %s\n", host.GetPaneText(1).c_str(), host.GetPaneText(2).c_str(),
                     host.GetPaneText(3).c_str());
@@ -478,10 +496,12 @@ int RunRenderBatch(const SRenderOptions& o, const COutputGuard& guard) {
         item.strOutputStem =
             strStem.substr(0, strStem.size() - FileNameOf(strStem).size()) + FileNameOf(item.strInput);
     }
+#ifndef TESK_RENDER_QT_IN_MODULE
     // The PDF and SVG painters need the application object, which must be
     // made on the main thread and outlive every worker.
     std::unique_ptr<CHeadlessQt> pQt;
     if (strFormat != "png") pQt = std::make_unique<CHeadlessQt>();
+#endif
     return RunBatch("tesk render", items, o.nWorkers,
                     [&o, &guard, &strFormat](const SBatchItem& item, std::string& strError, std::string&) {
                         CRenderSink sink(true);
@@ -498,6 +518,11 @@ int RunRenderCommand(int argc, char** argv) {
     SRenderOptions o;
     std::string strWhy;
     if (!ParseRenderOptions(argc, argv, o, strWhy)) return Usage(strWhy);
+#ifdef TESK_RENDER_QT_IN_MODULE
+    // Qt paints PDF and SVG: the whole command runs in its module.
+    if ((o.bFormat && o.strFormat != "png") || HasExtension(o.strOut, "pdf") || HasExtension(o.strOut, "svg"))
+        return RunInQtModule("tesk render", &STeskQtModule::pfnRunRender, argc, argv);
+#endif
     if (!CheckEvents(o.strEvents, strWhy)) return Usage(strWhy);
     COutputGuard guard;
     guard.AddInputs(o.files);

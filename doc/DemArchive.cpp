@@ -7,6 +7,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -32,6 +34,78 @@ bool EndsWithNoCase(const std::string& str, const char* pszEnd) {
         if (c != pszEnd[i]) return false;
     }
     return true;
+}
+
+// libzip, opened the first time an archive is read rather than linked: it
+// pulls in libcrypto, and loading the two costs more than a whole run of
+// most commands that never see a ZIP. The header gives the types; each
+// function is looked up by its own name, the same symbols a link would bind.
+struct SZipApi {
+    decltype(&::zip_error_init) error_init;
+    decltype(&::zip_source_buffer_create) source_buffer_create;
+    decltype(&::zip_open_from_source) open_from_source;
+    decltype(&::zip_source_free) source_free;
+    decltype(&::zip_error_strerror) error_strerror;
+    decltype(&::zip_error_fini) error_fini;
+    decltype(&::zip_discard) discard;
+    decltype(&::zip_fopen_index) fopen_index;
+    decltype(&::zip_strerror) strerror;
+    decltype(&::zip_fread) fread;
+    decltype(&::zip_fclose) fclose;
+    decltype(&::zip_file_get_error) file_get_error;
+    decltype(&::zip_get_num_entries) get_num_entries;
+    decltype(&::zip_stat_init) stat_init;
+    decltype(&::zip_stat_index) stat_index;
+};
+
+const SZipApi* g_pZipApi = nullptr;
+
+// Loads libzip once; null, with the reason, when it cannot be loaded.
+const SZipApi* LoadZipApi(std::string& strWhy) {
+    static std::once_flag s_once;
+    static SZipApi s_api;
+    static std::string s_strWhy;
+    std::call_once(s_once, [] {
+        void* pLibrary = ::dlopen(TESK_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!pLibrary) {
+            const char* pszError = ::dlerror();
+            s_strWhy = std::string(TESK_LIBZIP_SONAME " cannot be loaded") + (pszError ? ": " : "") +
+                       (pszError ? pszError : "");
+            return;
+        }
+        bool bAll = true;
+        auto bind = [pLibrary, &bAll](auto& pfn, const char* pszName) {
+            pfn = reinterpret_cast<std::remove_reference_t<decltype(pfn)>>(::dlsym(pLibrary, pszName));
+            if (!pfn) {
+                bAll = false;
+                if (s_strWhy.empty()) s_strWhy = std::string(TESK_LIBZIP_SONAME " lacks ") + pszName;
+            }
+        };
+        bind(s_api.error_init, "zip_error_init");
+        bind(s_api.source_buffer_create, "zip_source_buffer_create");
+        bind(s_api.open_from_source, "zip_open_from_source");
+        bind(s_api.source_free, "zip_source_free");
+        bind(s_api.error_strerror, "zip_error_strerror");
+        bind(s_api.error_fini, "zip_error_fini");
+        bind(s_api.discard, "zip_discard");
+        bind(s_api.fopen_index, "zip_fopen_index");
+        bind(s_api.strerror, "zip_strerror");
+        bind(s_api.fread, "zip_fread");
+        bind(s_api.fclose, "zip_fclose");
+        bind(s_api.file_get_error, "zip_file_get_error");
+        bind(s_api.get_num_entries, "zip_get_num_entries");
+        bind(s_api.stat_init, "zip_stat_init");
+        bind(s_api.stat_index, "zip_stat_index");
+        if (bAll) g_pZipApi = &s_api;
+    });
+    if (!g_pZipApi) strWhy = s_strWhy;
+    return g_pZipApi;
+}
+
+// The functions, once LoadZipApi has succeeded (an open archive handle
+// says it has).
+const SZipApi& Zip() {
+    return *g_pZipApi;
 }
 
 // A lock held for microseconds by threads that are all busy on this one job.
@@ -59,18 +133,19 @@ private:
 class CZipReader {
 public:
     CZipReader(const char* p, size_t n) {
+        if (!LoadZipApi(m_strError)) return;
         zip_error_t err;
-        zip_error_init(&err);
-        zip_source_t* pSource = zip_source_buffer_create(p, n, 0, &err);
+        Zip().error_init(&err);
+        zip_source_t* pSource = Zip().source_buffer_create(p, n, 0, &err);
         if (pSource) {
-            m_pZip = zip_open_from_source(pSource, ZIP_RDONLY | ZIP_CHECKCONS, &err);
-            if (!m_pZip) zip_source_free(pSource);
+            m_pZip = Zip().open_from_source(pSource, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+            if (!m_pZip) Zip().source_free(pSource);
         }
-        if (!m_pZip) m_strError = zip_error_strerror(&err);
-        zip_error_fini(&err);
+        if (!m_pZip) m_strError = Zip().error_strerror(&err);
+        Zip().error_fini(&err);
     }
     ~CZipReader() {
-        if (m_pZip) zip_discard(m_pZip);
+        if (m_pZip) Zip().discard(m_pZip);
     }
     CZipReader(const CZipReader&) = delete;
     CZipReader& operator=(const CZipReader&) = delete;
@@ -118,18 +193,18 @@ public:
         }
         std::lock_guard<CSpinLock> hold(m_zip.GetLock());
         zip_t* pZip = m_zip.Get();
-        zip_file_t* pFile = zip_fopen_index(pZip, st.index, ZIP_FL_COMPRESSED);
+        zip_file_t* pFile = Zip().fopen_index(pZip, st.index, ZIP_FL_COMPRESSED);
         if (!pFile) {
-            strError = zip_strerror(pZip);
+            strError = Zip().strerror(pZip);
             return false;
         }
         size_t nDone = 0;
         while (nDone < nRaw) {
-            const zip_int64_t nRead = zip_fread(pFile, strRaw.data() + nDone, nRaw - nDone);
+            const zip_int64_t nRead = Zip().fread(pFile, strRaw.data() + nDone, nRaw - nDone);
             if (nRead <= 0) break;
             nDone += static_cast<size_t>(nRead);
         }
-        zip_fclose(pFile);
+        Zip().fclose(pFile);
         if (nDone != nRaw) {
             strError = "the entry's compressed data is cut short";
             return false;
@@ -177,33 +252,33 @@ private:
     // Under the handle's lock.
     bool ReadThroughLibzip(zip_uint64_t nIndex, size_t nSize, std::string& strData, std::string& strError) {
         zip_t* pZip = m_zip.Get();
-        zip_file_t* pFile = zip_fopen_index(pZip, nIndex, 0);
+        zip_file_t* pFile = Zip().fopen_index(pZip, nIndex, 0);
         if (!pFile) {
-            strError = zip_strerror(pZip);
+            strError = Zip().strerror(pZip);
             return false;
         }
         try {
             strData.resize(nSize);
         } catch (const std::bad_alloc&) {
-            zip_fclose(pFile);
+            Zip().fclose(pFile);
             strError = "out of memory";
             return false;
         }
         size_t nDone = 0;
         while (nDone < nSize) {
-            const zip_int64_t nRead = zip_fread(pFile, strData.data() + nDone, nSize - nDone);
+            const zip_int64_t nRead = Zip().fread(pFile, strData.data() + nDone, nSize - nDone);
             if (nRead <= 0) break;
             nDone += static_cast<size_t>(nRead);
         }
         char c;
-        const zip_int64_t nMore = nDone == nSize ? zip_fread(pFile, &c, 1) : 0;
-        const std::string strFileError = zip_error_strerror(zip_file_get_error(pFile));
-        const bool bError = zip_file_get_error(pFile)->zip_err != ZIP_ER_OK;
-        const int nClose = zip_fclose(pFile);
+        const zip_int64_t nMore = nDone == nSize ? Zip().fread(pFile, &c, 1) : 0;
+        const std::string strFileError = Zip().error_strerror(Zip().file_get_error(pFile));
+        const bool bError = Zip().file_get_error(pFile)->zip_err != ZIP_ER_OK;
+        const int nClose = Zip().fclose(pFile);
         if (nDone != nSize || nMore != 0 || bError || nClose != 0) {
             strError = bError        ? strFileError
                        : nMore > 0   ? "the entry holds more than its stated size"
-                       : nClose != 0 ? zip_strerror(pZip)
+                       : nClose != 0 ? Zip().strerror(pZip)
                                      : "the entry holds less than its stated size";
             return false;
         }
@@ -230,7 +305,7 @@ SDemResult ListEntries(CZipReader& zip, size_t n, const SDemLimits& limits, std:
         res.strError = "the ZIP archive cannot be read: " + zip.GetError();
         return res;
     }
-    const zip_int64_t nEntries = zip_get_num_entries(zip.Get(), 0);
+    const zip_int64_t nEntries = Zip().get_num_entries(zip.Get(), 0);
     if (nEntries < 0 || nEntries > limits.nMaxEntries) {
         res.strError = "the ZIP archive has " + std::to_string(nEntries) + " entries, more than the " +
                        std::to_string(limits.nMaxEntries) + " a DEM archive may hold";
@@ -240,8 +315,8 @@ SDemResult ListEntries(CZipReader& zip, size_t n, const SDemLimits& limits, std:
     nSkipped = 0;
     for (zip_int64_t i = 0; i < nEntries; ++i) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip.Get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+        Zip().stat_init(&st);
+        if (Zip().stat_index(zip.Get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
             !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
             res.strError = "entry " + std::to_string(i + 1) + " of the ZIP archive cannot be read";
             return res;

@@ -13,6 +13,7 @@
 // the run level by level. The calls made are the same, in the same order, as
 // a plain scan would make.
 #include "GridRender.h"
+#include "RasterSurface.h"
 #include "Renderers.h"
 
 #include <algorithm>
@@ -335,6 +336,165 @@ private:
     int m_nSegments = 0;
 };
 
+// The pixels of a one-pixel line from (x0, y0) to (x1, y1), its end pixel
+// left out, in device pixels: the raster surface's loop (ThinLine), x and
+// y kept apart.
+template <class FPlot>
+inline void ThinLinePixels(long long x0, long long y0, long long x1, long long y1, FPlot&& plot) {
+    const long long dx = x1 - x0, dy = y1 - y0;
+    const long long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool bXMajor = adx > ady;
+    const long long M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+    const long long da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+    const long long sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+    const long long nAX = bXMajor ? sa : 0, nAY = bXMajor ? 0 : sa;
+    const long long nBX = bXMajor ? 0 : sb, nBY = bXMajor ? sb : 0;
+    long long nErr = M + (sb < 0 ? 1 : 0) - 1;
+    long long x = x0, y = y0;
+    for (long long k = 0; k < M; ++k) {
+        plot(x, y);
+        x += nAX;
+        y += nAY;
+        nErr += 2 * m;
+        if (nErr >= 2 * M) {
+            nErr -= 2 * M;
+            x += nBX;
+            y += nBY;
+        }
+    }
+}
+
+// Contour lines written straight into a raster surface's buffer cell by
+// cell (rows from the south, cells from the west, each cell's levels
+// upward), each cell's points drawn as soon as they are found, rather than
+// gathered level by level and handed over in calls.
+//
+// Plain lines are all of one colour: the order cannot change a pixel.
+// "Solid" draws white and black, and a pixel must take the colour of the
+// last segment the level-by-level order draws on it: one of the highest
+// level on it, and of those the last in drawing order. When every column and
+// every row of cells is at least a pixel wide, a cell's points lie in its
+// box (the device columns and rows of its edges, inclusive) and so do its
+// segments; the pixels inside the box belong to that cell alone, and the
+// pixels of the box's edges are shared with its neighbours only. Each edge
+// pixel keeps the highest level painted on it so far, and a later segment
+// paints it only at that level or above: the segments this order draws on a
+// pixel after the level-by-level winner are of lower levels, and none of
+// those before it is of a higher one, so the winner paints last.
+//
+// The keys of edge pixels: one line of the clip's width for each of the
+// pixel rows of the two row edges at hand (by the edge's parity), one column
+// of the clip's height for each of the two column edges; each key names its
+// edge, so nothing is cleared between rows or cells.
+template <bool kSolid> class CDirectContours {
+public:
+    CDirectContours(const CRasterSurface::SDirectLines& target, std::uint32_t px0, std::uint32_t px1,
+                    int nCols)
+        : m_pBits(target.pBits), m_nStride(target.nStride), m_nLeft(target.rcClip.nLeft),
+          m_nTop(target.rcClip.nTop), m_nWidth(std::max(0, target.rcClip.nRight - target.rcClip.nLeft)),
+          m_nHeight(std::max(0, target.rcClip.nBottom - target.rcClip.nTop)), m_nOrgX(target.ptOrigin.x),
+          m_nOrgY(target.ptOrigin.y), m_px0(px0), m_px1(px1), m_nColEdges(static_cast<long long>(nCols) + 1) {
+        if constexpr (kSolid) {
+            for (auto& line : m_lines)
+                line.assign(static_cast<size_t>(m_nWidth), SKey{-1, 0});
+            for (auto& col : m_cols)
+                col.assign(static_cast<size_t>(m_nHeight), SKey{-1, 0});
+        }
+    }
+
+    // The cell at column j and row i of the range, with the logical
+    // positions of its west and east columns and south and north rows.
+    void Cell(int j, int i, int xW, int xE, int yS, int yN) {
+        m_nXW = xW + m_nOrgX;
+        m_nXE = xE + m_nOrgX;
+        m_nYS = yS + m_nOrgY;
+        m_nYN = yN + m_nOrgY;
+        m_nRowEdge = i;
+        m_nColEdge = static_cast<long long>(i) * m_nColEdges + j;
+    }
+
+    // The n points of the cell at level h: each consecutive pair a segment.
+    void Points(const POINT* pts, int n, long long h) {
+        for (int q = 0; q + 1 < n; ++q) {
+            const POINT a = pts[q], b = pts[q + 1];
+            const long long x0 = a.x + m_nOrgX, y0 = a.y + m_nOrgY;
+            const long long x1 = b.x + m_nOrgX, y1 = b.y + m_nOrgY;
+            if constexpr (!kSolid) {
+                const std::uint32_t px = m_px0;
+                if (In(x0, y0) && In(x1, y1)) {
+                    // Every pixel lies between the ends.
+                    ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) { *Pixel(x, y) = px; });
+                } else {
+                    ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) {
+                        if (In(x, y)) *Pixel(x, y) = px;
+                    });
+                }
+            } else {
+                const long long dx = x1 - x0, rise = y0 - y1;
+                const std::uint32_t px = (dx >= 0) == (rise >= 0) ? m_px1 : m_px0;
+                const int nLevel = static_cast<int>(h);
+                ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) { Paint(x, y, px, nLevel); });
+                if (h >= m_hLast) {
+                    m_hLast = h;
+                    m_ptLast = b;
+                }
+            }
+        }
+    }
+
+    // The end of the last segment of the level-by-level order, where the
+    // calls would leave the current position; false when there is none.
+    bool LastEnd(POINT& pt) const {
+        pt = m_ptLast;
+        return m_hLast >= 0;
+    }
+
+private:
+    struct SKey {
+        long long nEdge; // the edge the key is of, -1 for none
+        int h;           // the highest level painted on the pixel
+    };
+
+    bool In(long long x, long long y) const {
+        return static_cast<unsigned long long>(x - m_nLeft) < static_cast<unsigned long long>(m_nWidth) &&
+               static_cast<unsigned long long>(y - m_nTop) < static_cast<unsigned long long>(m_nHeight);
+    }
+    std::uint32_t* Pixel(long long x, long long y) const { return m_pBits + y * m_nStride + x; }
+
+    void Paint(long long x, long long y, std::uint32_t px, int h) {
+        if (!In(x, y)) return;
+        SKey* pKey;
+        long long nEdge;
+        if (y == m_nYS || y == m_nYN) {
+            nEdge = y == m_nYS ? m_nRowEdge : m_nRowEdge + 1;
+            pKey = &m_lines[static_cast<size_t>(nEdge & 1)][static_cast<size_t>(x - m_nLeft)];
+        } else if (x == m_nXW || x == m_nXE) {
+            nEdge = x == m_nXW ? m_nColEdge : m_nColEdge + 1;
+            pKey = &m_cols[static_cast<size_t>(nEdge & 1)][static_cast<size_t>(y - m_nTop)];
+        } else {
+            *Pixel(x, y) = px;
+            return;
+        }
+        if (pKey->nEdge == nEdge && h < pKey->h) return;
+        *pKey = {nEdge, h};
+        *Pixel(x, y) = px;
+    }
+
+    std::uint32_t* const m_pBits;
+    const std::ptrdiff_t m_nStride;
+    const long long m_nLeft, m_nTop, m_nWidth, m_nHeight; // the clip, device
+    const long long m_nOrgX, m_nOrgY;
+    const std::uint32_t m_px0, m_px1;
+    const long long m_nColEdges; // column edges in a row of cells
+    // The cell's box in device pixels, and the number of its south and west
+    // edges.
+    long long m_nXW = 0, m_nXE = 0, m_nYS = 0, m_nYN = 0;
+    long long m_nRowEdge = 0, m_nColEdge = 0;
+    std::vector<SKey> m_lines[2], m_cols[2];
+    long long m_hLast = -1;
+    POINT m_ptLast{0, 0};
+};
+
 // Crossings a run of levels aims at: their point lists stay in the cache.
 constexpr long long kRunCrossings = 8192;
 
@@ -427,12 +587,97 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             std::copy(pRow, pRow + nStride, zs.get() + static_cast<std::ptrdiff_t>(i) * nStride);
         }
 
-        // Pass 1: the interval [lo, hi] of levels that cross each cell. A
-        // level crosses a cell when some corner is low (L >= the lowest
-        // corner that is a number) and some corner is high (L below the
-        // highest, or any corner not a number). The crossed cells are kept
-        // with their corners, in drawing order (rows from the south, cells
-        // from the west).
+        // The interval [lo, hi] of levels that cross a cell, false when
+        // none does. A level crosses a cell when some corner is low (L >= the
+        // lowest corner that is a number) and some corner is high (L below
+        // the highest, or any corner not a number). bNaN tells whether a
+        // corner is not a number.
+        const double dFirst = levels.At(0), dLast = levels.At(levels.n - 1);
+        const auto crossing = [&](const double(&z)[4], long long& hLo, long long& hHi, bool& bNaN) {
+            double zLow = std::min(std::min(z[0], z[1]), std::min(z[2], z[3]));
+            double zHigh = std::max(std::max(z[0], z[1]), std::max(z[2], z[3]));
+            bNaN = std::isnan(z[0]) || std::isnan(z[1]) || std::isnan(z[2]) || std::isnan(z[3]);
+            if (bNaN) {
+                // The lowest and highest of the corners that are numbers.
+                bool bAny = false;
+                for (double v : z) {
+                    if (std::isnan(v)) continue;
+                    if (!bAny || v < zLow) zLow = v;
+                    if (!bAny || v > zHigh) zHigh = v;
+                    bAny = true;
+                }
+                if (!bAny) return false; // no corner is ever low
+            }
+            // Quick rejections: a flat cell, or one wholly above the last
+            // level or at or below the first, is crossed by none.
+            if (!bNaN && (zLow == zHigh || zHigh <= dFirst)) return false;
+            if (zLow > dLast) return false;
+            hLo = levels.FirstAtOrAbove(zLow);
+            hHi = bNaN ? levels.n - 1 : levels.FirstAtOrAbove(zHigh) - 1;
+            return hLo <= hHi;
+        };
+
+        // On a raster surface that takes the pixels straight away, the
+        // cells are drawn one by one (CDirectContours). "Solid" needs every
+        // cell at least a pixel wide and tall there.
+        CRasterSurface::SDirectLines target{};
+        auto* pRaster = dynamic_cast<CRasterSurface*>(&dc);
+        bool bDirect = bFastPaint && pRaster && pRaster->GetDirectLines(target);
+        for (int j = 0; bDirect && bSolid && j < nCols; ++j)
+            bDirect = colX[j + 1].n > colX[j].n;
+        for (int i = 0; bDirect && bSolid && i < nRows; ++i)
+            bDirect = rowY[i + 1].n < rowY[i].n;
+        if (bDirect) {
+            const std::uint32_t px0 = CRasterSurface::ToPixel(bSolid ? RGB(0, 0, 0) : vs.m_crFore);
+            const std::uint32_t px1 = CRasterSurface::ToPixel(bSolid ? RGB(255, 255, 255) : vs.m_crFore);
+            const auto draw = [&](auto& direct) {
+                for (int i = 0; i < nRows; ++i) {
+                    if (clip.Misses(rowY[i].n, rowY[i + 1].n, gridrender::kClipMargin)) continue;
+                    const double* pSouth = zs.data() + static_cast<size_t>(i) * nStride;
+                    const double* pNorth = pSouth + nStride;
+                    for (int j = 0; j < nCols; ++j) {
+                        const double z[4] = {pSouth[j], pSouth[j + 1], pNorth[j + 1], pNorth[j]};
+                        long long hLo = 0, hHi = 0;
+                        bool bNaN = false;
+                        if (!crossing(z, hLo, hHi, bNaN)) continue;
+                        const SCell c{
+                            z[0], z[1], z[2], z[3], j, i, static_cast<int>(hLo), static_cast<int>(hHi)};
+                        direct.Cell(j, i, colX[j].n, colX[j + 1].n, rowY[i].n, rowY[i + 1].n);
+                        POINT pts[4];
+#if defined(__SSE2__)
+                        if (!bNaN && ModerateHeights(c)) {
+                            const SFastCell fast(c, dC0 + j, dR0 + i, s, nH, rowY[i].n, rowY[i + 1].n,
+                                                 colX[j + 1].n, colX[j].n);
+                            for (long long h = hLo; h <= hHi; ++h)
+                                direct.Points(pts, fast.Points(levels.At(h), pts), h);
+                            continue;
+                        }
+#endif
+                        const SCellFrame f{dC0 + j, dR0 + i,     s,       nH,
+                                           rowY[i], rowY[i + 1], colX[j], colX[j + 1]};
+                        for (long long h = hLo; h <= hHi; ++h)
+                            direct.Points(pts, CellPoints(f, c, levels.At(h), pts), h);
+                    }
+                }
+            };
+            if (bSolid) {
+                CDirectContours<true> direct(target, px0, px1, nCols);
+                draw(direct);
+                POINT pt{};
+                if (direct.LastEnd(pt)) dc.MoveTo(pt.x, pt.y);
+            } else {
+                CDirectContours<false> direct(target, px0, px1, nCols);
+                draw(direct);
+            }
+            dc.SelectObject(hOldPen);
+            dc.DeleteObject(hPen0);
+            dc.DeleteObject(hPen1);
+            return;
+        }
+
+        // Pass 1: the interval [lo, hi] of levels that cross each cell. The
+        // crossed cells are kept with their corners, in drawing order (rows
+        // from the south, cells from the west).
         std::vector<SCell> cells;
         std::vector<int> lo;      // the first level that crosses each cell
         std::vector<int> hi;      // and the last
@@ -442,7 +687,6 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         hi.reserve(cells.capacity());
         long long nLoMin = levels.n, nHiMax = -1;
         long long nCrossings = 0; // cells times the levels that cross them
-        const double dFirst = levels.At(0), dLast = levels.At(levels.n - 1);
         for (int i = 0; i < nRows; ++i) {
             // Every point of a cell lies between its rows' device rows.
             if (clip.Misses(rowY[i].n, rowY[i + 1].n, gridrender::kClipMargin)) continue;
@@ -450,28 +694,9 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             const double* pNorth = pSouth + nStride;
             for (int j = 0; j < nCols; ++j) {
                 const double z[4] = {pSouth[j], pSouth[j + 1], pNorth[j + 1], pNorth[j]};
-                double zLow = std::min(std::min(z[0], z[1]), std::min(z[2], z[3]));
-                double zHigh = std::max(std::max(z[0], z[1]), std::max(z[2], z[3]));
-                const bool bNaN =
-                    std::isnan(z[0]) || std::isnan(z[1]) || std::isnan(z[2]) || std::isnan(z[3]);
-                if (bNaN) {
-                    // The lowest and highest of the corners that are numbers.
-                    bool bAny = false;
-                    for (double v : z) {
-                        if (std::isnan(v)) continue;
-                        if (!bAny || v < zLow) zLow = v;
-                        if (!bAny || v > zHigh) zHigh = v;
-                        bAny = true;
-                    }
-                    if (!bAny) continue; // no corner is ever low
-                }
-                // Quick rejections: a flat cell, or one wholly above the last
-                // level or at or below the first, is crossed by none.
-                if (!bNaN && (zLow == zHigh || zHigh <= dFirst)) continue;
-                if (zLow > dLast) continue;
-                const long long hLo = levels.FirstAtOrAbove(zLow);
-                const long long hHi = bNaN ? levels.n - 1 : levels.FirstAtOrAbove(zHigh) - 1;
-                if (hLo > hHi) continue;
+                long long hLo = 0, hHi = 0;
+                bool bNaN = false;
+                if (!crossing(z, hLo, hHi, bNaN)) continue;
                 cells.push_back({z[0], z[1], z[2], z[3], j, i, static_cast<int>(hLo), static_cast<int>(hHi)});
                 lo.push_back(static_cast<int>(hLo));
                 hi.push_back(static_cast<int>(hHi));

@@ -335,6 +335,12 @@ inline void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
     }
 }
 
+bool CRasterSurface::GetDirectLines(SDirectLines& lines) const {
+    if (!m_pBits || IsNot() || !m_bShortcuts) return false;
+    lines = {m_pBits, m_nStride, m_rcClip, m_ptOrigin};
+    return true;
+}
+
 void CRasterSurface::ThinLineRows(i64 x0, i64 y0, i64 x1, i64 y1) {
     // ThinLine's loop, x and y kept apart.
     const i64 dx = x1 - x0, dy = y1 - y0;
@@ -654,6 +660,150 @@ template <int kEdges> void CRasterSurface::FillSmallPolygon(const SPoint64* pPoi
                 m_spans.push_back({static_cast<int>(y), static_cast<int>(x0), static_cast<int>(x1)});
             } else {
                 FillRow(pBits + y * nStride + x0, static_cast<std::ptrdiff_t>(x1 - x0), px);
+            }
+        }
+    }
+}
+
+void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::uint8_t* pStyles,
+                                  const HGDIOBJ* pPens, const HGDIOBJ* pBrushes) {
+    if (nQuads <= 0) return;
+    if (IsNot() || !m_bShortcuts || (!pStyles && m_nPenWidth > 1)) {
+        CSurface::PolygonQuads(pPoints, nQuads, pStyles, pPens, pBrushes);
+        return;
+    }
+    if (pStyles) {
+        // Every style a one-pixel pen and a brush, or the calls one by one
+        // (they select what they are given, whatever it is).
+        if (m_quadStyles.empty() || m_nQuadStylesGeneration != GetObjectGeneration()) {
+            m_quadStyles.assign(256, SQuadStyle{0, 0, 0, 0, false});
+            m_nQuadStylesGeneration = GetObjectGeneration();
+        }
+        for (int i = 0; i < nQuads; ++i) {
+            const int s = pStyles[i];
+            SQuadStyle& st = m_quadStyles[static_cast<std::size_t>(s)];
+            if (st.hPen != 0 && st.hPen == pPens[s] && st.hBrush == pBrushes[s]) continue;
+            const SPen* pPen = PenOf(pPens[s]);
+            const SBrush* pBrush = BrushOf(pBrushes[s]);
+            if (!pPen || pPen->nWidth > 1 || !pBrush) {
+                CSurface::PolygonQuads(pPoints, nQuads, pStyles, pPens, pBrushes);
+                return;
+            }
+            st = {pPens[s], pBrushes[s], ToPixel(pPen->cr), ToPixel(pBrush->cr), !pBrush->bHollow};
+        }
+    }
+    const SRect rc = m_rcClip;
+    std::uint32_t* const pBits = m_pBits;
+    const std::ptrdiff_t nStride = m_nStride;
+    std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
+    bool bFill = !m_bHollow;
+    for (int i = 0; i < nQuads; ++i) {
+        if (pStyles) {
+            const SQuadStyle& st = m_quadStyles[pStyles[i]];
+            pxPen = st.pxPen;
+            pxBrush = st.pxBrush;
+            bFill = st.bFill;
+        }
+        const POINT* q = pPoints + 4 * static_cast<std::ptrdiff_t>(i);
+        SPoint64 d[4];
+        for (int k = 0; k < 4; ++k)
+            d[k] = ToDevice(q[k].x, q[k].y);
+        const i64 xMin = std::min(std::min(d[0].x, d[1].x), std::min(d[2].x, d[3].x));
+        const i64 xMax = std::max(std::max(d[0].x, d[1].x), std::max(d[2].x, d[3].x));
+        const i64 yMin = std::min(std::min(d[0].y, d[1].y), std::min(d[2].y, d[3].y));
+        const i64 yMax = std::max(std::max(d[0].y, d[1].y), std::max(d[2].y, d[3].y));
+        if (xMin >= rc.nLeft && xMax < rc.nRight && yMin >= rc.nTop && yMax < rc.nBottom &&
+            yMax - yMin <= kQuadRows) {
+            QuadInside(pBits, nStride, d, yMin, yMax, pxPen, pxBrush, bFill);
+            continue;
+        }
+        // Across the clip's edge, or tall: Polygon's way, with the style's
+        // pixels in place of the selected ones.
+        m_pxPen = pxPen;
+        m_pxBrush = pxBrush;
+        if (bFill) FillPolygonInterior(d, 4);
+        for (int k = 0; k < 4; ++k)
+            ThinLine(d[k].x, d[k].y, d[(k + 1) & 3].x, d[(k + 1) & 3].y);
+    }
+    if (pStyles) {
+        const int s = pStyles[nQuads - 1];
+        SelectObject(pPens[s]);
+        SelectObject(pBrushes[s]);
+    }
+    // The selected pen's and brush's own pixels again, whether or not the
+    // selection changed.
+    OnObjectSelected(OBJ_PEN);
+    OnObjectSelected(OBJ_BRUSH);
+}
+
+void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                                i64 yMin, i64 yMax, std::uint32_t pxPen, std::uint32_t pxBrush, bool bFill) {
+    if (bFill && yMax > yMin) {
+        // Each edge's crossings, ceil of its x at every row from its top
+        // (in) to its bottom (out), as FillSmallPolygon steps them; then
+        // each row's few crossings in order, pairs filled.
+        std::int32_t xs[kQuadRows][4];
+        std::uint8_t aCount[kQuadRows];
+        const i64 nRows = yMax - yMin;
+        std::fill_n(aCount, nRows, std::uint8_t{0});
+        for (int k = 0; k < 4; ++k) {
+            const SPoint64& p = pPoints[k];
+            const SPoint64& q = pPoints[(k + 1) & 3];
+            if (p.y == q.y) continue;
+            const SPoint64& top = p.y < q.y ? p : q;
+            const SPoint64& bottom = p.y < q.y ? q : p;
+            const i64 dx = bottom.x - top.x, dy = bottom.y - top.y;
+            const i64 nStep = dx >= 0 ? (dx < dy ? 0 : dx / dy) : (dx >= -dy ? -1 : FloorDiv(dx, dy));
+            const i64 nRem = dx - nStep * dy;
+            i64 x = top.x, nErr = 0;
+            for (i64 r = top.y - yMin, rEnd = bottom.y - yMin; r < rEnd; ++r) {
+                xs[r][aCount[r]++] = static_cast<std::int32_t>(x);
+                x += nStep;
+                nErr -= nRem;
+                if (nErr < 0) {
+                    nErr += dy;
+                    ++x;
+                }
+            }
+        }
+        std::uint32_t* pRow = pBits + yMin * nStride;
+        for (i64 r = 0; r < nRows; ++r, pRow += nStride) {
+            std::int32_t* x = xs[r];
+            const int n = aCount[r];
+            if (n == 2) {
+                const std::int32_t a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+                if (a < b) FillRow(pRow + a, b - a, pxBrush);
+                continue;
+            }
+            for (int j = 1; j < n; ++j)
+                for (int m = j; m > 0 && x[m - 1] > x[m]; --m)
+                    std::swap(x[m - 1], x[m]);
+            for (int j = 0; j + 1 < n; j += 2)
+                if (x[j] < x[j + 1]) FillRow(pRow + x[j], x[j + 1] - x[j], pxBrush);
+        }
+    }
+    // ThinLine's loop for lines with both ends inside, the end pixel left out.
+    for (int k = 0; k < 4; ++k) {
+        const SPoint64& a = pPoints[k];
+        const SPoint64& b = pPoints[(k + 1) & 3];
+        const i64 dx = b.x - a.x, dy = b.y - a.y;
+        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool bXMajor = adx > ady;
+        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+        const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
+        const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
+        const i64 n2M = 2 * M, n2m = 2 * m;
+        i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
+        std::uint32_t* p = pBits + a.y * nStride + a.x;
+        for (i64 i = 0; i < M; ++i) {
+            *p = pxPen;
+            p += nStepA;
+            nErr += n2m;
+            if (nErr >= n2M) {
+                nErr -= n2M;
+                p += nStepB;
             }
         }
     }

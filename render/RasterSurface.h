@@ -108,6 +108,20 @@ public:
         m_bHollow = bHollow;
     }
 
+    // For a painter of very many one-pixel lines (the contour lines) that
+    // writes their pixels itself: the buffer, the clip in device pixels and
+    // the origin. Only in copy mode with the shortcuts on, where a one-pixel
+    // line is the pixels of ThinLine's loop that lie inside the clip,
+    // whatever the order of the lines of one colour; false otherwise, and
+    // the painter makes its calls.
+    struct SDirectLines {
+        std::uint32_t* pBits;
+        std::ptrdiff_t nStride;
+        SRect rcClip;
+        POINT ptOrigin;
+    };
+    bool GetDirectLines(SDirectLines& lines) const;
+
     void IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom) override;
     void SelectClipRgnNull() override;
     // The rows of the clip rectangle, in logical coordinates.
@@ -119,6 +133,12 @@ public:
     void LineSegments(const POINT* pEnds, int nSegments) override;
     void LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments) override;
     void Polygon(const POINT* pPoints, int nCount) override;
+    // Quadrilaterals whose pens are one pixel, in copy mode: each drawn
+    // straight from its style's pixels, with no selection between them;
+    // one wholly inside the clip and of at most kQuadRows rows by a loop
+    // with no clipping. Anything else is drawn call by call.
+    void PolygonQuads(const POINT* pPoints, int nQuads, const std::uint8_t* pStyles, const HGDIOBJ* pPens,
+                      const HGDIOBJ* pBrushes) override;
     void Rectangle(int nLeft, int nTop, int nRight, int nBottom) override;
     // Cells whose pens are one pixel and whose brushes are solid of the
     // pen's colour, in copy mode, are blocks: their row is composed once,
@@ -238,6 +258,21 @@ private:
 
     static constexpr int kSmallPolygon = 8;
 
+    // A quadrilateral of PolygonQuads wholly inside the clip, rows yMin to
+    // yMax - 1 (at most kQuadRows): the interior FillSmallPolygon draws, each
+    // row's crossings gathered edge by edge, and the outline ThinLine draws.
+    static constexpr std::int64_t kQuadRows = 64;
+    static void QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                           std::int64_t yMin, std::int64_t yMax, std::uint32_t pxPen, std::uint32_t pxBrush,
+                           bool bFill);
+    // What PolygonQuads knows of a style: its pen and brush handles and
+    // their pixels, for m_nQuadStylesGeneration; hPen 0 when not known.
+    struct SQuadStyle {
+        HGDIOBJ hPen, hBrush;
+        std::uint32_t pxPen, pxBrush;
+        bool bFill;
+    };
+
     std::uint32_t* m_pBits = nullptr;
     int m_nWidth = 0, m_nHeight = 0;
     std::ptrdiff_t m_nStride = 0; // in pixels
@@ -258,6 +293,8 @@ private:
     std::vector<std::uint32_t> m_cellRow; // of RectangleRow: a row, and 8 pixels more
     std::vector<SCellStyle> m_cellStyles; // of RectangleRow, by style, for m_nCellStylesGeneration
     std::uint64_t m_nCellStylesGeneration = 0;
+    std::vector<SQuadStyle> m_quadStyles; // of PolygonQuads, by style
+    std::uint64_t m_nQuadStylesGeneration = 0;
     std::vector<SPoint64> m_points;
     pixel_rules::SFillScratch m_fill;
 };

@@ -26,6 +26,8 @@ add_custom_command(
 add_custom_target(tesk_icons ALL DEPENDS ${TESK_ICON_FILES})
 
 install(TARGETS tesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window and Qt's painters, which the program opens (cli/QtModule.h).
+install(TARGETS tesk_qt LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tesk)
 # The converter module `tesk convert` opens (cli/Converter.h).
 if(TARGET tesk_convert)
   install(TARGETS tesk_convert LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tesk)
@@ -63,6 +65,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # through Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-mincho, fonts-ipafont-gothic, qt6-translations-l10n")
+# libzip is opened at run time (doc/DemArchive.cpp), so dpkg-shlibdeps does
+# not see it: the package it comes from is named here.
+execute_process(COMMAND dpkg-query -S ${TESK_LIBZIP_REAL} OUTPUT_VARIABLE TESK_LIBZIP_OWNER ERROR_QUIET)
+string(REGEX MATCH "^[^:]+" TESK_LIBZIP_PACKAGE "${TESK_LIBZIP_OWNER}")
+if(TESK_LIBZIP_PACKAGE)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${TESK_LIBZIP_PACKAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, desktop-file-utils, hicolor-icon-theme")
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/build-sanitize/;/\\\\.git/")
 include(CPack)

@@ -13,13 +13,13 @@ deb=$(ls -1t "$build"/tesk_*.deb | head -n 1)
 echo "== package $deb"
 dpkg-deb --field "$deb"
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
-for want in ./usr/bin/tesk ./usr/lib/tesk/libtesk_convert.so ./usr/share/applications/tesk.desktop ./usr/share/mime/packages/tesk.xml \
+for want in ./usr/bin/tesk ./usr/lib/tesk/libtesk_convert.so ./usr/lib/tesk/libtesk_qt.so ./usr/share/applications/tesk.desktop ./usr/share/mime/packages/tesk.xml \
             ./usr/share/icons/hicolor/48x48/apps/tesk.png; do
   grep -qx -- "$want" <<<"$contents" || { echo "check-package: $want is not in the package" >&2; exit 1; }
 done
 grep -q '/gdalplugins/gdal_TESK\.so$' <<<"$contents" || { echo "check-package: the GDAL plugin is not in the package" >&2; exit 1; }
 depends=$(dpkg-deb --field "$deb" Depends)
-for want in libqt6widgets6 fonts-ipafont-mincho fonts-ipafont-gothic; do
+for want in libqt6widgets6 libzip fonts-ipafont-mincho fonts-ipafont-gothic; do
   case "$depends" in *"$want"*) ;; *) echo "check-package: Depends lacks $want: $depends" >&2; exit 1 ;; esac
 done
 

@@ -2,7 +2,9 @@
 // backend and through the trace. Lines: copy and NOT modes, one-pixel and
 // wide pens, parts crossing the clip, the current position after. Rows of
 // cells: blocks and other styles, cells in and out of order, clipped, off
-// the surface, zero and one pixel wide, the selection after.
+// the surface, zero and one pixel wide, the selection after. Quadrilaterals:
+// the 3D view's cells and any others, tall, crossed, across the clip, with
+// and without styles, the selection after.
 #include "RasterSurface.h"
 #include "TraceSurface.h"
 
@@ -312,6 +314,121 @@ TEST(Batches, RowsOfCellsForgetStylesWhoseObjectsAreGone) {
                  p == &dcBatch);
     }
     EXPECT_EQ(one, batch);
+}
+
+// Quadrilaterals of a batch, four points each, and their styles (none: the
+// selected pen and brush).
+struct SQuads {
+    std::vector<POINT> points;
+    std::vector<std::uint8_t> styles;
+    bool bStyles;
+};
+
+void DrawQuads(CSurface& dc, const SStyles& st, const SQuads& quads, bool bBatch) {
+    const int n = static_cast<int>(quads.points.size() / 4);
+    const std::uint8_t* pStyles = quads.bStyles ? quads.styles.data() : nullptr;
+    if (bBatch) {
+        dc.PolygonQuads(quads.points.data(), n, pStyles, st.pens.data(), st.brushes.data());
+        return;
+    }
+    int nSelected = -1;
+    for (int i = 0; i < n; ++i) {
+        if (pStyles && pStyles[i] != nSelected) {
+            nSelected = pStyles[i];
+            dc.SelectObject(st.pens[static_cast<size_t>(nSelected)]);
+            dc.SelectObject(st.brushes[static_cast<size_t>(nSelected)]);
+        }
+        dc.Polygon(quads.points.data() + 4 * i, 4);
+    }
+}
+
+TEST(Batches, QuadrilateralsDrawWhatTheirPolygonsDrawOneAtATime) {
+    std::uint32_t nSeed = 1414;
+    auto next = [&](int nRange) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return static_cast<int>((nSeed >> 8) % static_cast<std::uint32_t>(nRange));
+    };
+    // Taller than the rows the raster backend draws without clipping.
+    constexpr int kW = 40, kH = 90;
+    int nDrawn = 0;
+    for (int nTrial = 0; nTrial < 2000; ++nTrial) {
+        SRowSetup setup{};
+        setup.bNot = next(6) == 0;
+        setup.bClip = next(3) == 0;
+        setup.cl = next(kW), setup.ct = next(kH), setup.cr = next(kW + 1), setup.cb = next(kH + 1);
+        setup.org = {next(9) - 4, next(9) - 4};
+        if (next(4) == 0) setup.nLimitTop = next(kH), setup.nLimitBottom = setup.nLimitTop + next(kH);
+        // Mostly one-pixel pens and solid brushes, the 3D view's case; else
+        // any style, a wide pen, a hollow brush and a pen for a brush among them.
+        const int nStyles = next(3) ? 4 : 8;
+        // Two batches; the selection the first leaves is the second's start.
+        std::vector<SQuads> batches(2);
+        for (SQuads& quads : batches) {
+            quads.bStyles = next(4) != 0;
+            const int nQuads = next(24);
+            for (int i = 0; i < nQuads; ++i) {
+                const int nKind = next(4);
+                const int x = next(kW + 8) - 4, y = next(kH + 8) - 4;
+                if (nKind == 0) {
+                    // A cell of the 3D view: north-west, north-east,
+                    // south-east, south-west, a few pixels each way.
+                    const int w = next(5), h = next(5);
+                    quads.points.push_back({x, y});
+                    quads.points.push_back({x + w, y + next(5) - 2});
+                    quads.points.push_back({x + w + next(3) - 1, y + h});
+                    quads.points.push_back({x + next(3) - 1, y + h + next(3) - 1});
+                } else if (nKind == 1) {
+                    // Small, any order: crossed, flat, a point.
+                    for (int k = 0; k < 4; ++k)
+                        quads.points.push_back({x + next(9) - 4, y + next(9) - 4});
+                } else if (nKind == 2) {
+                    // Tall: more rows than the unclipped loop takes, or about as many.
+                    const int h = 60 + next(10);
+                    quads.points.push_back({x, y - h / 2});
+                    quads.points.push_back({x + next(7) - 3, y});
+                    quads.points.push_back({x + next(7) - 3, y + h - h / 2});
+                    quads.points.push_back({x - next(5), y});
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        quads.points.push_back({next(kW + 20) - 10, next(kH + 20) - 10});
+                }
+                quads.styles.push_back(static_cast<std::uint8_t>(next(nStyles)));
+            }
+        }
+        const int nStartPen = next(nStyles);
+        std::vector<std::uint32_t> one(static_cast<size_t>(kW) * kH, 0xFF336699u);
+        std::vector<std::uint32_t> batch(one), general(one);
+        CRasterSurface dcOne(one.data(), kW, kH, kW * 4), dcBatch(batch.data(), kW, kH, kW * 4),
+            dcGeneral(general.data(), kW, kH, kW * 4);
+        dcGeneral.EnableShortcuts(false);
+        CTraceSurface trOne, trBatch;
+        for (CRasterSurface* p : {&dcOne, &dcBatch, &dcGeneral})
+            if (setup.nLimitBottom > setup.nLimitTop) p->LimitRows(setup.nLimitTop, setup.nLimitBottom);
+        const std::vector<CSurface*> surfaces = {&dcOne, &dcBatch, &dcGeneral, &trOne, &trBatch};
+        for (CSurface* p : surfaces) {
+            Prepare(*p, setup);
+            SStyles st = MakeStyles(*p);
+            p->SelectObject(st.pens[static_cast<size_t>(nStartPen)]);
+            const bool bBatch = p != &dcOne && p != &trOne;
+            DrawQuads(*p, st, batches[0], bBatch);
+            // The palette changed in place between the batches: what the
+            // backend learnt of a style must follow.
+            std::swap(st.pens[0], st.pens[1]);
+            std::swap(st.brushes[0], st.brushes[1]);
+            DrawQuads(*p, st, batches[1], bBatch);
+        }
+        const std::string strWhat = "trial " + std::to_string(nTrial);
+        ASSERT_EQ(one, batch) << strWhat;
+        ASSERT_EQ(one, general) << strWhat;
+        ASSERT_EQ(trOne.GetTrace(), trBatch.GetTrace()) << strWhat;
+        nDrawn += one != std::vector<std::uint32_t>(one.size(), 0xFF336699u);
+        // A figure with the pen and brush the batches left selected.
+        for (CSurface* p : surfaces)
+            p->Polygon(batches[0].points.empty() ? kPoints.data() : batches[0].points.data(), 4);
+        ASSERT_EQ(one, batch) << strWhat << " after";
+        ASSERT_EQ(trOne.GetTrace(), trBatch.GetTrace()) << strWhat << " after";
+    }
+    EXPECT_GT(nDrawn, 1500) << nDrawn;
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // Contour lines on the trace surface: the levels, the corner rule, the edge
 // order and crossing points, the "Solid" pens, and the sweep that visits only
-// the cells a level crosses against a plain scan of every cell at every level.
+// the cells a level crosses against a plain scan of every cell at every level;
+// on the raster surface, which takes the pixels cell by cell, the pixels of
+// that plain scan.
 #include "GridTestKit.h"
 #include "LoadReporter.h"
+#include "RasterSurface.h"
 #include "Renderers.h"
 #include "TraceSurface.h"
 
@@ -320,6 +323,77 @@ TEST(Contours, SweepMatchesThePlainScan) {
                     }
                     if (lv.dStep == 10) {
                         EXPECT_GT(CountLines(plain.GetTrace()), 1000) << sheet.pszName;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The raster surface takes the lines' pixels straight from the cells, one
+// cell after another: its pictures must be those of the plain scan's calls,
+// where "Solid"'s white and black segments overlap too, in a whole window, in
+// a band of a paint split across threads, and under a clip with a moved
+// origin; in the window the current position ends where the calls leave it.
+TEST(Contours, RasterPixelsMatchThePlainScan) {
+    const auto pDoc = MakeTerrain();
+    const ShownExtent whole{0, 0, pDoc->m_nExtentX, pDoc->m_nExtentY};
+    constexpr int W = 820, H = 820;
+    struct SLevels {
+        double dMin, dMax, dStep;
+    };
+    const SLevels levelSets[] = {{0, 4000, 10}, {-1000, 2500, 17.3}, {99.5, 100.5, 0.25}, {0, 1000, 100}};
+    struct SView {
+        ShownExtent ext;
+        double s;
+    };
+    // Cells of 2.5, 5 and 1 pixels, and cells narrower than a pixel.
+    const SView views[] = {
+        {whole, 2.5077}, {{37, 50, 200, 133}, 5.0}, {{-3, 290, 40, 330}, 1.0}, {whole, 0.7}};
+    struct SFrame {
+        const char* pszName;
+        int nBandTop, nBandBottom;
+        bool bClip;
+        POINT org;
+    };
+    const SFrame frames[] = {
+        {"window", 0, H, false, {0, 0}}, {"band", 123, 200, false, {0, 0}}, {"clip", 0, H, true, {7, -5}}};
+    for (const SLevels& lv : levelSets) {
+        for (int nType : {VT_FULLCOLOR, VT_SOLID}) {
+            const ViewSettings vs = Levels(nType, lv.dMin, lv.dMax, lv.dStep);
+            for (const SView& view : views) {
+                const MapViewport vp = Fit(view.ext, view.s);
+                for (const SFrame& frame : frames) {
+                    std::vector<std::uint32_t> ours(static_cast<size_t>(W) * H, 0xFF336699u);
+                    std::vector<std::uint32_t> plain = ours;
+                    CRasterSurface dcOurs(ours.data(), W, H, W * 4), dcPlain(plain.data(), W, H, W * 4);
+                    for (CRasterSurface* p : {&dcOurs, &dcPlain}) {
+                        p->LimitRows(frame.nBandTop, frame.nBandBottom);
+                        p->SetViewportOrg(frame.org.x, frame.org.y);
+                        if (frame.bClip) p->IntersectClipRect(31, 40, 500, 377);
+                        p->MoveTo(-1, -1);
+                    }
+                    DrawContours(dcOurs, {*pDoc, vs, view.ext, vp});
+                    ReferenceContours(dcPlain, {*pDoc, vs, view.ext, vp});
+                    const std::string strCase = std::string(frame.pszName) + " type " +
+                                                std::to_string(nType) + " levels by " +
+                                                std::to_string(lv.dStep) + " scale " + std::to_string(view.s);
+                    EXPECT_TRUE(ours == plain) << strCase;
+                    // A band leaves out the cells whose rows miss it, and
+                    // their segments' calls with them.
+                    if (frame.nBandTop == 0 && !frame.bClip) {
+                        EXPECT_EQ(dcOurs.GetCurrentPosition().x, dcPlain.GetCurrentPosition().x) << strCase;
+                        EXPECT_EQ(dcOurs.GetCurrentPosition().y, dcPlain.GetCurrentPosition().y) << strCase;
+                    }
+                    EXPECT_TRUE(dcOurs.CheckBalanced()) << strCase;
+                    // Lines there are: of the foreground, or white and black.
+                    if (lv.dStep == 10 && !frame.bClip && frame.nBandTop == 0) {
+                        for (COLORREF cr : nType == VT_SOLID
+                                               ? std::vector<COLORREF>{RGB(0, 0, 0), RGB(255, 255, 255)}
+                                               : std::vector<COLORREF>{vs.m_crFore})
+                            EXPECT_GT(std::count(plain.begin(), plain.end(), CRasterSurface::ToPixel(cr)),
+                                      100)
+                                << strCase;
                     }
                 }
             }
