@@ -633,7 +633,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             const auto draw = [&](auto& direct) {
                 for (int i = 0; i < nRows; ++i) {
                     if (clip.Misses(rowY[i].n, rowY[i + 1].n, gridrender::kClipMargin)) continue;
-                    const double* pSouth = zs.data() + static_cast<size_t>(i) * nStride;
+                    const double* pSouth = zs.get() + static_cast<size_t>(i) * nStride;
                     const double* pNorth = pSouth + nStride;
                     for (int j = 0; j < nCols; ++j) {
                         const double z[4] = {pSouth[j], pSouth[j + 1], pNorth[j + 1], pNorth[j]};
