@@ -1,6 +1,5 @@
 #include "RasterSurface.h"
 
-#include "Cp932.h"
 #include "FontCache.h"
 #include "PixelRules.h"
 #include "SpanRuns.h"
@@ -9,6 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -22,6 +28,25 @@ constexpr std::uint32_t Inverted(std::uint32_t px) {
     return (px ^ 0x00FFFFFFu) | 0xFF000000u;
 }
 
+// The highest of n >= 1 styles.
+int HighestStyle(const std::uint8_t* pStyles, int n) {
+    int i = 0;
+    unsigned nMax = 0;
+#if defined(__SSE2__)
+    __m128i v = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        v = _mm_max_epu8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pStyles + i)));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+    nMax = static_cast<unsigned>(_mm_cvtsi128_si32(v)) & 0xFFu;
+#endif
+    for (; i < n; ++i)
+        nMax = std::max<unsigned>(nMax, pStyles[i]);
+    return static_cast<int>(nMax);
+}
+
 std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
     if (a >= 255) return src;
     if (a == 0) return dst;
@@ -31,6 +56,61 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
         return ((s * a + d * na + 127) / 255) << nShift;
     };
     return 0xFF000000u | channel(16) | channel(8) | channel(0);
+}
+
+// Blend of src over a row of pixels by a row of coverage, pixel for pixel as
+// Blend gives it; a pixel of the colour back takes its pixel of pOverBack (Blend
+// of src over back, made beforehand). With SSE2 four pixels at a time:
+// s * a + d * (255 - a) + 127 never exceeds 65152, so it fits in 16 bits,
+// and there (x + 1 + (x >> 8)) >> 8 is x / 255 exactly; a coverage of 0 keeps
+// the pixel and 255 gives src, as Blend does (alpha included).
+void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, const std::uint32_t* pOverBack, i64 nCount,
+              std::uint32_t src, std::uint32_t back) {
+    i64 i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i vZero = _mm_setzero_si128();
+    const __m128i vSrc = _mm_set1_epi32(static_cast<int>(src)),
+                  vBack = _mm_set1_epi32(static_cast<int>(back));
+    const __m128i vSrcLo = _mm_unpacklo_epi8(vSrc, vZero);
+    const __m128i v255 = _mm_set1_epi16(255), v127 = _mm_set1_epi16(127), vOne = _mm_set1_epi16(1);
+    const __m128i vOpaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const auto divide = [&](__m128i x) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, vOne), _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 4 <= nCount; i += 4) {
+        std::uint32_t nCover;
+        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
+        if (nCover == 0) continue;
+        __m128i vDst;
+        std::memcpy(&vDst, pRow + i, sizeof vDst);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(vDst, vBack)) == 0xFFFF) {
+            // All four on the background: the pixels made beforehand.
+            std::memcpy(pRow + i, pOverBack + i, sizeof vDst);
+            continue;
+        }
+        __m128i vA = _mm_cvtsi32_si128(static_cast<int>(nCover));
+        vA = _mm_unpacklo_epi8(vA, vA);
+        vA = _mm_unpacklo_epi16(vA, vA); // each pixel's coverage in its four bytes
+        const __m128i vALo = _mm_unpacklo_epi8(vA, vZero), vAHi = _mm_unpackhi_epi8(vA, vZero);
+        const __m128i vDLo = _mm_unpacklo_epi8(vDst, vZero), vDHi = _mm_unpackhi_epi8(vDst, vZero);
+        const __m128i vLo = divide(_mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(vSrcLo, vALo), _mm_mullo_epi16(vDLo, _mm_sub_epi16(v255, vALo))),
+            v127));
+        const __m128i vHi = divide(_mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(vSrcLo, vAHi), _mm_mullo_epi16(vDHi, _mm_sub_epi16(v255, vAHi))),
+            v127));
+        const __m128i vMix = _mm_or_si128(_mm_packus_epi16(vLo, vHi), vOpaque);
+        const __m128i vKeep = _mm_cmpeq_epi32(vA, vZero);
+        const __m128i vFull = _mm_cmpeq_epi32(vA, _mm_set1_epi32(-1));
+        const __m128i vOut =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(vKeep, vDst), _mm_and_si128(vFull, vSrc)),
+                         _mm_andnot_si128(_mm_or_si128(vKeep, vFull), vMix));
+        std::memcpy(pRow + i, &vOut, sizeof vOut);
+    }
+#endif
+    for (; i < nCount; ++i)
+        if (const unsigned a = pCoverage[i])
+            pRow[i] = pRow[i] == back ? pOverBack[i] : Blend(pRow[i], src, a);
 }
 
 // The pixels of every short one-pixel line, both |dx| and |dy| at most
@@ -860,26 +940,88 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
 // RectangleRow's common cells: from cell i on, while each continues the run
 // [ra, rb) being gathered in order (ra <= left <= rb <= right), lies inside
 // the clip's right edge cr and is at most eight pixels wide, of a style whose
-// pixel is known (in pPixels, or from an earlier row in pKnown): two stores
-// of four pixels from the left edge, the extra ones past the right edge
-// beyond the run. Returns the first cell that is not one of them; rb is the
-// run's new end. The unsigned differences test both ends of a range at once.
-int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, std::uint32_t* pPixels,
-                                   const SCellStyle* pKnown, i64 ox, i64 cr, i64 ra, i64& rb,
-                                   std::uint32_t* pScratch) {
+// pixel is known (in pPixels): two stores of four pixels from the left edge,
+// the extra ones past the right edge beyond the run. Returns the first cell
+// that is not one of them; rb is the run's new end. The unsigned differences
+// test both ends of a range at once.
+int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32_t* pPixels, i64 ox, i64 cr,
+                                   i64 ra, i64& rb, std::uint32_t* pScratch) {
     const int* const pLeft = row.pLeft;
     const int* const pRight = row.pRight;
     const std::uint8_t* const pStyles = row.pStyles;
+    const int nCells = row.nCells;
     i64 r = rb;
-    for (; i < row.nCells; ++i) {
-        const i64 a = pLeft[i] + ox, b = pRight[i] + ox;
-        const int st = pStyles[i];
-        std::uint32_t p = pPixels[st];
-        if (p == 0) {
-            const SCellStyle& known = pKnown[st];
-            if (known.px == 0 || known.hPen != row.pPens[st] || known.hBrush != row.pBrushes[st]) break;
-            p = pPixels[st] = known.px;
+#if defined(__SSE2__)
+    // Four cells at a time are tested at once, in the cells' own
+    // coordinates, where the bounds are ints: then a cell continues the run
+    // when ra - ox <= left <= previous right <= right <= cr - ox and
+    // right - left <= 8, the previous right being r - ox for the first. A
+    // bound below or above every int is clamped to the int range, which
+    // leaves the answers as they are; where one would change them the plain
+    // loop below tests cell by cell.
+    constexpr i64 kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    if (ra - ox <= kMax && r - ox >= kMin && r - ox <= kMax && cr - ox >= kMin) {
+        const __m128i vFrom = _mm_set1_epi32(static_cast<int>(std::max(ra - ox, kMin)));
+        const __m128i vTo = _mm_set1_epi32(static_cast<int>(std::min(cr - ox, kMax)));
+        const __m128i vWide = _mm_set1_epi32(8), vZero = _mm_setzero_si128();
+        int nPrev = static_cast<int>(r - ox);
+        while (i + 4 <= nCells) {
+            const __m128i vL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLeft + i));
+            const __m128i vR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRight + i));
+            const __m128i vP = _mm_or_si128(_mm_slli_si128(vR, 4), _mm_cvtsi32_si128(nPrev));
+            const __m128i vW = _mm_sub_epi32(vR, vL); // right - left, as it wraps
+            __m128i vBad = _mm_or_si128(_mm_cmplt_epi32(vL, vFrom), _mm_cmpgt_epi32(vL, vP));
+            vBad = _mm_or_si128(vBad, _mm_or_si128(_mm_cmplt_epi32(vR, vP), _mm_cmpgt_epi32(vR, vTo)));
+            // With left <= right from the tests before, the true width is
+            // at most 8 exactly when the wrapped one is 0 to 8.
+            vBad = _mm_or_si128(vBad, _mm_or_si128(_mm_cmpgt_epi32(vW, vWide), _mm_cmplt_epi32(vW, vZero)));
+            const int nBad = _mm_movemask_ps(_mm_castsi128_ps(vBad));
+            if (nBad == 0) {
+                // The common case: four cells of known styles.
+                const std::uint32_t p0 = pPixels[pStyles[i]], p1 = pPixels[pStyles[i + 1]],
+                                    p2 = pPixels[pStyles[i + 2]], p3 = pPixels[pStyles[i + 3]];
+                if (p0 != 0 && p1 != 0 && p2 != 0 && p3 != 0) {
+                    const auto put = [&](int nLeft, std::uint32_t p) {
+                        const __m128i vPx = _mm_set1_epi32(static_cast<int>(p));
+                        std::uint32_t* const q = pScratch + (nLeft + ox);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), vPx);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4), vPx);
+                    };
+                    put(pLeft[i], p0);
+                    put(pLeft[i + 1], p1);
+                    put(pLeft[i + 2], p2);
+                    put(pLeft[i + 3], p3);
+                    nPrev = pRight[i + 3];
+                    i += 4;
+                    continue;
+                }
+            }
+            int nOk = nBad != 0 ? __builtin_ctz(static_cast<unsigned>(nBad)) : 4;
+            for (int k = 0; k < nOk; ++k) {
+                const std::uint32_t p = pPixels[pStyles[i + k]];
+                if (p == 0) {
+                    nOk = k;
+                    break;
+                }
+                const __m128i vPx = _mm_set1_epi32(static_cast<int>(p));
+                std::uint32_t* const q = pScratch + (pLeft[i + k] + ox);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), vPx);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4), vPx);
+            }
+            i += nOk;
+            if (nOk > 0) nPrev = pRight[i - 1];
+            if (nOk < 4) {
+                rb = nPrev + ox;
+                return i;
+            }
         }
+        r = nPrev + ox;
+    }
+#endif
+    for (; i < nCells; ++i) {
+        const i64 a = pLeft[i] + ox, b = pRight[i] + ox;
+        const std::uint32_t p = pPixels[pStyles[i]];
+        if (p == 0) break;
         if (static_cast<std::uint64_t>(a - ra) > static_cast<std::uint64_t>(r - ra) ||
             static_cast<std::uint64_t>(b - r) > static_cast<std::uint64_t>(cr - r) ||
             static_cast<std::uint64_t>(b - a) > 8)
@@ -893,11 +1035,36 @@ int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, std::uint32_t* pP
     return i;
 }
 
+void CRasterSurface::KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
+                                      std::uint32_t* pPixels) const {
+    const HGDIOBJ* const pKnownPens = m_cellPens.data();
+    const HGDIOBJ* const pKnownBrushes = m_cellBrushes.data();
+    const std::uint32_t* const pKnown = m_cellPixels.data();
+    int st = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(HGDIOBJ) == 4);
+    for (; st + 4 <= nMax + 1; st += 4) {
+        const auto load = [st](const void* p) {
+            return _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(static_cast<const std::uint32_t*>(p) + st));
+        };
+        const __m128i vSame = _mm_and_si128(_mm_cmpeq_epi32(load(pPens), load(pKnownPens)),
+                                            _mm_cmpeq_epi32(load(pBrushes), load(pKnownBrushes)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pPixels + st), _mm_and_si128(vSame, load(pKnown)));
+    }
+#endif
+    for (; st <= nMax; ++st)
+        pPixels[st] = pPens[st] == pKnownPens[st] && pBrushes[st] == pKnownBrushes[st] ? pKnown[st] : 0;
+}
+
 std::uint32_t CRasterSurface::StylePixel(int nStyle, HGDIOBJ hPen, HGDIOBJ hBrush) {
-    SCellStyle& known = m_cellStyles[static_cast<std::size_t>(nStyle)];
-    if (known.px == 0 || known.hPen != hPen || known.hBrush != hBrush)
-        known = {hPen, hBrush, BlockPixel(hPen, hBrush)};
-    return known.px;
+    const auto st = static_cast<std::size_t>(nStyle);
+    if (m_cellPixels[st] == 0 || m_cellPens[st] != hPen || m_cellBrushes[st] != hBrush) {
+        m_cellPens[st] = hPen;
+        m_cellBrushes[st] = hBrush;
+        m_cellPixels[st] = BlockPixel(hPen, hBrush);
+    }
+    return m_cellPixels[st];
 }
 
 std::uint32_t CRasterSurface::BlockPixel(HGDIOBJ hPen, HGDIOBJ hBrush) const {
@@ -929,14 +1096,18 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
     // the slow way, before anything reaches the buffer. Every cell's style
     // is looked at, drawn or not, so that the last cell's pen and brush are
     // the ones the calls one by one leave selected.
-    std::uint32_t px[256];
-    std::memset(px, 0, sizeof px);
     // What an earlier row found stays true until an object is deleted (a
     // handle may then come back as another object).
-    if (m_cellStyles.empty() || m_nCellStylesGeneration != GetObjectGeneration()) {
-        m_cellStyles.assign(256, SCellStyle{0, 0, 0});
+    if (m_cellPixels.empty() || m_nCellStylesGeneration != GetObjectGeneration()) {
+        m_cellPens.assign(256, 0);
+        m_cellBrushes.assign(256, 0);
+        m_cellPixels.assign(256, 0);
         m_nCellStylesGeneration = GetObjectGeneration();
     }
+    // Only styles up to the highest one used are looked at: the pen and
+    // brush arrays may end there.
+    std::uint32_t px[256];
+    KnownStylePixels(pPens, pBrushes, HighestStyle(pStyles, nCells), px);
     const i64 ya = static_cast<i64>(nTop) + m_ptOrigin.y, yb = static_cast<i64>(nBottom) + m_ptOrigin.y;
     const i64 y0 = std::max<i64>(std::min(ya, yb), m_rcClip.nTop);
     const i64 y1 = std::min<i64>(std::max(ya, yb), m_rcClip.nBottom);
@@ -956,8 +1127,8 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
         bool bRun = false, bInOrder = true;
         for (int i = 0; i < nCells; ++i) {
             if (bInOrder && bRun) {
-                i = ComposeInOrder({pLeft, pRight, pStyles, nCells, pPens, pBrushes}, i, px,
-                                   m_cellStyles.data(), ox, cr, ra, rb, pScratch);
+                i = ComposeInOrder({pLeft, pRight, pStyles, nCells, pPens, pBrushes}, i, px, ox, cr, ra, rb,
+                                   pScratch);
                 if (i == nCells) break;
             }
             const int st = pStyles[i];
@@ -1050,11 +1221,14 @@ void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
 
 void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (!pText || nCount <= 0 || !m_pBits) return;
-    std::u32string str;
-    DecodeCp932(pText, nCount, str);
-    if (str.empty()) return;
-    SGlyphRun run;
-    if (!GetGlyphRun(CurrentFont().strFace, CurrentFont().nHeight, str, run)) return;
+    // Labels come back every paint: their glyphs and mask are made once, and
+    // so are their pixels over white, the map's usual background.
+    const std::uint32_t pxText = ToPixel(GetTextColor());
+    const STextBlend blend{pxText, 0xFFFFFFFFu, Blend};
+    const std::shared_ptr<const STextImage> pImage =
+        GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount, &blend);
+    if (!pImage) return;
+    const SGlyphRun& run = pImage->run;
 
     const SPoint64 org = ToDevice(x, y);
     // The background of an opaque text cell is GDI's default background
@@ -1062,19 +1236,38 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (m_nBkMode == OPAQUE)
         FillDevice(org.x, org.y, org.x + run.nAdvance, org.y + run.nCellHeight, 0xFFFFFFFFu);
 
-    const std::uint32_t pxText = ToPixel(GetTextColor());
+    // Nothing of the ink within the clip (another band's rows, a label off
+    // the window): no pixel to blend.
+    const i64 ix = org.x + pImage->nInkLeft, iy = org.y + pImage->nInkTop;
+    const i64 nInkWidth = pImage->nInkRight - pImage->nInkLeft;
+    const i64 x0 = std::max<i64>(ix, m_rcClip.nLeft), x1 = std::min<i64>(ix + nInkWidth, m_rcClip.nRight);
+    const i64 y0 = std::max<i64>(iy, m_rcClip.nTop),
+              y1 = std::min<i64>(org.y + pImage->nInkBottom, m_rcClip.nBottom);
+    if (x0 >= x1 || y0 >= y1) return;
+
+    if (pImage->bMask) {
+        for (i64 py = y0; py < y1; ++py) {
+            const std::uint8_t* pCoverage = pImage->mask.data() + (py - iy) * nInkWidth;
+            const std::uint32_t* pOverBack = pImage->overBack.data() + (py - iy) * nInkWidth;
+            BlendRow(Row(static_cast<int>(py)) + x0, pCoverage + (x0 - ix), pOverBack + (x0 - ix), x1 - x0,
+                     pxText, blend.pxBack);
+        }
+        return;
+    }
     const i64 nBaseline = org.y + run.nAscent;
     i64 nPen = org.x;
     for (const auto& pGlyph : run.glyphs) {
         const SGlyph& g = *pGlyph;
         const i64 gx = nPen + g.nLeft, gy = nBaseline - g.nTop;
         nPen += g.nAdvance;
-        const i64 x0 = std::max<i64>(gx, m_rcClip.nLeft), x1 = std::min<i64>(gx + g.nWidth, m_rcClip.nRight);
-        const i64 y0 = std::max<i64>(gy, m_rcClip.nTop), y1 = std::min<i64>(gy + g.nHeight, m_rcClip.nBottom);
-        for (i64 py = y0; py < y1; ++py) {
+        const i64 gx0 = std::max<i64>(gx, m_rcClip.nLeft),
+                  gx1 = std::min<i64>(gx + g.nWidth, m_rcClip.nRight);
+        const i64 gy0 = std::max<i64>(gy, m_rcClip.nTop),
+                  gy1 = std::min<i64>(gy + g.nHeight, m_rcClip.nBottom);
+        for (i64 py = gy0; py < gy1; ++py) {
             const std::uint8_t* pCoverage = g.coverage.data() + (py - gy) * g.nWidth;
             std::uint32_t* pRow = Row(static_cast<int>(py));
-            for (i64 px = x0; px < x1; ++px)
+            for (i64 px = gx0; px < gx1; ++px)
                 pRow[px] = Blend(pRow[px], pxText, pCoverage[px - gx]);
         }
     }

@@ -2,15 +2,18 @@
 // backend and through the trace. Lines: copy and NOT modes, one-pixel and
 // wide pens, parts crossing the clip, the current position after. Rows of
 // cells: blocks and other styles, cells in and out of order, clipped, off
-// the surface, zero and one pixel wide, the selection after. Quadrilaterals:
-// the 3D view's cells and any others, tall, crossed, across the clip, with
-// and without styles, the selection after.
+// the surface, zero and one pixel wide, edges near the int limits, style
+// arrays changing between rows, the selection after. Quadrilaterals: the 3D
+// view's cells and any others, tall, crossed, across the clip, with and
+// without styles, the selection after.
 #include "RasterSurface.h"
 #include "TraceSurface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +91,9 @@ struct SCellRow {
     int nTop, nBottom;
     std::vector<int> left, right;
     std::vector<std::uint8_t> styles;
+    // The row's style k is the style (k + nRotate) mod 8 of MakeStyles: the
+    // same style numbers with other pens and brushes than the rows before.
+    int nRotate;
 };
 
 // The state a paint may leave: raster mode, clip, origin; rows limited on
@@ -108,15 +114,18 @@ void Prepare(CSurface& dc, const SRowSetup& setup) {
 void DrawRows(CSurface& dc, const SStyles& st, const std::vector<SCellRow>& rows, bool bBatch) {
     for (const SCellRow& row : rows) {
         const int n = static_cast<int>(row.left.size());
+        SStyles rotated = st;
+        std::rotate(rotated.pens.begin(), rotated.pens.begin() + row.nRotate, rotated.pens.end());
+        std::rotate(rotated.brushes.begin(), rotated.brushes.begin() + row.nRotate, rotated.brushes.end());
         if (bBatch) {
             dc.RectangleRow(row.nTop, row.nBottom, row.left.data(), row.right.data(), row.styles.data(), n,
-                            st.pens.data(), st.brushes.data());
+                            rotated.pens.data(), rotated.brushes.data());
             continue;
         }
         // Selecting what is selected already changes nothing.
         for (int i = 0; i < n; ++i) {
-            dc.SelectObject(st.brushes[row.styles[i]]);
-            dc.SelectObject(st.pens[row.styles[i]]);
+            dc.SelectObject(rotated.brushes[row.styles[i]]);
+            dc.SelectObject(rotated.pens[row.styles[i]]);
             dc.Rectangle(row.left[i], row.nTop, row.right[i], row.nBottom);
         }
     }
@@ -136,6 +145,11 @@ TEST(Batches, RowsOfCellsDrawWhatTheirRectanglesDrawOneAtATime) {
         setup.bClip = next(2) == 0;
         setup.cl = next(kW), setup.ct = next(kH), setup.cr = next(kW + 1), setup.cb = next(kH + 1);
         setup.org = {next(9) - 4, next(9) - 4};
+        // Now and then an origin near the most negative int, with the cells
+        // as far the other way: their edges near the largest int, the clip's
+        // in their coordinates beyond it.
+        const bool bFar = next(8) == 0;
+        if (bFar) setup.org.x += std::numeric_limits<int>::min() + 8;
         if (next(4) == 0) setup.nLimitTop = next(kH), setup.nLimitBottom = setup.nLimitTop + next(kH);
         // Mostly blocks only, the colour map's case; else any style.
         const int nStyles = next(3) ? 4 : 8;
@@ -146,6 +160,7 @@ TEST(Batches, RowsOfCellsDrawWhatTheirRectanglesDrawOneAtATime) {
             row.nTop = next(kH + 12) - 6;
             row.nBottom = next(3) == 0 ? row.nTop : next(kH + 12) - 6;
             const int nCells = next(14);
+            row.nRotate = next(3) == 0 ? next(8) : 0;
             const bool bColourMap = next(2) == 0;
             int x = next(12) - 8;
             for (int i = 0; i < nCells; ++i) {
@@ -160,8 +175,12 @@ TEST(Batches, RowsOfCellsDrawWhatTheirRectanglesDrawOneAtATime) {
                     l = next(kW + 16) - 8;
                     r = next(3) == 0 ? l + next(3) : next(kW + 16) - 8;
                 }
-                row.left.push_back(l);
-                row.right.push_back(r);
+                const auto far = [&](int v) {
+                    const long long d = bFar ? static_cast<long long>(v) - setup.org.x : v;
+                    return static_cast<int>(std::min<long long>(d, std::numeric_limits<int>::max()));
+                };
+                row.left.push_back(far(l));
+                row.right.push_back(far(r));
                 row.styles.push_back(static_cast<std::uint8_t>(next(nStyles)));
             }
         }
@@ -290,14 +309,14 @@ TEST(Batches, RowsOfCellsForgetStylesWhoseObjectsAreGone) {
     constexpr int kW = 24, kH = 6;
     std::vector<std::uint32_t> one(static_cast<size_t>(kW) * kH, 0xFF336699u), batch(one);
     CRasterSurface dcOne(one.data(), kW, kH, kW * 4), dcBatch(batch.data(), kW, kH, kW * 4);
-    const SCellRow row{4, 1, {0, 3, 6, 9, 12, 15}, {4, 7, 10, 13, 16, 19}, {0, 1, 2, 3, 1, 0}};
+    const SCellRow row{4, 1, {0, 3, 6, 9, 12, 15}, {4, 7, 10, 13, 16, 19}, {0, 1, 2, 3, 1, 0}, 0};
     for (CRasterSurface* p : {&dcOne, &dcBatch}) {
         SStyles st = MakeStyles(*p);
         DrawRows(*p, st, {row}, p == &dcBatch);
         // The palette changed in place: styles 0 and 1 swap their objects.
         std::swap(st.pens[0], st.pens[1]);
         std::swap(st.brushes[0], st.brushes[1]);
-        DrawRows(*p, st, {SCellRow{row.nTop + 1, row.nBottom + 1, row.left, row.right, row.styles}},
+        DrawRows(*p, st, {SCellRow{row.nTop + 1, row.nBottom + 1, row.left, row.right, row.styles, 0}},
                  p == &dcBatch);
         // Style 0's pen and brush deleted and made again in another colour:
         // the same handles now name other objects.
@@ -310,7 +329,7 @@ TEST(Batches, RowsOfCellsForgetStylesWhoseObjectsAreGone) {
         st.brushes[0] = p->CreateSolidBrush(RGB(10, 99, 200));
         ASSERT_EQ(st.pens[0], hPen);
         ASSERT_EQ(st.brushes[0], hBrush);
-        DrawRows(*p, st, {SCellRow{row.nTop + 2, row.nBottom + 2, row.left, row.right, row.styles}},
+        DrawRows(*p, st, {SCellRow{row.nTop + 2, row.nBottom + 2, row.left, row.right, row.styles, 0}},
                  p == &dcBatch);
     }
     EXPECT_EQ(one, batch);
