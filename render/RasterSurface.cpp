@@ -773,7 +773,7 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
             st = {pPens[s], pBrushes[s], ToPixel(pPen->cr), ToPixel(pBrush->cr), !pBrush->bHollow};
         }
     }
-    const SRect rc = m_rcClip;
+    const SRect rc = m_rcClip, rcCalls = m_rcCalls;
     std::uint32_t* const pBits = m_pBits;
     const std::ptrdiff_t nStride = m_nStride;
     std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
@@ -798,6 +798,15 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
             QuadInside(pBits, nStride, d, yMin, yMax, pxPen, pxBrush, bFill);
             continue;
         }
+        // Across the edge of a band's rows only, inside the clip of the
+        // calls: the same loop on the band's rows, which are the pixels of
+        // the clipped way.
+        if (xMin >= rcCalls.nLeft && xMax < rcCalls.nRight && yMin >= rcCalls.nTop &&
+            yMax < rcCalls.nBottom && yMax - yMin <= kQuadRows) {
+            if (yMax >= rc.nTop && yMin < rc.nBottom)
+                QuadInside(pBits, nStride, d, yMin, yMax, pxPen, pxBrush, bFill, rc.nTop, rc.nBottom);
+            continue;
+        }
         // Across the clip's edge, or tall: Polygon's way, with the style's
         // pixels in place of the selected ones.
         m_pxPen = pxPen;
@@ -818,7 +827,8 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
 }
 
 void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                                i64 yMin, i64 yMax, std::uint32_t pxPen, std::uint32_t pxBrush, bool bFill) {
+                                i64 yMin, i64 yMax, std::uint32_t pxPen, std::uint32_t pxBrush, bool bFill,
+                                i64 nRowTop, i64 nRowEnd) {
     if (bFill && yMax > yMin) {
         // Each edge's crossings, ceil of its x at every row from its top
         // (in) to its bottom (out), as FillSmallPolygon steps them; then
@@ -846,8 +856,9 @@ void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, co
                 }
             }
         }
-        std::uint32_t* pRow = pBits + yMin * nStride;
-        for (i64 r = 0; r < nRows; ++r, pRow += nStride) {
+        const i64 rFrom = nRowTop > yMin ? nRowTop - yMin : 0, rEnd = nRowEnd < yMax ? nRowEnd - yMin : nRows;
+        std::uint32_t* pRow = pBits + (yMin + rFrom) * nStride;
+        for (i64 r = rFrom; r < rEnd; ++r, pRow += nStride) {
             std::int32_t* x = xs[r];
             const int n = aCount[r];
             if (n == 2) {
@@ -877,13 +888,29 @@ void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, co
         const i64 n2M = 2 * M, n2m = 2 * m;
         i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
         std::uint32_t* p = pBits + a.y * nStride + a.x;
-        for (i64 i = 0; i < M; ++i) {
-            *p = pxPen;
+        if (a.y >= nRowTop && a.y < nRowEnd && b.y >= nRowTop && b.y < nRowEnd) {
+            for (i64 i = 0; i < M; ++i) {
+                *p = pxPen;
+                p += nStepA;
+                nErr += n2m;
+                if (nErr >= n2M) {
+                    nErr -= n2M;
+                    p += nStepB;
+                }
+            }
+            continue;
+        }
+        // Across the rows' edge: the same steps, each pixel's row followed.
+        const i64 nRowA = bXMajor ? 0 : sa, nRowB = bXMajor ? sb : 0;
+        for (i64 i = 0, y = a.y; i < M; ++i) {
+            if (y >= nRowTop && y < nRowEnd) *p = pxPen;
             p += nStepA;
+            y += nRowA;
             nErr += n2m;
             if (nErr >= n2M) {
                 nErr -= n2M;
                 p += nStepB;
+                y += nRowB;
             }
         }
     }

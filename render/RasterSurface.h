@@ -259,10 +259,12 @@ private:
     // A quadrilateral of PolygonQuads wholly inside the clip, rows yMin to
     // yMax - 1 (at most kQuadRows): the interior FillSmallPolygon draws, each
     // row's crossings gathered edge by edge, and the outline ThinLine draws.
+    // Only rows nRowTop .. nRowEnd - 1 are written: a band's rows (LimitRows)
+    // cut the pixels of a figure inside the clip of the calls at its edges.
     static constexpr std::int64_t kQuadRows = 64;
     static void QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
                            std::int64_t yMin, std::int64_t yMax, std::uint32_t pxPen, std::uint32_t pxBrush,
-                           bool bFill);
+                           bool bFill, std::int64_t nRowTop = INT64_MIN, std::int64_t nRowEnd = INT64_MAX);
     // What PolygonQuads knows of a style: its pen and brush handles and
     // their pixels, for m_nQuadStylesGeneration; hPen 0 when not known.
     struct SQuadStyle {
