@@ -8,6 +8,8 @@
 //   one_sheet_1920x1080/VIEW  the mosaic zoomed to one sheet, against that sheet
 //   boundary_whole_names      the whole boundary mosaic with its names on, against
 //                             one sheet with its names
+//   sheet10000_whole_labels   the whole 1:10000 mosaic with every annotation layer
+//                             on, against one sheet with them
 //   open_100                  opening the 100 grid files as one mosaic (on every
 //                             core, or TESK_BENCH_THREADS), against reading
 //                             their bytes on one thread
@@ -113,6 +115,9 @@ void SetUp(CTeskViewCore& view, int nViewType, const ShownExtent* pExtent, bool 
     view.m_dContourStep = nViewType == VT_SOLID ? 50.0 : 0.0;
     if (pExtent) view.m_extent = *pExtent;
     view.m_bBoundaryLayer[BOUNDARY_NAME_LAYER] = bNames;
+    // The annotation layers of the 1:10000 sheets, with the names.
+    for (int i = 0; i < SHEET_LAYERS; ++i)
+        if (SHEET_LAYER_TABLE[i].nKind == ELayerKind::Label) view.m_bSheetLayer[i] = bNames;
 }
 
 void Paint(benchmark::State& state, const CTeskDoc& doc, int nViewType, const ShownExtent* pExtent,
@@ -208,6 +213,11 @@ int RegisterAll() {
              [](benchmark::State& st) { Paint(st, VectorDocs().rstMosaic, 0, nullptr); });
     Register("sheet10000_whole_1920x1080/ref-one-sheet",
              [](benchmark::State& st) { Paint(st, VectorDocs().rstSheet, 0, nullptr); });
+    // With every annotation layer on: 16 times the annotations of one sheet.
+    Register("sheet10000_whole_labels_1920x1080/ours",
+             [](benchmark::State& st) { Paint(st, VectorDocs().rstMosaic, 0, nullptr, true); });
+    Register("sheet10000_whole_labels_1920x1080/ref-one-sheet",
+             [](benchmark::State& st) { Paint(st, VectorDocs().rstSheet, 0, nullptr, true); });
     Register("sheet10000_one_sheet_1920x1080/ours",
              [](benchmark::State& st) { Paint(st, VectorDocs().rstMosaic, 0, &VectorDocs().rstOne); });
     Register("sheet10000_one_sheet_1920x1080/ref-one-sheet",

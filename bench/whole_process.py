@@ -26,7 +26,8 @@ with -j 1 as on all cores. --scaling adds the batch on 2, 4 and 8 threads,
 the batch writing onto tmpfs (no disk waits), a batch of one file against
 `tesk --version` (a process that loads and exits, doing nothing) and a
 breakdown of where the all-core batch's time goes; --before TESK adds each
-tesk command against the same command of an earlier build, and the earlier
+tesk command (and `tesk --version`, the start-up alone) against the same
+command of an earlier build, and the earlier
 build's own batch against its -j 1 (on disk, and on tmpfs with --scaling),
 so both ratios come from the same rounds. With --hyperfine
 the pairs are also run through hyperfine (Debian's package), one command
@@ -185,6 +186,9 @@ def main():
             for name, ours, _, _, n in list(pairs):
                 if ours[0] == args.tesk and not name.endswith(("_tmpfs", "_j2", "_j4", "_j8", "_1_file")):
                     pairs.append((f"{name}_vs_before", ours, earlier(ours), "the earlier build", n))
+            # The start-up alone: a process that loads and exits.
+            pairs.append(("version_vs_before", [args.tesk, "--version"], [args.before, "--version"],
+                          "the earlier build", args.rounds))
             # The earlier build's batch on all cores against its own -j 1,
             # writing into folders of its own.
             before_one = os.path.join(tmp, "before_one")

@@ -7,6 +7,7 @@
 #include "VectorDraw.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -47,7 +48,7 @@ private:
 };
 
 void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
-                  const SMosaicPart* pPart = nullptr) {
+                  const SMosaicPart* pPart = nullptr, const std::vector<char>* pKeep = nullptr) {
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;
@@ -70,6 +71,7 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
         VectorSheet::DrawLineLevel(
             dc, ctx, *pLevel, BOUNDARY_LAYER_TABLE, vs.m_bBoundaryLayer, true,
             [&](const SLineLevel::SLabel& label) {
+                if (pKeep && !(*pKeep)[static_cast<size_t>(&label - pLevel->labels.data())]) return;
                 // As CBoundaryPainter::OnName: one text height below the anchor.
                 const int dx = VectorSheet::ToDevice(static_cast<long long>(label.pt.x) - nX0, dScale);
                 const int dy = VectorSheet::ToDevice(static_cast<long long>(nY1) - label.pt.y, dScale);
@@ -86,10 +88,14 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
 } // namespace
 
 void DrawBoundarySheet(CSurface& dc, const CDrawContext& ctx) {
-    if (const CMosaic* pMosaic = ctx.doc.GetMosaic())
-        VectorSheet::DrawMosaicParts(dc, ctx, *pMosaic,
-                                     AnyLabelLayerOn(BOUNDARY_LAYER_TABLE, ctx.settings.m_bBoundaryLayer),
-                                     DrawOneSheet);
-    else
+    if (const CMosaic* pMosaic = ctx.doc.GetMosaic()) {
+        // The names hang one text height below their anchors.
+        const int nTextHeight =
+            dc.IsPrinting() ? VectorSheet::LABEL_HEIGHT_PRINTING : VectorSheet::LABEL_HEIGHT_SCREEN;
+        VectorSheet::DrawMosaicParts(
+            dc, ctx, *pMosaic, AnyLabelLayerOn(BOUNDARY_LAYER_TABLE, ctx.settings.m_bBoundaryLayer),
+            nTextHeight, [](int) { return true; }, DrawOneSheet);
+    } else {
         DrawOneSheet(dc, ctx, false);
+    }
 }

@@ -1,5 +1,7 @@
 #include "FontCache.h"
 
+#include "Cp932.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -251,19 +253,131 @@ std::string FontFileOfFamily(EFontFamily family) {
     return nFace < 0 ? std::string() : store.FileOfFace(nFace);
 }
 
-bool GetGlyphRun(const std::string& strFace, int nHeight, const std::u32string& text, SGlyphRun& run) {
-    run = SGlyphRun();
-    CFontStore& store = Store();
-    // Labels ask for one face hundreds of times a paint: its family is
-    // worked out once per thread for as long as the face stays the same.
+namespace {
+
+// Labels ask for one face hundreds of times a paint: its family is worked out
+// once per thread for as long as the face stays the same.
+EFontFamily FamilyOfFace(const std::string& strFace) {
     thread_local std::string s_strFace;
     thread_local EFontFamily s_family = FontFamilyOfFace(std::string());
     if (strFace != s_strFace) {
         s_family = FontFamilyOfFace(strFace);
         s_strFace = strFace;
     }
+    return s_family;
+}
+
+// The images of the texts drawn so far, by family, height and bytes. Like
+// the glyph cache it starts afresh past a size; images in use stay alive.
+class CTextImages {
+public:
+    std::shared_ptr<const STextImage> Find(const std::string& strKey) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_images.find(strKey);
+        return it == m_images.end() ? nullptr : it->second;
+    }
+    void Add(std::string strKey, const std::shared_ptr<const STextImage>& pImage) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::size_t nBytes = strKey.size() + pImage->mask.size() +
+                                   pImage->run.glyphs.size() * sizeof(pImage->run.glyphs[0]) +
+                                   sizeof(STextImage);
+        if (m_nBytes + nBytes > kMaxImageBytes) {
+            m_images.clear();
+            m_nBytes = 0;
+        }
+        if (m_images.emplace(std::move(strKey), pImage).second) m_nBytes += nBytes;
+    }
+
+private:
+    static constexpr std::size_t kMaxImageBytes = 16u << 20;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::shared_ptr<const STextImage>> m_images;
+    std::size_t m_nBytes = 0;
+};
+
+CTextImages& TextImages() {
+    static CTextImages* pImages = new CTextImages;
+    return *pImages;
+}
+
+// A mask of at most this many pixels; a larger text is drawn glyph by glyph.
+constexpr long long kMaxMaskPixels = 1 << 20;
+
+std::shared_ptr<const STextImage> MakeTextImage(const std::string& strFace, int nHeight, const char* pText,
+                                                int nBytes) {
+    std::u32string str;
+    DecodeCp932(pText, nBytes, str);
+    if (str.empty()) return nullptr;
+    auto pImage = std::make_shared<STextImage>();
+    if (!GetGlyphRun(strFace, nHeight, str, pImage->run)) return nullptr;
+    const SGlyphRun& run = pImage->run;
+    // The glyphs' boxes, placed as the text is drawn: pen from 0, the
+    // baseline nAscent below the top.
+    long long l = 0, t = 0, r = 0, b = 0, nPen = 0;
+    bool bAny = false;
+    for (const auto& pGlyph : run.glyphs) {
+        const SGlyph& g = *pGlyph;
+        if (g.nWidth > 0 && g.nHeight > 0) {
+            const long long gx = nPen + g.nLeft, gy = static_cast<long long>(run.nAscent) - g.nTop;
+            if (!bAny) l = gx, t = gy, r = gx + g.nWidth, b = gy + g.nHeight;
+            l = std::min(l, gx), t = std::min(t, gy);
+            r = std::max(r, gx + g.nWidth), b = std::max(b, gy + g.nHeight);
+            bAny = true;
+        }
+        nPen += g.nAdvance;
+    }
+    if (!bAny) return pImage;
+    pImage->nInkLeft = static_cast<int>(l), pImage->nInkTop = static_cast<int>(t);
+    pImage->nInkRight = static_cast<int>(r), pImage->nInkBottom = static_cast<int>(b);
+    const long long w = r - l;
+    if (w * (b - t) > kMaxMaskPixels) return pImage;
+    pImage->mask.assign(static_cast<std::size_t>(w * (b - t)), 0);
+    nPen = 0;
+    for (const auto& pGlyph : run.glyphs) {
+        const SGlyph& g = *pGlyph;
+        const long long gx = nPen + g.nLeft - l, gy = static_cast<long long>(run.nAscent) - g.nTop - t;
+        nPen += g.nAdvance;
+        for (int y = 0; y < g.nHeight; ++y)
+            for (int x = 0; x < g.nWidth; ++x) {
+                const std::uint8_t c = g.coverage[static_cast<std::size_t>(y) * g.nWidth + x];
+                if (!c) continue;
+                std::uint8_t& m = pImage->mask[static_cast<std::size_t>((gy + y) * w + gx + x)];
+                // Two glyphs on one pixel blend twice: no mask then.
+                if (m) {
+                    pImage->mask.clear();
+                    return pImage;
+                }
+                m = c;
+            }
+    }
+    pImage->bMask = true;
+    return pImage;
+}
+
+} // namespace
+
+std::shared_ptr<const STextImage> GetTextImage(const std::string& strFace, int nHeight, const char* pText,
+                                               int nBytes) {
+    if (!pText || nBytes <= 0) return nullptr;
+    std::string strKey;
+    strKey.reserve(static_cast<std::size_t>(nBytes) + 5);
+    strKey += static_cast<char>(FamilyOfFace(strFace));
+    strKey.append(reinterpret_cast<const char*>(&nHeight), sizeof nHeight);
+    strKey.append(pText, static_cast<std::size_t>(nBytes));
+    CTextImages& images = TextImages();
+    if (auto pImage = images.Find(strKey)) return pImage;
+    auto pImage = MakeTextImage(strFace, nHeight, pText, nBytes);
+    // Nothing to draw is not kept: such bytes are rare and cheap to decode again.
+    if (pImage) images.Add(std::move(strKey), pImage);
+    return pImage;
+}
+
+bool GetGlyphRun(const std::string& strFace, int nHeight, const std::u32string& text, SGlyphRun& run) {
+    run = SGlyphRun();
+    CFontStore& store = Store();
+    const EFontFamily family = FamilyOfFace(strFace);
     std::lock_guard<std::mutex> lock(store.m_mutex);
-    const int nFace = store.Face(s_family);
+    const int nFace = store.Face(family);
     if (nFace < 0) return false;
     const FT_Face face = store.FtFace(nFace);
 

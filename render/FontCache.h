@@ -40,5 +40,26 @@ EFontFamily FontFamilyOfFace(const std::string& strFace);
 // leaving run empty, when no font file could be loaded.
 bool GetGlyphRun(const std::string& strFace, int nHeight, const std::u32string& text, SGlyphRun& run);
 
+// A text as it is drawn again and again (a label every paint): its glyph run
+// and the box of its ink, made once. Where no pixel is covered by two of its
+// glyphs, their coverage is also put together into one mask over the ink
+// box: blending the mask gives each pixel exactly what blending the glyphs
+// one by one gives it, since a pixel no glyph covers is left as it is.
+struct STextImage {
+    SGlyphRun run;
+    // Every pixel a glyph bitmap holds lies in [nInkLeft, nInkRight) x
+    // [nInkTop, nInkBottom), relative to the top-left corner of the text
+    // cell; an empty box (nInkLeft == nInkRight) when no glyph has a bitmap.
+    int nInkLeft = 0, nInkTop = 0, nInkRight = 0, nInkBottom = 0;
+    bool bMask = false;             // mask holds the coverage of every glyph
+    std::vector<std::uint8_t> mask; // (nInkRight - nInkLeft) * (nInkBottom - nInkTop), row by row
+};
+
+// The image of the nBytes of CP932 text at pText in the face and height (as
+// GetGlyphRun), kept for the process and shared by every thread; null when
+// the bytes decode to no character or no font file loads.
+std::shared_ptr<const STextImage> GetTextImage(const std::string& strFace, int nHeight, const char* pText,
+                                               int nBytes);
+
 // Path of the font file used for a family, empty when none was found.
 std::string FontFileOfFamily(EFontFamily family);

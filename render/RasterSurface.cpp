@@ -1,6 +1,5 @@
 #include "RasterSurface.h"
 
-#include "Cp932.h"
 #include "FontCache.h"
 #include "PixelRules.h"
 #include "SpanRuns.h"
@@ -9,6 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +26,25 @@ using pixel_rules::i64;
 // the colour.
 constexpr std::uint32_t Inverted(std::uint32_t px) {
     return (px ^ 0x00FFFFFFu) | 0xFF000000u;
+}
+
+// The highest of n >= 1 styles.
+int HighestStyle(const std::uint8_t* pStyles, int n) {
+    int i = 0;
+    unsigned nMax = 0;
+#if defined(__SSE2__)
+    __m128i v = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        v = _mm_max_epu8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(pStyles + i)));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+    nMax = static_cast<unsigned>(_mm_cvtsi128_si32(v)) & 0xFFu;
+#endif
+    for (; i < n; ++i)
+        nMax = std::max<unsigned>(nMax, pStyles[i]);
+    return static_cast<int>(nMax);
 }
 
 std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
@@ -34,6 +59,52 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
 }
 
 using SShortLines = CRasterSurface::SShortLines;
+
+// Blend of src over a row of pixels by a row of coverage, pixel for pixel as
+// Blend gives it. With SSE2 four pixels at a time: s * a + d * (255 - a) + 127
+// never exceeds 65152, so it fits in 16 bits, and there (x + 1 + (x >> 8)) >> 8
+// is x / 255 exactly; a coverage of 0 keeps the pixel and 255 gives src, as
+// Blend does (alpha included).
+void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, i64 nCount, std::uint32_t src) {
+    i64 i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i vZero = _mm_setzero_si128();
+    const __m128i vSrc = _mm_set1_epi32(static_cast<int>(src));
+    const __m128i vSrcLo = _mm_unpacklo_epi8(vSrc, vZero);
+    const __m128i v255 = _mm_set1_epi16(255), v127 = _mm_set1_epi16(127), vOne = _mm_set1_epi16(1);
+    const __m128i vOpaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const auto divide = [&](__m128i x) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, vOne), _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; i + 4 <= nCount; i += 4) {
+        std::uint32_t nCover;
+        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
+        if (nCover == 0) continue;
+        __m128i vA = _mm_cvtsi32_si128(static_cast<int>(nCover));
+        vA = _mm_unpacklo_epi8(vA, vA);
+        vA = _mm_unpacklo_epi16(vA, vA); // each pixel's coverage in its four bytes
+        __m128i vDst;
+        std::memcpy(&vDst, pRow + i, sizeof vDst);
+        const __m128i vALo = _mm_unpacklo_epi8(vA, vZero), vAHi = _mm_unpackhi_epi8(vA, vZero);
+        const __m128i vDLo = _mm_unpacklo_epi8(vDst, vZero), vDHi = _mm_unpackhi_epi8(vDst, vZero);
+        const __m128i vLo = divide(_mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(vSrcLo, vALo), _mm_mullo_epi16(vDLo, _mm_sub_epi16(v255, vALo))),
+            v127));
+        const __m128i vHi = divide(_mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(vSrcLo, vAHi), _mm_mullo_epi16(vDHi, _mm_sub_epi16(v255, vAHi))),
+            v127));
+        const __m128i vMix = _mm_or_si128(_mm_packus_epi16(vLo, vHi), vOpaque);
+        const __m128i vKeep = _mm_cmpeq_epi32(vA, vZero);
+        const __m128i vFull = _mm_cmpeq_epi32(vA, _mm_set1_epi32(-1));
+        const __m128i vOut =
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(vKeep, vDst), _mm_and_si128(vFull, vSrc)),
+                         _mm_andnot_si128(_mm_or_si128(vKeep, vFull), vMix));
+        std::memcpy(pRow + i, &vOut, sizeof vOut);
+    }
+#endif
+    for (; i < nCount; ++i)
+        if (const unsigned a = pCoverage[i]) pRow[i] = Blend(pRow[i], src, a);
+}
 
 // The one-pixel pen of a batch of lines in copy mode, with the buffer, the
 // clip and the origin held in locals: a store through the buffer could
@@ -655,6 +726,150 @@ template <int kEdges> void CRasterSurface::FillSmallPolygon(const SPoint64* pPoi
     }
 }
 
+void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::uint8_t* pStyles,
+                                  const HGDIOBJ* pPens, const HGDIOBJ* pBrushes) {
+    if (nQuads <= 0) return;
+    if (IsNot() || !m_bShortcuts || (!pStyles && m_nPenWidth > 1)) {
+        CSurface::PolygonQuads(pPoints, nQuads, pStyles, pPens, pBrushes);
+        return;
+    }
+    if (pStyles) {
+        // Every style a one-pixel pen and a brush, or the calls one by one
+        // (they select what they are given, whatever it is).
+        if (m_quadStyles.empty() || m_nQuadStylesGeneration != GetObjectGeneration()) {
+            m_quadStyles.assign(256, SQuadStyle{0, 0, 0, 0, false});
+            m_nQuadStylesGeneration = GetObjectGeneration();
+        }
+        for (int i = 0; i < nQuads; ++i) {
+            const int s = pStyles[i];
+            SQuadStyle& st = m_quadStyles[static_cast<std::size_t>(s)];
+            if (st.hPen != 0 && st.hPen == pPens[s] && st.hBrush == pBrushes[s]) continue;
+            const SPen* pPen = PenOf(pPens[s]);
+            const SBrush* pBrush = BrushOf(pBrushes[s]);
+            if (!pPen || pPen->nWidth > 1 || !pBrush) {
+                CSurface::PolygonQuads(pPoints, nQuads, pStyles, pPens, pBrushes);
+                return;
+            }
+            st = {pPens[s], pBrushes[s], ToPixel(pPen->cr), ToPixel(pBrush->cr), !pBrush->bHollow};
+        }
+    }
+    const SRect rc = m_rcClip;
+    std::uint32_t* const pBits = m_pBits;
+    const std::ptrdiff_t nStride = m_nStride;
+    std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
+    bool bFill = !m_bHollow;
+    for (int i = 0; i < nQuads; ++i) {
+        if (pStyles) {
+            const SQuadStyle& st = m_quadStyles[pStyles[i]];
+            pxPen = st.pxPen;
+            pxBrush = st.pxBrush;
+            bFill = st.bFill;
+        }
+        const POINT* q = pPoints + 4 * static_cast<std::ptrdiff_t>(i);
+        SPoint64 d[4];
+        for (int k = 0; k < 4; ++k)
+            d[k] = ToDevice(q[k].x, q[k].y);
+        const i64 xMin = std::min(std::min(d[0].x, d[1].x), std::min(d[2].x, d[3].x));
+        const i64 xMax = std::max(std::max(d[0].x, d[1].x), std::max(d[2].x, d[3].x));
+        const i64 yMin = std::min(std::min(d[0].y, d[1].y), std::min(d[2].y, d[3].y));
+        const i64 yMax = std::max(std::max(d[0].y, d[1].y), std::max(d[2].y, d[3].y));
+        if (xMin >= rc.nLeft && xMax < rc.nRight && yMin >= rc.nTop && yMax < rc.nBottom &&
+            yMax - yMin <= kQuadRows) {
+            QuadInside(pBits, nStride, d, yMin, yMax, pxPen, pxBrush, bFill);
+            continue;
+        }
+        // Across the clip's edge, or tall: Polygon's way, with the style's
+        // pixels in place of the selected ones.
+        m_pxPen = pxPen;
+        m_pxBrush = pxBrush;
+        if (bFill) FillPolygonInterior(d, 4);
+        for (int k = 0; k < 4; ++k)
+            ThinLine(d[k].x, d[k].y, d[(k + 1) & 3].x, d[(k + 1) & 3].y);
+    }
+    if (pStyles) {
+        const int s = pStyles[nQuads - 1];
+        SelectObject(pPens[s]);
+        SelectObject(pBrushes[s]);
+    }
+    // The selected pen's and brush's own pixels again, whether or not the
+    // selection changed.
+    OnObjectSelected(OBJ_PEN);
+    OnObjectSelected(OBJ_BRUSH);
+}
+
+void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                                i64 yMin, i64 yMax, std::uint32_t pxPen, std::uint32_t pxBrush, bool bFill) {
+    if (bFill && yMax > yMin) {
+        // Each edge's crossings, ceil of its x at every row from its top
+        // (in) to its bottom (out), as FillSmallPolygon steps them; then
+        // each row's few crossings in order, pairs filled.
+        std::int32_t xs[kQuadRows][4];
+        std::uint8_t aCount[kQuadRows];
+        const i64 nRows = yMax - yMin;
+        std::fill_n(aCount, nRows, std::uint8_t{0});
+        for (int k = 0; k < 4; ++k) {
+            const SPoint64& p = pPoints[k];
+            const SPoint64& q = pPoints[(k + 1) & 3];
+            if (p.y == q.y) continue;
+            const SPoint64& top = p.y < q.y ? p : q;
+            const SPoint64& bottom = p.y < q.y ? q : p;
+            const i64 dx = bottom.x - top.x, dy = bottom.y - top.y;
+            const i64 nStep = dx >= 0 ? (dx < dy ? 0 : dx / dy) : (dx >= -dy ? -1 : FloorDiv(dx, dy));
+            const i64 nRem = dx - nStep * dy;
+            i64 x = top.x, nErr = 0;
+            for (i64 r = top.y - yMin, rEnd = bottom.y - yMin; r < rEnd; ++r) {
+                xs[r][aCount[r]++] = static_cast<std::int32_t>(x);
+                x += nStep;
+                nErr -= nRem;
+                if (nErr < 0) {
+                    nErr += dy;
+                    ++x;
+                }
+            }
+        }
+        std::uint32_t* pRow = pBits + yMin * nStride;
+        for (i64 r = 0; r < nRows; ++r, pRow += nStride) {
+            std::int32_t* x = xs[r];
+            const int n = aCount[r];
+            if (n == 2) {
+                const std::int32_t a = std::min(x[0], x[1]), b = std::max(x[0], x[1]);
+                if (a < b) FillRow(pRow + a, b - a, pxBrush);
+                continue;
+            }
+            for (int j = 1; j < n; ++j)
+                for (int m = j; m > 0 && x[m - 1] > x[m]; --m)
+                    std::swap(x[m - 1], x[m]);
+            for (int j = 0; j + 1 < n; j += 2)
+                if (x[j] < x[j + 1]) FillRow(pRow + x[j], x[j + 1] - x[j], pxBrush);
+        }
+    }
+    // ThinLine's loop for lines with both ends inside, the end pixel left out.
+    for (int k = 0; k < 4; ++k) {
+        const SPoint64& a = pPoints[k];
+        const SPoint64& b = pPoints[(k + 1) & 3];
+        const i64 dx = b.x - a.x, dy = b.y - a.y;
+        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool bXMajor = adx > ady;
+        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+        const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
+        const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
+        const i64 n2M = 2 * M, n2m = 2 * m;
+        i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
+        std::uint32_t* p = pBits + a.y * nStride + a.x;
+        for (i64 i = 0; i < M; ++i) {
+            *p = pxPen;
+            p += nStepA;
+            nErr += n2m;
+            if (nErr >= n2M) {
+                nErr -= n2M;
+                p += nStepB;
+            }
+        }
+    }
+}
+
 void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
     const SPoint64 a = ToDevice(nLeft, nTop), b = ToDevice(nRight, nBottom);
     const i64 l = std::min(a.x, b.x), r = std::max(a.x, b.x);
@@ -706,26 +921,88 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
 // RectangleRow's common cells: from cell i on, while each continues the run
 // [ra, rb) being gathered in order (ra <= left <= rb <= right), lies inside
 // the clip's right edge cr and is at most eight pixels wide, of a style whose
-// pixel is known (in pPixels, or from an earlier row in pKnown): two stores
-// of four pixels from the left edge, the extra ones past the right edge
-// beyond the run. Returns the first cell that is not one of them; rb is the
-// run's new end. The unsigned differences test both ends of a range at once.
-int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, std::uint32_t* pPixels,
-                                   const SCellStyle* pKnown, i64 ox, i64 cr, i64 ra, i64& rb,
-                                   std::uint32_t* pScratch) {
+// pixel is known (in pPixels): two stores of four pixels from the left edge,
+// the extra ones past the right edge beyond the run. Returns the first cell
+// that is not one of them; rb is the run's new end. The unsigned differences
+// test both ends of a range at once.
+int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32_t* pPixels, i64 ox, i64 cr,
+                                   i64 ra, i64& rb, std::uint32_t* pScratch) {
     const int* const pLeft = row.pLeft;
     const int* const pRight = row.pRight;
     const std::uint8_t* const pStyles = row.pStyles;
+    const int nCells = row.nCells;
     i64 r = rb;
-    for (; i < row.nCells; ++i) {
-        const i64 a = pLeft[i] + ox, b = pRight[i] + ox;
-        const int st = pStyles[i];
-        std::uint32_t p = pPixels[st];
-        if (p == 0) {
-            const SCellStyle& known = pKnown[st];
-            if (known.px == 0 || known.hPen != row.pPens[st] || known.hBrush != row.pBrushes[st]) break;
-            p = pPixels[st] = known.px;
+#if defined(__SSE2__)
+    // Four cells at a time are tested at once, in the cells' own
+    // coordinates, where the bounds are ints: then a cell continues the run
+    // when ra - ox <= left <= previous right <= right <= cr - ox and
+    // right - left <= 8, the previous right being r - ox for the first. A
+    // bound below or above every int is clamped to the int range, which
+    // leaves the answers as they are; where one would change them the plain
+    // loop below tests cell by cell.
+    constexpr i64 kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    if (ra - ox <= kMax && r - ox >= kMin && r - ox <= kMax && cr - ox >= kMin) {
+        const __m128i vFrom = _mm_set1_epi32(static_cast<int>(std::max(ra - ox, kMin)));
+        const __m128i vTo = _mm_set1_epi32(static_cast<int>(std::min(cr - ox, kMax)));
+        const __m128i vWide = _mm_set1_epi32(8), vZero = _mm_setzero_si128();
+        int nPrev = static_cast<int>(r - ox);
+        while (i + 4 <= nCells) {
+            const __m128i vL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLeft + i));
+            const __m128i vR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRight + i));
+            const __m128i vP = _mm_or_si128(_mm_slli_si128(vR, 4), _mm_cvtsi32_si128(nPrev));
+            const __m128i vW = _mm_sub_epi32(vR, vL); // right - left, as it wraps
+            __m128i vBad = _mm_or_si128(_mm_cmplt_epi32(vL, vFrom), _mm_cmpgt_epi32(vL, vP));
+            vBad = _mm_or_si128(vBad, _mm_or_si128(_mm_cmplt_epi32(vR, vP), _mm_cmpgt_epi32(vR, vTo)));
+            // With left <= right from the tests before, the true width is
+            // at most 8 exactly when the wrapped one is 0 to 8.
+            vBad = _mm_or_si128(vBad, _mm_or_si128(_mm_cmpgt_epi32(vW, vWide), _mm_cmplt_epi32(vW, vZero)));
+            const int nBad = _mm_movemask_ps(_mm_castsi128_ps(vBad));
+            if (nBad == 0) {
+                // The common case: four cells of known styles.
+                const std::uint32_t p0 = pPixels[pStyles[i]], p1 = pPixels[pStyles[i + 1]],
+                                    p2 = pPixels[pStyles[i + 2]], p3 = pPixels[pStyles[i + 3]];
+                if (p0 != 0 && p1 != 0 && p2 != 0 && p3 != 0) {
+                    const auto put = [&](int nLeft, std::uint32_t p) {
+                        const __m128i vPx = _mm_set1_epi32(static_cast<int>(p));
+                        std::uint32_t* const q = pScratch + (nLeft + ox);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), vPx);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4), vPx);
+                    };
+                    put(pLeft[i], p0);
+                    put(pLeft[i + 1], p1);
+                    put(pLeft[i + 2], p2);
+                    put(pLeft[i + 3], p3);
+                    nPrev = pRight[i + 3];
+                    i += 4;
+                    continue;
+                }
+            }
+            int nOk = nBad != 0 ? __builtin_ctz(static_cast<unsigned>(nBad)) : 4;
+            for (int k = 0; k < nOk; ++k) {
+                const std::uint32_t p = pPixels[pStyles[i + k]];
+                if (p == 0) {
+                    nOk = k;
+                    break;
+                }
+                const __m128i vPx = _mm_set1_epi32(static_cast<int>(p));
+                std::uint32_t* const q = pScratch + (pLeft[i + k] + ox);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), vPx);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 4), vPx);
+            }
+            i += nOk;
+            if (nOk > 0) nPrev = pRight[i - 1];
+            if (nOk < 4) {
+                rb = nPrev + ox;
+                return i;
+            }
         }
+        r = nPrev + ox;
+    }
+#endif
+    for (; i < nCells; ++i) {
+        const i64 a = pLeft[i] + ox, b = pRight[i] + ox;
+        const std::uint32_t p = pPixels[pStyles[i]];
+        if (p == 0) break;
         if (static_cast<std::uint64_t>(a - ra) > static_cast<std::uint64_t>(r - ra) ||
             static_cast<std::uint64_t>(b - r) > static_cast<std::uint64_t>(cr - r) ||
             static_cast<std::uint64_t>(b - a) > 8)
@@ -739,11 +1016,36 @@ int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, std::uint32_t* pP
     return i;
 }
 
+void CRasterSurface::KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
+                                      std::uint32_t* pPixels) const {
+    const HGDIOBJ* const pKnownPens = m_cellPens.data();
+    const HGDIOBJ* const pKnownBrushes = m_cellBrushes.data();
+    const std::uint32_t* const pKnown = m_cellPixels.data();
+    int st = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(HGDIOBJ) == 4);
+    for (; st + 4 <= nMax + 1; st += 4) {
+        const auto load = [st](const void* p) {
+            return _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(static_cast<const std::uint32_t*>(p) + st));
+        };
+        const __m128i vSame = _mm_and_si128(_mm_cmpeq_epi32(load(pPens), load(pKnownPens)),
+                                            _mm_cmpeq_epi32(load(pBrushes), load(pKnownBrushes)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pPixels + st), _mm_and_si128(vSame, load(pKnown)));
+    }
+#endif
+    for (; st <= nMax; ++st)
+        pPixels[st] = pPens[st] == pKnownPens[st] && pBrushes[st] == pKnownBrushes[st] ? pKnown[st] : 0;
+}
+
 std::uint32_t CRasterSurface::StylePixel(int nStyle, HGDIOBJ hPen, HGDIOBJ hBrush) {
-    SCellStyle& known = m_cellStyles[static_cast<std::size_t>(nStyle)];
-    if (known.px == 0 || known.hPen != hPen || known.hBrush != hBrush)
-        known = {hPen, hBrush, BlockPixel(hPen, hBrush)};
-    return known.px;
+    const auto st = static_cast<std::size_t>(nStyle);
+    if (m_cellPixels[st] == 0 || m_cellPens[st] != hPen || m_cellBrushes[st] != hBrush) {
+        m_cellPens[st] = hPen;
+        m_cellBrushes[st] = hBrush;
+        m_cellPixels[st] = BlockPixel(hPen, hBrush);
+    }
+    return m_cellPixels[st];
 }
 
 std::uint32_t CRasterSurface::BlockPixel(HGDIOBJ hPen, HGDIOBJ hBrush) const {
@@ -775,14 +1077,18 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
     // the slow way, before anything reaches the buffer. Every cell's style
     // is looked at, drawn or not, so that the last cell's pen and brush are
     // the ones the calls one by one leave selected.
-    std::uint32_t px[256];
-    std::memset(px, 0, sizeof px);
     // What an earlier row found stays true until an object is deleted (a
     // handle may then come back as another object).
-    if (m_cellStyles.empty() || m_nCellStylesGeneration != GetObjectGeneration()) {
-        m_cellStyles.assign(256, SCellStyle{0, 0, 0});
+    if (m_cellPixels.empty() || m_nCellStylesGeneration != GetObjectGeneration()) {
+        m_cellPens.assign(256, 0);
+        m_cellBrushes.assign(256, 0);
+        m_cellPixels.assign(256, 0);
         m_nCellStylesGeneration = GetObjectGeneration();
     }
+    // Only styles up to the highest one used are looked at: the pen and
+    // brush arrays may end there.
+    std::uint32_t px[256];
+    KnownStylePixels(pPens, pBrushes, HighestStyle(pStyles, nCells), px);
     const i64 ya = static_cast<i64>(nTop) + m_ptOrigin.y, yb = static_cast<i64>(nBottom) + m_ptOrigin.y;
     const i64 y0 = std::max<i64>(std::min(ya, yb), m_rcClip.nTop);
     const i64 y1 = std::min<i64>(std::max(ya, yb), m_rcClip.nBottom);
@@ -802,8 +1108,8 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
         bool bRun = false, bInOrder = true;
         for (int i = 0; i < nCells; ++i) {
             if (bInOrder && bRun) {
-                i = ComposeInOrder({pLeft, pRight, pStyles, nCells, pPens, pBrushes}, i, px,
-                                   m_cellStyles.data(), ox, cr, ra, rb, pScratch);
+                i = ComposeInOrder({pLeft, pRight, pStyles, nCells, pPens, pBrushes}, i, px, ox, cr, ra, rb,
+                                   pScratch);
                 if (i == nCells) break;
             }
             const int st = pStyles[i];
@@ -896,11 +1202,11 @@ void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
 
 void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (!pText || nCount <= 0 || !m_pBits) return;
-    std::u32string str;
-    DecodeCp932(pText, nCount, str);
-    if (str.empty()) return;
-    SGlyphRun run;
-    if (!GetGlyphRun(CurrentFont().strFace, CurrentFont().nHeight, str, run)) return;
+    // Labels come back every paint: their glyphs and mask are made once.
+    const std::shared_ptr<const STextImage> pImage =
+        GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount);
+    if (!pImage) return;
+    const SGlyphRun& run = pImage->run;
 
     const SPoint64 org = ToDevice(x, y);
     // The background of an opaque text cell is GDI's default background
@@ -908,19 +1214,37 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (m_nBkMode == OPAQUE)
         FillDevice(org.x, org.y, org.x + run.nAdvance, org.y + run.nCellHeight, 0xFFFFFFFFu);
 
+    // Nothing of the ink within the clip (another band's rows, a label off
+    // the window): no pixel to blend.
+    const i64 ix = org.x + pImage->nInkLeft, iy = org.y + pImage->nInkTop;
+    const i64 nInkWidth = pImage->nInkRight - pImage->nInkLeft;
+    const i64 x0 = std::max<i64>(ix, m_rcClip.nLeft), x1 = std::min<i64>(ix + nInkWidth, m_rcClip.nRight);
+    const i64 y0 = std::max<i64>(iy, m_rcClip.nTop),
+              y1 = std::min<i64>(org.y + pImage->nInkBottom, m_rcClip.nBottom);
+    if (x0 >= x1 || y0 >= y1) return;
+
     const std::uint32_t pxText = ToPixel(GetTextColor());
+    if (pImage->bMask) {
+        for (i64 py = y0; py < y1; ++py) {
+            const std::uint8_t* pCoverage = pImage->mask.data() + (py - iy) * nInkWidth;
+            BlendRow(Row(static_cast<int>(py)) + x0, pCoverage + (x0 - ix), x1 - x0, pxText);
+        }
+        return;
+    }
     const i64 nBaseline = org.y + run.nAscent;
     i64 nPen = org.x;
     for (const auto& pGlyph : run.glyphs) {
         const SGlyph& g = *pGlyph;
         const i64 gx = nPen + g.nLeft, gy = nBaseline - g.nTop;
         nPen += g.nAdvance;
-        const i64 x0 = std::max<i64>(gx, m_rcClip.nLeft), x1 = std::min<i64>(gx + g.nWidth, m_rcClip.nRight);
-        const i64 y0 = std::max<i64>(gy, m_rcClip.nTop), y1 = std::min<i64>(gy + g.nHeight, m_rcClip.nBottom);
-        for (i64 py = y0; py < y1; ++py) {
+        const i64 gx0 = std::max<i64>(gx, m_rcClip.nLeft),
+                  gx1 = std::min<i64>(gx + g.nWidth, m_rcClip.nRight);
+        const i64 gy0 = std::max<i64>(gy, m_rcClip.nTop),
+                  gy1 = std::min<i64>(gy + g.nHeight, m_rcClip.nBottom);
+        for (i64 py = gy0; py < gy1; ++py) {
             const std::uint8_t* pCoverage = g.coverage.data() + (py - gy) * g.nWidth;
             std::uint32_t* pRow = Row(static_cast<int>(py));
-            for (i64 px = x0; px < x1; ++px)
+            for (i64 px = gx0; px < gx1; ++px)
                 pRow[px] = Blend(pRow[px], pxText, pCoverage[px - gx]);
         }
     }

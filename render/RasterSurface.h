@@ -150,6 +150,12 @@ public:
     void LineSegments(const POINT* pEnds, int nSegments) override;
     void LineSegmentsWithPens(const POINT* pEnds, const HGDIOBJ* pPens, int nSegments) override;
     void Polygon(const POINT* pPoints, int nCount) override;
+    // Quadrilaterals whose pens are one pixel, in copy mode: each drawn
+    // straight from its style's pixels, with no selection between them;
+    // one wholly inside the clip and of at most kQuadRows rows by a loop
+    // with no clipping. Anything else is drawn call by call.
+    void PolygonQuads(const POINT* pPoints, int nQuads, const std::uint8_t* pStyles, const HGDIOBJ* pPens,
+                      const HGDIOBJ* pBrushes) override;
     void Rectangle(int nLeft, int nTop, int nRight, int nBottom) override;
     // Cells whose pens are one pixel and whose brushes are solid of the
     // pen's colour, in copy mode, are blocks: their row is composed once,
@@ -245,8 +251,7 @@ private:
     // The pixel of a cell of RectangleRow drawn with the pen and brush: 0
     // unless they make a block (a one-pixel pen, a solid brush, one colour).
     std::uint32_t BlockPixel(HGDIOBJ hPen, HGDIOBJ hBrush) const;
-    // RectangleRow's arguments, and what is known of a style: its pen and
-    // brush handles and their block pixel (0: not a block, or not known).
+    // RectangleRow's arguments.
     struct SCellRow {
         const int* pLeft;
         const int* pRight;
@@ -255,19 +260,33 @@ private:
         const HGDIOBJ* pPens;
         const HGDIOBJ* pBrushes;
     };
-    struct SCellStyle {
-        HGDIOBJ hPen, hBrush;
-        std::uint32_t px;
-    };
-    static int ComposeInOrder(const SCellRow& row, int i, std::uint32_t* pPixels, const SCellStyle* pKnown,
-                              std::int64_t ox, std::int64_t cr, std::int64_t ra, std::int64_t& rb,
-                              std::uint32_t* pScratch);
-    // BlockPixel of a style, through m_cellStyles.
+    static int ComposeInOrder(const SCellRow& row, int i, const std::uint32_t* pPixels, std::int64_t ox,
+                              std::int64_t cr, std::int64_t ra, std::int64_t& rb, std::uint32_t* pScratch);
+    // The block pixel of styles 0 to nMax as far as earlier rows found it
+    // for the same pen and brush, else 0.
+    void KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
+                          std::uint32_t* pPixels) const;
+    // BlockPixel of a style, remembered for the rows after it.
     std::uint32_t StylePixel(int nStyle, HGDIOBJ hPen, HGDIOBJ hBrush);
     // Rectangle with a wide pen or under R2_NOT, normalised device corners.
     [[gnu::noinline]] void RectangleGeneral(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b);
 
     static constexpr int kSmallPolygon = 8;
+
+    // A quadrilateral of PolygonQuads wholly inside the clip, rows yMin to
+    // yMax - 1 (at most kQuadRows): the interior FillSmallPolygon draws, each
+    // row's crossings gathered edge by edge, and the outline ThinLine draws.
+    static constexpr std::int64_t kQuadRows = 64;
+    static void QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                           std::int64_t yMin, std::int64_t yMax, std::uint32_t pxPen, std::uint32_t pxBrush,
+                           bool bFill);
+    // What PolygonQuads knows of a style: its pen and brush handles and
+    // their pixels, for m_nQuadStylesGeneration; hPen 0 when not known.
+    struct SQuadStyle {
+        HGDIOBJ hPen, hBrush;
+        std::uint32_t pxPen, pxBrush;
+        bool bFill;
+    };
 
     std::uint32_t* m_pBits = nullptr;
     int m_nWidth = 0, m_nHeight = 0;
@@ -287,8 +306,14 @@ private:
     std::vector<SSpan> m_spans;
     std::vector<SSpan> m_cellRuns;        // of RectangleRow, y unused
     std::vector<std::uint32_t> m_cellRow; // of RectangleRow: a row, and 8 pixels more
-    std::vector<SCellStyle> m_cellStyles; // of RectangleRow, by style, for m_nCellStylesGeneration
+    // Of RectangleRow, by style, for m_nCellStylesGeneration: the pen and
+    // brush a style was last met with and their block pixel (0: not a
+    // block, or not known).
+    std::vector<HGDIOBJ> m_cellPens, m_cellBrushes;
+    std::vector<std::uint32_t> m_cellPixels;
     std::uint64_t m_nCellStylesGeneration = 0;
+    std::vector<SQuadStyle> m_quadStyles; // of PolygonQuads, by style
+    std::uint64_t m_nQuadStylesGeneration = 0;
     std::vector<SPoint64> m_points;
     pixel_rules::SFillScratch m_fill;
 };

@@ -7,6 +7,7 @@
 #include "VectorDraw.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -64,7 +65,7 @@ private:
 };
 
 void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
-                  const SMosaicPart* pPart = nullptr) {
+                  const SMosaicPart* pPart = nullptr, const std::vector<char>* pKeep = nullptr) {
     // Without a finite scale no point has a position; the frame shows the
     // map area empty.
     if (!std::isfinite(ctx.viewport.dScale)) return;
@@ -90,6 +91,7 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
                 // As CSheetPainter::OnAnnotation: the text's corner on the point.
                 const int nLayer = SheetLabelLayerOf(label.nCode);
                 if (nLayer < 0 || !vs.m_bSheetLayer[nLayer]) return;
+                if (pKeep && !(*pKeep)[static_cast<size_t>(&label - pLevel->labels.data())]) return;
                 const int dx = VectorSheet::ToDevice(static_cast<long long>(label.pt.x) - nX0, dScale);
                 const int dy = VectorSheet::ToDevice(static_cast<long long>(nY1) - label.pt.y, dScale);
                 dc.TextOut(dx, dy, label.pText, label.nBytes);
@@ -105,9 +107,17 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
 } // namespace
 
 void DrawSheet10000(CSurface& dc, const CDrawContext& ctx) {
-    if (const CMosaic* pMosaic = ctx.doc.GetMosaic())
+    if (const CMosaic* pMosaic = ctx.doc.GetMosaic()) {
+        // An annotation's text has its top-left corner on the point.
+        const ViewSettings& vs = ctx.settings;
         VectorSheet::DrawMosaicParts(
-            dc, ctx, *pMosaic, AnyLabelLayerOn(SHEET_LAYER_TABLE, ctx.settings.m_bSheetLayer), DrawOneSheet);
-    else
+            dc, ctx, *pMosaic, AnyLabelLayerOn(SHEET_LAYER_TABLE, vs.m_bSheetLayer), 0,
+            [&vs](int nCode) {
+                const int nLayer = SheetLabelLayerOf(nCode);
+                return nLayer >= 0 && vs.m_bSheetLayer[nLayer] != 0;
+            },
+            DrawOneSheet);
+    } else {
         DrawOneSheet(dc, ctx, false);
+    }
 }

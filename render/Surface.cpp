@@ -1,5 +1,6 @@
 #include "Surface.h"
 
+#include <cstddef>
 #include <limits>
 
 CSurface::CSurface() {
@@ -164,6 +165,20 @@ void CSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const int* 
             SelectObject(pPens[s]);
         }
         Rectangle(pLeft[i], nTop, pRight[i], nBottom);
+    }
+}
+
+void CSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::uint8_t* pStyles,
+                            const HGDIOBJ* pPens, const HGDIOBJ* pBrushes) {
+    for (int i = 0; i < nQuads; ++i) {
+        if (pStyles) {
+            const int s = pStyles[i];
+            if (m_hPen != pPens[s] || m_hBrush != pBrushes[s]) {
+                SelectObject(pPens[s]);
+                SelectObject(pBrushes[s]);
+            }
+        }
+        Polygon(pPoints + 4 * static_cast<std::ptrdiff_t>(i), 4);
     }
 }
 

@@ -107,6 +107,15 @@ public:
     virtual void RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight,
                               const std::uint8_t* pStyles, int nCells, const HGDIOBJ* pPens,
                               const HGDIOBJ* pBrushes);
+    // A batch for rows of small quadrilaterals (the 3D view's cells): the
+    // same pixels and calls as, for i = 0 .. nQuads - 1 in order, selecting
+    // the pen pPens[pStyles[i]] and then the brush pBrushes[pStyles[i]] where
+    // they are not the ones selected, then Polygon(pPoints + 4 * i, 4). With
+    // no styles (pStyles null) every one takes the selected pen and brush.
+    // The last one's pen and brush stay selected. Backends that draw it
+    // faster override it.
+    virtual void PolygonQuads(const POINT* pPoints, int nQuads, const std::uint8_t* pStyles,
+                              const HGDIOBJ* pPens, const HGDIOBJ* pBrushes);
     // The bytes are Shift-JIS (Windows code page 932), drawn untrimmed.
     virtual void TextOut(int x, int y, const char* pText, int nCount) = 0;
     POINT GetCurrentPosition() const { return m_ptCurrent; }

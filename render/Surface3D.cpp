@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 using gridrender::SaturateInt;
@@ -256,7 +258,6 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
     }
     const HGDIOBJ hOldPen = dc.SelectObject(hPen[0]);
     const HGDIOBJ hOldBrush = dc.SelectObject(hBrush[0]);
-    int iSelected = 0;
 
     // Cells (x, y) with corners x, x + 1 and y, y - 1, for x in x0 .. x1 - 1
     // and y in y1 down to y0 + 1, where all four points exist.
@@ -310,7 +311,10 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
                                           dMax, nAllFirst, nAllLast) ||
                          nAllFirst - gridrender::kClipMargin < clip.nTop ||
                          nAllLast + gridrender::kClipMargin >= clip.nBottom);
-        POINT pts[4];
+        // A row of cells goes to the surface in one batch, each cell with
+        // its shade as its style.
+        std::vector<POINT> quads(4 * static_cast<size_t>(xs.Count()));
+        std::vector<std::uint8_t> shades(bShading ? static_cast<size_t>(xs.Count()) : 0);
         for (long long y = yTop; y >= yBottom; --y) {
             long long jFrom = 0, jTo = xs.Count() - 1;
             if (bCull) {
@@ -331,6 +335,7 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
             }
             project(pNorth, north, y, jFrom, jTo + 1);
             project(pSouth, south, y - 1, jFrom, jTo + 1);
+            int nQuads = 0;
             for (long long j = jFrom; j <= jTo; ++j) {
                 const SVertex& p1 = pNorth[j];
                 const SVertex& p2 = pNorth[j + 1];
@@ -343,18 +348,16 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
                 if (bShading) {
                     int i = 0;
                     if (!ShadeIndex(p1, p3, p4, i)) continue;
-                    if (i != iSelected) {
-                        dc.SelectObject(hPen[i]);
-                        dc.SelectObject(hBrush[i]);
-                        iSelected = i;
-                    }
+                    shades[static_cast<size_t>(nQuads)] = static_cast<std::uint8_t>(i);
                 }
+                POINT* pts = quads.data() + 4 * static_cast<std::ptrdiff_t>(nQuads++);
                 pts[0] = p1.pt;
                 pts[1] = p2.pt;
                 pts[2] = p3.pt;
                 pts[3] = p4.pt;
-                dc.Polygon(pts, 4);
             }
+            if (nQuads > 0)
+                dc.PolygonQuads(quads.data(), nQuads, bShading ? shades.data() : nullptr, hPen, hBrush);
             std::swap(pNorth, pSouth);
             std::swap(north, south);
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "BoundarySheet.h"
+#include "FontCache.h"
 #include "Mosaic.h"
 #include "Renderers.h"
 #include "Surface.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -69,18 +71,136 @@ inline constexpr const char* LABEL_FACE = "\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E
 inline constexpr int LABEL_HEIGHT_SCREEN = 12;
 inline constexpr int LABEL_HEIGHT_PRINTING = 48;
 
-// Draws every sheet of a vector mosaic with fOne(dc, ctx, bSkipRepeats), in
-// name order, each in its own map units: the shown extent moved by the
-// sheet's offset, so each sheet is drawn by exactly the rules it is drawn by
-// alone. Sheets outside the shown extent are passed over; with bLabels a
-// margin of 512 pixels leaves room for labels that reach beyond their sheet
-// (lines never do: the sheets cut them at their edges).
-template <typename FOne>
-void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosaic, bool bLabels, FOne fOne) {
+// The coarsest of a part's line levels whose cells are below one device
+// pixel, or null where the sheet is drawn large enough to need every point.
+inline const SLineLevel* LineLevelFor(const SMosaicPart* pPart, double dScale) {
+    if (!pPart || !(dScale > 0)) return nullptr;
+    const SLineLevel* pBest = nullptr;
+    for (const SLineLevel& level : pPart->lineLevels)
+        if (static_cast<double>(level.nCell) * dScale < 1.0) pBest = &level;
+    return pBest;
+}
+
+// A sheet of a mosaic as the view shows it: its part and the shown extent
+// in its own map units.
+struct SPartView {
+    const SMosaicPart* pPart;
+    ShownExtent sub;
+};
+
+// The labels a mosaic of several sheets drawn small leaves out, as map
+// viewers thin labels: a sheet's names already crowd a window it fills, and
+// sixteen sheets in that window would pile them on one another. Where a
+// sheet is drawn from a level (drawn small), its labels are placed one by one
+// in the order they are drawn (the sheets in name order, each sheet's labels
+// in its file order), and a label is left out when the box of its ink (every
+// pixel its glyphs hold, at the label font) shares a pixel with the box of a
+// label placed before it: the label drawn first wins. A label of a layer
+// that is off, or without ink, takes no room.
+//
+// It is decided from the document and the view alone (the shown extent, the
+// scale, the text height), never from what has been drawn, so every band of
+// a paint and every part of the window being drawn sees the same labels.
+// The labels of a sheet drawn large enough for all its points are all drawn,
+// and so are those of a sheet drawn alone.
+class CLabelThinning {
+public:
+    // fLabelOn(code): whether a label of that code is drawn at all; the
+    // text's top lies nLabelDy below its anchor.
+    template <typename FLabelOn>
+    void Place(const std::vector<SPartView>& parts, double dScale, int nTextHeight, int nLabelDy,
+               FLabelOn fLabelOn) {
+        m_keep.assign(parts.size(), {});
+        struct SBox {
+            int nPart, nLabel;
+            long long l, t, r, b;
+        };
+        std::vector<SBox> boxes;
+        long long nMinX = 0, nMinY = 0, nMaxX = 0, nMaxY = 0;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const SLineLevel* pLevel = LineLevelFor(parts[i].pPart, dScale);
+            if (!pLevel) continue;
+            m_keep[i].assign(pLevel->labels.size(), 1);
+            const ShownExtent& sub = parts[i].sub;
+            for (size_t k = 0; k < pLevel->labels.size(); ++k) {
+                const SLineLevel::SLabel& label = pLevel->labels[k];
+                if (!fLabelOn(label.nCode)) continue;
+                const auto pImage = GetTextImage(LABEL_FACE, nTextHeight, label.pText, label.nBytes);
+                if (!pImage || pImage->nInkLeft >= pImage->nInkRight) continue;
+                const long long x = ToDevice(static_cast<long long>(label.pt.x) - sub.x0, dScale);
+                const long long y = ToDevice(static_cast<long long>(sub.y1) - label.pt.y, dScale) + nLabelDy;
+                const SBox box{static_cast<int>(i), static_cast<int>(k),   x + pImage->nInkLeft,
+                               y + pImage->nInkTop, x + pImage->nInkRight, y + pImage->nInkBottom};
+                if (boxes.empty()) nMinX = box.l, nMinY = box.t, nMaxX = box.r, nMaxY = box.b;
+                nMinX = std::min(nMinX, box.l), nMinY = std::min(nMinY, box.t);
+                nMaxX = std::max(nMaxX, box.r), nMaxY = std::max(nMaxY, box.b);
+                boxes.push_back(box);
+            }
+        }
+        if (boxes.size() < 2) return;
+        // The boxes placed so far, listed in every cell of a coarse grid they
+        // meet: a new box is tested against those in its own cells only. At
+        // most 128 x 128 cells, however far apart the labels lie.
+        const long long nCellW = std::max(64LL, (nMaxX - nMinX) / 128 + 1);
+        const long long nCellH = std::max(32LL, (nMaxY - nMinY) / 128 + 1);
+        const long long nCols = (nMaxX - nMinX) / nCellW + 1, nRows = (nMaxY - nMinY) / nCellH + 1;
+        std::vector<int> head(static_cast<size_t>(nCols * nRows), -1);
+        struct SNode {
+            int nBox, nNext;
+        };
+        std::vector<SNode> nodes;
+        for (size_t n = 0; n < boxes.size(); ++n) {
+            const SBox& a = boxes[n];
+            const long long cx0 = (a.l - nMinX) / nCellW, cx1 = (a.r - 1 - nMinX) / nCellW;
+            const long long cy0 = (a.t - nMinY) / nCellH, cy1 = (a.b - 1 - nMinY) / nCellH;
+            bool bFree = true;
+            for (long long cy = cy0; bFree && cy <= cy1; ++cy)
+                for (long long cx = cx0; bFree && cx <= cx1; ++cx)
+                    for (int j = head[static_cast<size_t>(cy * nCols + cx)]; j >= 0; j = nodes[j].nNext) {
+                        const SBox& b = boxes[static_cast<size_t>(nodes[j].nBox)];
+                        if (a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b) {
+                            bFree = false;
+                            break;
+                        }
+                    }
+            if (!bFree) {
+                m_keep[static_cast<size_t>(a.nPart)][static_cast<size_t>(a.nLabel)] = 0;
+                continue;
+            }
+            for (long long cy = cy0; cy <= cy1; ++cy)
+                for (long long cx = cx0; cx <= cx1; ++cx) {
+                    int& nHead = head[static_cast<size_t>(cy * nCols + cx)];
+                    nodes.push_back({static_cast<int>(n), nHead});
+                    nHead = static_cast<int>(nodes.size()) - 1;
+                }
+        }
+    }
+    // Which labels of the part's level are drawn (1) or left out (0); null
+    // when every label of the part is drawn.
+    const std::vector<char>* KeepOf(size_t nPart) const {
+        return nPart < m_keep.size() && !m_keep[nPart].empty() ? &m_keep[nPart] : nullptr;
+    }
+
+private:
+    std::vector<std::vector<char>> m_keep;
+};
+
+// Draws every sheet of a vector mosaic with fOne(dc, ctx, bSkipRepeats,
+// pPart, pKeep), in name order, each in its own map units: the shown extent
+// moved by the sheet's offset, so each sheet is drawn by exactly the rules it
+// is drawn by alone. Sheets outside the shown extent are passed over; with
+// bLabels a margin of 512 pixels leaves room for labels that reach beyond
+// their sheet (lines never do: the sheets cut them at their edges), and the
+// labels of sheets drawn small are thinned (CLabelThinning; pKeep, null to
+// draw them all) when there are several sheets.
+template <typename FOne, typename FLabelOn>
+void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosaic, bool bLabels, int nLabelDy,
+                     FLabelOn fLabelOn, FOne fOne) {
     const ShownExtent& e = ctx.extent;
     const double dScale = ctx.viewport.dScale;
     const long long nMargin =
         bLabels && dScale > 0 ? static_cast<long long>(std::min(1e9, 512.0 / dScale)) : 0;
+    std::vector<SPartView> parts;
     for (const SMosaicPart& part : mosaic.m_parts) {
         const long long x0 = part.nOffsetX, y0 = part.nOffsetY;
         // A neighbour that only touches the shown part on its edge has
@@ -92,19 +212,15 @@ void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosai
         const auto shift = [](long long v) {
             return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
         };
-        const ShownExtent sub{shift(e.x0 - x0), shift(e.y0 - y0), shift(e.x1 - x0), shift(e.y1 - y0)};
-        fOne(dc, CDrawContext{*part.pDoc, ctx.settings, sub, ctx.viewport}, true, &part);
+        parts.push_back({&part, {shift(e.x0 - x0), shift(e.y0 - y0), shift(e.x1 - x0), shift(e.y1 - y0)}});
     }
-}
-
-// The coarsest of a part's line levels whose cells are below one device
-// pixel, or null where the sheet is drawn large enough to need every point.
-inline const SLineLevel* LineLevelFor(const SMosaicPart* pPart, double dScale) {
-    if (!pPart || !(dScale > 0)) return nullptr;
-    const SLineLevel* pBest = nullptr;
-    for (const SLineLevel& level : pPart->lineLevels)
-        if (static_cast<double>(level.nCell) * dScale < 1.0) pBest = &level;
-    return pBest;
+    CLabelThinning thinning;
+    if (bLabels && mosaic.m_parts.size() > 1)
+        thinning.Place(parts, dScale, dc.IsPrinting() ? LABEL_HEIGHT_PRINTING : LABEL_HEIGHT_SCREEN, nLabelDy,
+                       fLabelOn);
+    for (size_t i = 0; i < parts.size(); ++i)
+        fOne(dc, CDrawContext{*parts[i].pPart->pDoc, ctx.settings, parts[i].sub, ctx.viewport}, true,
+             parts[i].pPart, thinning.KeepOf(i));
 }
 
 // ToDevice of both coordinates of a point of a level, without branches:

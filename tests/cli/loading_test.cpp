@@ -1,5 +1,5 @@
 // What each kind of run loads: the headless commands that draw no PDF or
-// SVG start without Qt, and without libzip (and the libcrypto under it)
+// SVG (a grid's GeoTIFF included) start without Qt, and without libzip (and the libcrypto under it)
 // unless a ZIP is read; the window and the Qt pictures still work, through
 // the Qt module. The dynamic loader says what it maps (LD_DEBUG=files).
 #include "CliTestKit.h"
@@ -44,10 +44,12 @@ TEST_F(Loading, OnlyTheRunsThatNeedQtOrAZipLoadThem) {
         const char* pszOutput; // written by the run, when not null
     } const cases[] = {
         {"--version", false, false, nullptr},
+        {"--help", false, false, nullptr},
         {"info " + strGrid, false, false, nullptr},
         {"render " + strGrid + " -o grid.png", false, false, "grid.png"},
         {"render " + strBoundary + " --trace trace.txt", false, false, "trace.txt"},
         {"render --outdir png " + strGrid + " " + strBoundary, false, false, "png/tokyo-bay-5339.png"},
+        {"convert " + strGrid + " grid.tif", false, false, "grid.tif"},
         {"info " + strZip, false, true, nullptr},
         {"render " + strGrid + " -o grid.svg", true, false, "grid.svg"},
         {"render " + strBoundary + " -o boundary.pdf", true, false, "boundary.pdf"},

@@ -2,13 +2,18 @@
 // backend and through the trace. Lines: copy and NOT modes, one-pixel and
 // wide pens, parts crossing the clip, the current position after. Rows of
 // cells: blocks and other styles, cells in and out of order, clipped, off
-// the surface, zero and one pixel wide, the selection after.
+// the surface, zero and one pixel wide, edges near the int limits, style
+// arrays changing between rows, the selection after. Quadrilaterals: the 3D
+// view's cells and any others, tall, crossed, across the clip, with and
+// without styles, the selection after.
 #include "RasterSurface.h"
 #include "TraceSurface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +91,9 @@ struct SCellRow {
     int nTop, nBottom;
     std::vector<int> left, right;
     std::vector<std::uint8_t> styles;
+    // The row's style k is the style (k + nRotate) mod 8 of MakeStyles: the
+    // same style numbers with other pens and brushes than the rows before.
+    int nRotate;
 };
 
 // The state a paint may leave: raster mode, clip, origin; rows limited on
@@ -106,15 +114,18 @@ void Prepare(CSurface& dc, const SRowSetup& setup) {
 void DrawRows(CSurface& dc, const SStyles& st, const std::vector<SCellRow>& rows, bool bBatch) {
     for (const SCellRow& row : rows) {
         const int n = static_cast<int>(row.left.size());
+        SStyles rotated = st;
+        std::rotate(rotated.pens.begin(), rotated.pens.begin() + row.nRotate, rotated.pens.end());
+        std::rotate(rotated.brushes.begin(), rotated.brushes.begin() + row.nRotate, rotated.brushes.end());
         if (bBatch) {
             dc.RectangleRow(row.nTop, row.nBottom, row.left.data(), row.right.data(), row.styles.data(), n,
-                            st.pens.data(), st.brushes.data());
+                            rotated.pens.data(), rotated.brushes.data());
             continue;
         }
         // Selecting what is selected already changes nothing.
         for (int i = 0; i < n; ++i) {
-            dc.SelectObject(st.brushes[row.styles[i]]);
-            dc.SelectObject(st.pens[row.styles[i]]);
+            dc.SelectObject(rotated.brushes[row.styles[i]]);
+            dc.SelectObject(rotated.pens[row.styles[i]]);
             dc.Rectangle(row.left[i], row.nTop, row.right[i], row.nBottom);
         }
     }
@@ -134,6 +145,11 @@ TEST(Batches, RowsOfCellsDrawWhatTheirRectanglesDrawOneAtATime) {
         setup.bClip = next(2) == 0;
         setup.cl = next(kW), setup.ct = next(kH), setup.cr = next(kW + 1), setup.cb = next(kH + 1);
         setup.org = {next(9) - 4, next(9) - 4};
+        // Now and then an origin near the most negative int, with the cells
+        // as far the other way: their edges near the largest int, the clip's
+        // in their coordinates beyond it.
+        const bool bFar = next(8) == 0;
+        if (bFar) setup.org.x += std::numeric_limits<int>::min() + 8;
         if (next(4) == 0) setup.nLimitTop = next(kH), setup.nLimitBottom = setup.nLimitTop + next(kH);
         // Mostly blocks only, the colour map's case; else any style.
         const int nStyles = next(3) ? 4 : 8;
@@ -144,6 +160,7 @@ TEST(Batches, RowsOfCellsDrawWhatTheirRectanglesDrawOneAtATime) {
             row.nTop = next(kH + 12) - 6;
             row.nBottom = next(3) == 0 ? row.nTop : next(kH + 12) - 6;
             const int nCells = next(14);
+            row.nRotate = next(3) == 0 ? next(8) : 0;
             const bool bColourMap = next(2) == 0;
             int x = next(12) - 8;
             for (int i = 0; i < nCells; ++i) {
@@ -158,8 +175,12 @@ TEST(Batches, RowsOfCellsDrawWhatTheirRectanglesDrawOneAtATime) {
                     l = next(kW + 16) - 8;
                     r = next(3) == 0 ? l + next(3) : next(kW + 16) - 8;
                 }
-                row.left.push_back(l);
-                row.right.push_back(r);
+                const auto far = [&](int v) {
+                    const long long d = bFar ? static_cast<long long>(v) - setup.org.x : v;
+                    return static_cast<int>(std::min<long long>(d, std::numeric_limits<int>::max()));
+                };
+                row.left.push_back(far(l));
+                row.right.push_back(far(r));
                 row.styles.push_back(static_cast<std::uint8_t>(next(nStyles)));
             }
         }
@@ -288,14 +309,14 @@ TEST(Batches, RowsOfCellsForgetStylesWhoseObjectsAreGone) {
     constexpr int kW = 24, kH = 6;
     std::vector<std::uint32_t> one(static_cast<size_t>(kW) * kH, 0xFF336699u), batch(one);
     CRasterSurface dcOne(one.data(), kW, kH, kW * 4), dcBatch(batch.data(), kW, kH, kW * 4);
-    const SCellRow row{4, 1, {0, 3, 6, 9, 12, 15}, {4, 7, 10, 13, 16, 19}, {0, 1, 2, 3, 1, 0}};
+    const SCellRow row{4, 1, {0, 3, 6, 9, 12, 15}, {4, 7, 10, 13, 16, 19}, {0, 1, 2, 3, 1, 0}, 0};
     for (CRasterSurface* p : {&dcOne, &dcBatch}) {
         SStyles st = MakeStyles(*p);
         DrawRows(*p, st, {row}, p == &dcBatch);
         // The palette changed in place: styles 0 and 1 swap their objects.
         std::swap(st.pens[0], st.pens[1]);
         std::swap(st.brushes[0], st.brushes[1]);
-        DrawRows(*p, st, {SCellRow{row.nTop + 1, row.nBottom + 1, row.left, row.right, row.styles}},
+        DrawRows(*p, st, {SCellRow{row.nTop + 1, row.nBottom + 1, row.left, row.right, row.styles, 0}},
                  p == &dcBatch);
         // Style 0's pen and brush deleted and made again in another colour:
         // the same handles now name other objects.
@@ -308,10 +329,125 @@ TEST(Batches, RowsOfCellsForgetStylesWhoseObjectsAreGone) {
         st.brushes[0] = p->CreateSolidBrush(RGB(10, 99, 200));
         ASSERT_EQ(st.pens[0], hPen);
         ASSERT_EQ(st.brushes[0], hBrush);
-        DrawRows(*p, st, {SCellRow{row.nTop + 2, row.nBottom + 2, row.left, row.right, row.styles}},
+        DrawRows(*p, st, {SCellRow{row.nTop + 2, row.nBottom + 2, row.left, row.right, row.styles, 0}},
                  p == &dcBatch);
     }
     EXPECT_EQ(one, batch);
+}
+
+// Quadrilaterals of a batch, four points each, and their styles (none: the
+// selected pen and brush).
+struct SQuads {
+    std::vector<POINT> points;
+    std::vector<std::uint8_t> styles;
+    bool bStyles;
+};
+
+void DrawQuads(CSurface& dc, const SStyles& st, const SQuads& quads, bool bBatch) {
+    const int n = static_cast<int>(quads.points.size() / 4);
+    const std::uint8_t* pStyles = quads.bStyles ? quads.styles.data() : nullptr;
+    if (bBatch) {
+        dc.PolygonQuads(quads.points.data(), n, pStyles, st.pens.data(), st.brushes.data());
+        return;
+    }
+    int nSelected = -1;
+    for (int i = 0; i < n; ++i) {
+        if (pStyles && pStyles[i] != nSelected) {
+            nSelected = pStyles[i];
+            dc.SelectObject(st.pens[static_cast<size_t>(nSelected)]);
+            dc.SelectObject(st.brushes[static_cast<size_t>(nSelected)]);
+        }
+        dc.Polygon(quads.points.data() + 4 * i, 4);
+    }
+}
+
+TEST(Batches, QuadrilateralsDrawWhatTheirPolygonsDrawOneAtATime) {
+    std::uint32_t nSeed = 1414;
+    auto next = [&](int nRange) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return static_cast<int>((nSeed >> 8) % static_cast<std::uint32_t>(nRange));
+    };
+    // Taller than the rows the raster backend draws without clipping.
+    constexpr int kW = 40, kH = 90;
+    int nDrawn = 0;
+    for (int nTrial = 0; nTrial < 2000; ++nTrial) {
+        SRowSetup setup{};
+        setup.bNot = next(6) == 0;
+        setup.bClip = next(3) == 0;
+        setup.cl = next(kW), setup.ct = next(kH), setup.cr = next(kW + 1), setup.cb = next(kH + 1);
+        setup.org = {next(9) - 4, next(9) - 4};
+        if (next(4) == 0) setup.nLimitTop = next(kH), setup.nLimitBottom = setup.nLimitTop + next(kH);
+        // Mostly one-pixel pens and solid brushes, the 3D view's case; else
+        // any style, a wide pen, a hollow brush and a pen for a brush among them.
+        const int nStyles = next(3) ? 4 : 8;
+        // Two batches; the selection the first leaves is the second's start.
+        std::vector<SQuads> batches(2);
+        for (SQuads& quads : batches) {
+            quads.bStyles = next(4) != 0;
+            const int nQuads = next(24);
+            for (int i = 0; i < nQuads; ++i) {
+                const int nKind = next(4);
+                const int x = next(kW + 8) - 4, y = next(kH + 8) - 4;
+                if (nKind == 0) {
+                    // A cell of the 3D view: north-west, north-east,
+                    // south-east, south-west, a few pixels each way.
+                    const int w = next(5), h = next(5);
+                    quads.points.push_back({x, y});
+                    quads.points.push_back({x + w, y + next(5) - 2});
+                    quads.points.push_back({x + w + next(3) - 1, y + h});
+                    quads.points.push_back({x + next(3) - 1, y + h + next(3) - 1});
+                } else if (nKind == 1) {
+                    // Small, any order: crossed, flat, a point.
+                    for (int k = 0; k < 4; ++k)
+                        quads.points.push_back({x + next(9) - 4, y + next(9) - 4});
+                } else if (nKind == 2) {
+                    // Tall: more rows than the unclipped loop takes, or about as many.
+                    const int h = 60 + next(10);
+                    quads.points.push_back({x, y - h / 2});
+                    quads.points.push_back({x + next(7) - 3, y});
+                    quads.points.push_back({x + next(7) - 3, y + h - h / 2});
+                    quads.points.push_back({x - next(5), y});
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        quads.points.push_back({next(kW + 20) - 10, next(kH + 20) - 10});
+                }
+                quads.styles.push_back(static_cast<std::uint8_t>(next(nStyles)));
+            }
+        }
+        const int nStartPen = next(nStyles);
+        std::vector<std::uint32_t> one(static_cast<size_t>(kW) * kH, 0xFF336699u);
+        std::vector<std::uint32_t> batch(one), general(one);
+        CRasterSurface dcOne(one.data(), kW, kH, kW * 4), dcBatch(batch.data(), kW, kH, kW * 4),
+            dcGeneral(general.data(), kW, kH, kW * 4);
+        dcGeneral.EnableShortcuts(false);
+        CTraceSurface trOne, trBatch;
+        for (CRasterSurface* p : {&dcOne, &dcBatch, &dcGeneral})
+            if (setup.nLimitBottom > setup.nLimitTop) p->LimitRows(setup.nLimitTop, setup.nLimitBottom);
+        const std::vector<CSurface*> surfaces = {&dcOne, &dcBatch, &dcGeneral, &trOne, &trBatch};
+        for (CSurface* p : surfaces) {
+            Prepare(*p, setup);
+            SStyles st = MakeStyles(*p);
+            p->SelectObject(st.pens[static_cast<size_t>(nStartPen)]);
+            const bool bBatch = p != &dcOne && p != &trOne;
+            DrawQuads(*p, st, batches[0], bBatch);
+            // The palette changed in place between the batches: what the
+            // backend learnt of a style must follow.
+            std::swap(st.pens[0], st.pens[1]);
+            std::swap(st.brushes[0], st.brushes[1]);
+            DrawQuads(*p, st, batches[1], bBatch);
+        }
+        const std::string strWhat = "trial " + std::to_string(nTrial);
+        ASSERT_EQ(one, batch) << strWhat;
+        ASSERT_EQ(one, general) << strWhat;
+        ASSERT_EQ(trOne.GetTrace(), trBatch.GetTrace()) << strWhat;
+        nDrawn += one != std::vector<std::uint32_t>(one.size(), 0xFF336699u);
+        // A figure with the pen and brush the batches left selected.
+        for (CSurface* p : surfaces)
+            p->Polygon(batches[0].points.empty() ? kPoints.data() : batches[0].points.data(), 4);
+        ASSERT_EQ(one, batch) << strWhat << " after";
+        ASSERT_EQ(trOne.GetTrace(), trBatch.GetTrace()) << strWhat << " after";
+    }
+    EXPECT_GT(nDrawn, 1500) << nDrawn;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The raster surface, pixel by pixel on small buffers: the GDI rules of each
 // figure, wide pens, clipping and origin, R2_NOT, huge coordinates, text.
+#include "Cp932.h"
 #include "FontCache.h"
 #include "RasterSurface.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -800,6 +802,102 @@ TEST(RasterSurfaceText, SurfacesOnSeveralThreadsDrawTheSame) {
         t.join();
     for (const auto& bits : results)
         EXPECT_EQ(bits, results.front());
+}
+
+// What drawing a text means: each glyph of its run blended over the pixels
+// in turn, from the pen at the text cell's corner, the baseline nAscent
+// below it, within the clip.
+void BlendGlyphByGlyph(std::vector<std::uint32_t>& bits, int nW, int nH, int x, int y, const SGlyphRun& run,
+                       std::uint32_t pxText, int l, int t, int r, int b) {
+    const auto blend = [](std::uint32_t dst, std::uint32_t src, unsigned a) -> std::uint32_t {
+        if (a == 0) return dst;
+        if (a >= 255) return src;
+        std::uint32_t out = 0xFF000000u;
+        for (int nShift : {16, 8, 0}) {
+            const unsigned s = src >> nShift & 0xFF, d = dst >> nShift & 0xFF;
+            out |= ((s * a + d * (255 - a) + 127) / 255) << nShift;
+        }
+        return out;
+    };
+    int nPen = x;
+    for (const auto& pGlyph : run.glyphs) {
+        const SGlyph& g = *pGlyph;
+        const int gx = nPen + g.nLeft, gy = y + run.nAscent - g.nTop;
+        nPen += g.nAdvance;
+        for (int py = std::max({gy, t, 0}); py < std::min({gy + g.nHeight, b, nH}); ++py)
+            for (int px = std::max({gx, l, 0}); px < std::min({gx + g.nWidth, r, nW}); ++px) {
+                std::uint32_t& d = bits[static_cast<std::size_t>(py) * nW + px];
+                d = blend(d, pxText, g.coverage[static_cast<std::size_t>(py - gy) * g.nWidth + (px - gx)]);
+            }
+    }
+}
+
+// Texts are drawn from images made once (one mask where no two glyphs share a
+// pixel): every pixel must be what blending the glyphs one by one gives, over
+// a background of many colours, cut by clips and the buffer's edges, the
+// first time and again.
+TEST(RasterSurfaceText, TextImagesBlendAsTheirGlyphsOneByOne) {
+    if (!HaveFont()) GTEST_SKIP() << "no Japanese font installed";
+    const struct {
+        const char* pszFace;
+        int nHeight;
+        const char* pText;
+        int x, y;
+        int l, t, r, b; // clip
+    } cases[] = {
+        {"ＭＳ 明朝", 12, "\x93\x8C\x8B\x9E\x93\x73\x81\x40 ", 5, 3, 0, 0, 80, 40},
+        {"ＭＳ 明朝", 12, "\x93\x8C\x8B\x9E\x93\x73", -7, -4, 0, 0, 80, 40},
+        {"ＭＳ 明朝", 12, "\x93\x8C\x8B\x9E\x93\x73", 60, 30, 0, 0, 80, 40},
+        {"ＭＳ 明朝", 12, "\x93\x8C\x8B\x9E\x93\x73", 5, 3, 9, 6, 20, 11},
+        {"ＭＳ Ｐ明朝", 23, "jfjVAWAy\x8C\xA7", 1, 2, 0, 0, 80, 40},
+        {"ＭＳ Ｐゴシック", 31, "fj//Tyj", 0, 0, 0, 13, 80, 29},
+        {"ＭＳ ゴシック", 48, "\x88\xA4\x92\x6D", -10, -20, 0, 0, 80, 40},
+        {"ＭＳ 明朝", 12, "   ", 5, 3, 0, 0, 80, 40},
+    };
+    constexpr int W = 80, H = 40;
+    constexpr COLORREF kText = RGB(0x20, 0x40, 0xC0);
+    int nMasks = 0, nGlyphByGlyph = 0; // both ways must have been tried
+    for (const auto& c : cases) {
+        const int nBytes = static_cast<int>(std::strlen(c.pText));
+        std::u32string str;
+        DecodeCp932(c.pText, nBytes, str);
+        SGlyphRun run;
+        ASSERT_TRUE(GetGlyphRun(c.pszFace, c.nHeight, str, run));
+        std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            want[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8 & 0xFFFFFF);
+        const std::vector<std::uint32_t> back = want;
+        BlendGlyphByGlyph(want, W, H, c.x, c.y, run, CRasterSurface::ToPixel(kText), c.l, c.t, c.r, c.b);
+        for (int nTime = 0; nTime < 2; ++nTime) {
+            std::vector<std::uint32_t> got = back;
+            CRasterSurface dc(got.data(), W, H, W * 4);
+            dc.SetBkMode(TRANSPARENT);
+            dc.SetTextColor(kText);
+            dc.IntersectClipRect(c.l, c.t, c.r, c.b);
+            const HGDIOBJ hOld = dc.SelectObject(dc.CreateFont(c.nHeight, c.pszFace));
+            dc.TextOut(c.x, c.y, c.pText, nBytes);
+            dc.DeleteObject(dc.SelectObject(hOld));
+            EXPECT_EQ(got, want) << c.pText << " at " << c.nHeight << ", time " << nTime;
+        }
+        // The ink box holds every glyph's bitmap.
+        const auto pImage = GetTextImage(c.pszFace, c.nHeight, c.pText, nBytes);
+        ASSERT_TRUE(pImage);
+        nMasks += pImage->bMask;
+        nGlyphByGlyph += !pImage->bMask && pImage->nInkLeft < pImage->nInkRight;
+        int nPen = 0;
+        for (const auto& pGlyph : pImage->run.glyphs) {
+            if (pGlyph->nWidth > 0 && pGlyph->nHeight > 0) {
+                EXPECT_GE(nPen + pGlyph->nLeft, pImage->nInkLeft);
+                EXPECT_LE(nPen + pGlyph->nLeft + pGlyph->nWidth, pImage->nInkRight);
+                EXPECT_GE(pImage->run.nAscent - pGlyph->nTop, pImage->nInkTop);
+                EXPECT_LE(pImage->run.nAscent - pGlyph->nTop + pGlyph->nHeight, pImage->nInkBottom);
+            }
+            nPen += pGlyph->nAdvance;
+        }
+    }
+    EXPECT_GT(nMasks, 0);
+    EXPECT_GT(nGlyphByGlyph, 0);
+    EXPECT_FALSE(GetTextImage("ＭＳ 明朝", 12, "", 0));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Mosaics: adjacent sheets of one family opened as one document, placed by
 // their bounds, drawn by each sheet's own rules, with the sheets that cannot
 // join refused by name.
+#include "BandedPaint.h"
+#include "FontCache.h"
 #include "LoadReporter.h"
 #include "Mosaic.h"
 #include "RasterSurface.h"
@@ -13,10 +15,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -539,6 +543,135 @@ TEST(Mosaic, ZoomedOutPaintsDrawFromACoarserLevel) {
         CTraceSurface dc;
         view.OnPaint(dc);
         EXPECT_GT(dc.GetTrace().size(), 1000u) << nType;
+    }
+}
+
+// The text calls of a paint with every layer on, the labels' layers too.
+struct STextCall {
+    int x, y;
+    std::string strBytes;
+    bool operator==(const STextCall&) const = default;
+};
+
+void AllLayersOn(CTeskViewCore& view) {
+    std::fill(std::begin(view.m_bBoundaryLayer), std::end(view.m_bBoundaryLayer), 1);
+    std::fill(std::begin(view.m_bSheetLayer), std::end(view.m_bSheetLayer), 1);
+}
+
+std::vector<STextCall> TextCalls(const CTeskDoc& doc, int nW, int nH, const ShownExtent& e) {
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    view.OnInitialUpdate();
+    view.SetClientSize(nW, nH);
+    view.m_extent = e;
+    AllLayersOn(view);
+    CTraceSurface dc;
+    view.OnPaint(dc);
+    std::vector<STextCall> calls;
+    std::istringstream in(dc.GetTrace());
+    for (std::string strLine; std::getline(in, strLine);) {
+        std::istringstream words(strLine);
+        std::string strOp, strColor, strHex;
+        STextCall call{};
+        int nHeight = 0;
+        if (!(words >> strOp) || strOp != "text") continue;
+        words >> call.x >> call.y >> nHeight >> strColor >> strHex;
+        EXPECT_EQ(nHeight, VectorSheet::LABEL_HEIGHT_SCREEN);
+        for (size_t i = 0; i + 1 < strHex.size(); i += 2)
+            call.strBytes += static_cast<char>(std::stoi(strHex.substr(i, 2), nullptr, 16));
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// Sheets of a mosaic drawn small leave out each label whose ink would share
+// a pixel with a label drawn before it; zoomed in, every label is drawn as by
+// the sheets alone. Against the labels of each sheet drawn alone at the same
+// scale (the sheets in name order), thinned one by one by their ink boxes.
+// Painted in bands the thinned mosaic gives the pixels of one thread.
+TEST(Mosaic, SheetsDrawnSmallLeaveOutLabelsThatWouldCoverLabelsDrawnBefore) {
+    if (FontFileOfFamily(EFontFamily::Mincho).empty()) GTEST_SKIP() << "no Japanese font installed";
+    CTempFolder boundary, sheet10000;
+    for (const char* psz : {"5339", "5340", "5439", "5440"})
+        boundary.Put(std::string(psz) + ".mby", MbyOf(psz));
+    // The quarters of secondary mesh 533945: 1 south-west, 2 south-east,
+    // 3 north-east, 4 north-west.
+    for (const char* psz : {"5339451", "5339452", "5339453", "5339454"}) {
+        std::string s = Sample("tokyo-533945-2.rst");
+        s.replace(2, 7, psz);
+        sheet10000.Put(std::string(psz) + ".rst", s);
+    }
+    for (const CTempFolder* pDir : {&boundary, &sheet10000}) {
+        CTeskDoc doc;
+        CListReporter r;
+        ASSERT_TRUE(doc.OnOpenDocument(pDir->Path(), r));
+        const CMosaic* pMosaic = doc.GetMosaic();
+        ASSERT_TRUE(pMosaic);
+        ASSERT_EQ(pMosaic->m_parts.size(), 4u);
+        const ShownExtent whole{0, 0, doc.m_nExtentX, doc.m_nExtentY};
+        const ShownExtent middle{doc.m_nExtentX / 3, doc.m_nExtentY / 3, doc.m_nExtentX * 2 / 3,
+                                 doc.m_nExtentY * 2 / 3};
+        const struct {
+            int nW, nH;
+            ShownExtent e;
+            bool bThinned;
+        } cases[] = {{800, 600, whole, true},
+                     {333, 217, whole, true},
+                     {1500, 1000, middle, true},
+                     {9000, 9000, middle, false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(pDir->Path() + " at " + std::to_string(c.nW));
+            std::vector<STextCall> all;
+            for (const SMosaicPart& part : pMosaic->m_parts) {
+                const ShownExtent shifted{c.e.x0 - part.nOffsetX, c.e.y0 - part.nOffsetY,
+                                          c.e.x1 - part.nOffsetX, c.e.y1 - part.nOffsetY};
+                const std::vector<STextCall> one = TextCalls(*part.pDoc, c.nW, c.nH, shifted);
+                all.insert(all.end(), one.begin(), one.end());
+            }
+            std::vector<STextCall> want;
+            if (!c.bThinned) {
+                want = all;
+            } else {
+                std::vector<std::array<int, 4>> placed;
+                for (const STextCall& call : all) {
+                    const auto pImage =
+                        GetTextImage(VectorSheet::LABEL_FACE, VectorSheet::LABEL_HEIGHT_SCREEN,
+                                     call.strBytes.data(), static_cast<int>(call.strBytes.size()));
+                    ASSERT_TRUE(pImage);
+                    const std::array<int, 4> box{call.x + pImage->nInkLeft, call.y + pImage->nInkTop,
+                                                 call.x + pImage->nInkRight, call.y + pImage->nInkBottom};
+                    const bool bCovers = std::any_of(placed.begin(), placed.end(), [&box](const auto& b) {
+                        return box[0] < b[2] && b[0] < box[2] && box[1] < b[3] && b[1] < box[3];
+                    });
+                    if (bCovers) continue;
+                    if (box[0] < box[2]) placed.push_back(box);
+                    want.push_back(call);
+                }
+                EXPECT_LT(want.size(), all.size()) << "no label left out";
+            }
+            const std::vector<STextCall> got = TextCalls(doc, c.nW, c.nH, c.e);
+            EXPECT_EQ(got.size(), want.size());
+            EXPECT_TRUE(got == want);
+            if (c.nW > 2000) continue;
+            // The same labels in every band.
+            CMemorySettingsStore store;
+            CTeskViewCore view(doc, store);
+            view.OnInitialUpdate();
+            view.SetClientSize(c.nW, c.nH);
+            view.m_extent = c.e;
+            AllLayersOn(view);
+            std::vector<std::vector<std::uint32_t>> pictures;
+            for (const int nBands : {1, 3, 16, c.nH}) {
+                std::vector<std::uint32_t>& bits = pictures.emplace_back(static_cast<size_t>(c.nW) * c.nH);
+                CRasterSurface dc(bits.data(), c.nW, c.nH, c.nW * 4);
+                SBandOptions options;
+                options.nThreads = nBands == 1 ? 1 : 4;
+                options.nBands = nBands;
+                EXPECT_TRUE(PaintInBands(
+                    dc, [&view](CSurface& s) { view.OnPaint(s); }, options));
+                EXPECT_TRUE(bits == pictures.front()) << nBands << " bands";
+            }
+        }
     }
 }
 
