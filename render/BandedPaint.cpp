@@ -1,12 +1,16 @@
 #include "BandedPaint.h"
 
+#include "FrameShare.h"
 #include "ThreadPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
+
+#include <time.h>
 
 namespace {
 
@@ -485,19 +489,119 @@ int ThreadsFor(const SBandOptions& options) {
 // so a thread that gets less of a core, or bands that hold more of the
 // picture, even out; more bands cost more of the work every band repeats.
 constexpr int kBandsPerThread = 3;
+// The same for bands cut by the work they hold (CBandProfile): they even out
+// already, and each band of a paint by the painters repeats its setup and
+// the figures across its edges (a 3D row of cells crosses many bands), so
+// fewer; two, so that a thread slow to come or to run costs a band, not the
+// paint.
+constexpr int kProfiledBandsPerThread = 2;
 // Rows a band has at least, unless asked for more bands.
 constexpr int kMinBandRows = 16;
 
-int BandsFor(const SBandOptions& options, int nThreads, int nHeight) {
+int BandsFor(const SBandOptions& options, int nThreads, int nHeight, int nPerThread = kBandsPerThread) {
     const int nBands = options.nBands > 0
                            ? options.nBands
-                           : std::min(nThreads * kBandsPerThread, std::max(nHeight / kMinBandRows, nThreads));
+                           : std::min(nThreads * nPerThread, std::max(nHeight / kMinBandRows, nThreads));
     return std::clamp(nBands, 1, std::max(nHeight, 1));
 }
 
 int BandTop(int nHeight, int nBands, int i) {
     return static_cast<int>(static_cast<long long>(nHeight) * i / nBands);
 }
+
+// The first row of each band and, last, the height: bands of equal height,
+// or the tops the caller asked for.
+std::vector<int> BandTops(const SBandOptions& options, int nHeight, int nBands) {
+    std::vector<int> tops(static_cast<size_t>(nBands) + 1);
+    const std::vector<int>& asked = options.bandTops;
+    bool bAsked = asked.size() == tops.size() - 1 && !asked.empty() && asked[0] == 0;
+    for (size_t i = 1; bAsked && i < asked.size(); ++i)
+        bAsked = asked[i] > asked[i - 1] && asked[i] < nHeight;
+    for (int i = 0; i <= nBands; ++i)
+        tops[static_cast<size_t>(i)] =
+            bAsked && i < nBands ? asked[static_cast<size_t>(i)] : BandTop(nHeight, nBands, i);
+    return tops;
+}
+
+// The processor time of this thread, in seconds: what a band cost, however
+// long the thread waited for a core meanwhile.
+double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Where the work of a picture lies, row by row, from the bands of the last
+// paints by the painters of one buffer size: each band's time spread evenly
+// over its rows and blended with what the rows took before, so that the cuts
+// follow a picture that changes and do not jump after one slow band. The 3D
+// views hold most of their figures in some rows, and the colour map's rows
+// above and below the map area hold only the erase: bands of equal height
+// would leave some threads waiting for the band with the most.
+class CBandProfile {
+public:
+    // nBands tops (as BandTops) of about equal work.
+    std::vector<int> Cut(int nWidth, int nHeight, int nBands) {
+        std::vector<int> tops(static_cast<size_t>(nBands) + 1);
+        for (int i = 0; i <= nBands; ++i)
+            tops[static_cast<size_t>(i)] = BandTop(nHeight, nBands, i);
+        std::lock_guard lock(m_mutex);
+        if (nWidth != m_nWidth || nHeight != m_nHeight || m_rowCost.size() != static_cast<size_t>(nHeight))
+            return tops;
+        double dTotal = 0.0;
+        for (double d : m_rowCost)
+            dTotal += d;
+        if (!(dTotal > 0.0) || !std::isfinite(dTotal)) return tops;
+        // Every row counts for a little, so a row that took no time in the
+        // last paints is not left to one band in a heap.
+        const double dFloor = dTotal * kFloor / nHeight;
+        dTotal += dFloor * nHeight;
+        double dSum = 0.0;
+        int b = 1;
+        for (int y = 0; y < nHeight && b < nBands; ++y) {
+            dSum += m_rowCost[static_cast<size_t>(y)] + dFloor;
+            while (b < nBands && dSum >= dTotal * b / nBands)
+                tops[static_cast<size_t>(b++)] = y + 1;
+        }
+        // Each band at least a row.
+        for (int i = 1; i < nBands; ++i)
+            tops[static_cast<size_t>(i)] = std::clamp(
+                tops[static_cast<size_t>(i)], tops[static_cast<size_t>(i) - 1] + 1, nHeight - (nBands - i));
+        return tops;
+    }
+
+    void Record(int nWidth, int nHeight, const std::vector<int>& tops, const std::vector<double>& seconds) {
+        std::lock_guard lock(m_mutex);
+        const bool bNew =
+            nWidth != m_nWidth || nHeight != m_nHeight || m_rowCost.size() != static_cast<size_t>(nHeight);
+        if (bNew) {
+            m_nWidth = nWidth;
+            m_nHeight = nHeight;
+            m_rowCost.assign(static_cast<size_t>(nHeight), 0.0);
+        }
+        for (size_t i = 0; i + 1 < tops.size(); ++i) {
+            const int nTop = tops[i], nBottom = tops[i + 1];
+            if (nBottom <= nTop) continue;
+            const double dRow = seconds[i] / (nBottom - nTop);
+            for (int y = nTop; y < nBottom; ++y) {
+                double& d = m_rowCost[static_cast<size_t>(y)];
+                d = bNew ? dRow : d * (1.0 - kBlend) + dRow * kBlend;
+            }
+        }
+    }
+
+    static CBandProfile& Shared() {
+        static CBandProfile s_profile;
+        return s_profile;
+    }
+
+private:
+    static constexpr double kFloor = 0.02;
+    static constexpr double kBlend = 0.5;
+    std::mutex m_mutex;
+    int m_nWidth = 0, m_nHeight = 0;
+    std::vector<double> m_rowCost; // seconds per row
+};
 
 // The lists of one paint as the recording finishes them, and the bands that
 // draw them: each band draws the lists in order, waiting for the next one
@@ -507,6 +611,7 @@ public:
     CBandPipeline(CRasterSurface& dc, const SBandOptions& options) : m_dc(dc), m_options(options) {
         m_nThreads = ThreadsFor(options);
         m_nBands = BandsFor(options, m_nThreads, dc.GetHeight());
+        m_tops = BandTops(options, dc.GetHeight(), m_nBands);
         if (options.pBandCount) *options.pBandCount = m_nBands;
         m_fnBand = [this](int i) { DrawBand(i); };
     }
@@ -542,8 +647,8 @@ private:
     void DrawBand(int i) {
         if (m_bCancelled.load(std::memory_order_relaxed)) return;
         const int nHeight = m_dc.GetHeight();
-        const int nTop = BandTop(nHeight, m_nBands, i);
-        const int nBottom = BandTop(nHeight, m_nBands, i + 1);
+        const int nTop = m_tops[static_cast<size_t>(i)];
+        const int nBottom = m_tops[static_cast<size_t>(i) + 1];
         CRasterSurface bandDC(m_dc.GetBits(), m_dc.GetWidth(), nHeight, m_dc.GetStrideBytes());
         CopyCaps(m_dc, bandDC);
         bandDC.LimitRows(nTop, nBottom);
@@ -567,6 +672,7 @@ private:
     CRasterSurface& m_dc;
     const SBandOptions& m_options;
     int m_nThreads = 1, m_nBands = 1;
+    std::vector<int> m_tops;
     std::function<void(int)> m_fnBand;
     std::shared_ptr<CThreadPool::SJob> m_pJob;
     std::mutex m_mutex;
@@ -575,6 +681,38 @@ private:
     bool m_bComplete = false;
     std::atomic<bool> m_bCancelled{false};
 };
+
+// The tables of one paint's bands (CFrameShare), taken from those of the
+// paints before, whose memory they keep.
+class CSharedFrame {
+public:
+    CSharedFrame() {
+        std::lock_guard lock(s_mutex);
+        if (s_free.empty()) {
+            m_pShare = std::make_unique<CFrameShare>();
+        } else {
+            m_pShare = std::move(s_free.back());
+            s_free.pop_back();
+        }
+    }
+    ~CSharedFrame() {
+        m_pShare->Reset();
+        std::lock_guard lock(s_mutex);
+        s_free.push_back(std::move(m_pShare));
+    }
+    CSharedFrame(const CSharedFrame&) = delete;
+    CSharedFrame& operator=(const CSharedFrame&) = delete;
+    CFrameShare* Get() const { return m_pShare.get(); }
+
+private:
+    std::unique_ptr<CFrameShare> m_pShare;
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::unique_ptr<CFrameShare>> s_free;
+};
+
+// Objects a band's surface has room for from the start: the pens and
+// brushes of two ramps of 256 steps.
+constexpr int kBandObjects = 1024;
 
 // Calls per list: enough that a list costs little to hand over, few enough
 // that the bands start early.
@@ -585,8 +723,9 @@ bool PaintBandsDirectly(CRasterSurface& dc, const std::function<void(CSurface&)>
                         const SBandOptions& options) {
     CThreadPool& pool = CThreadPool::Shared();
     const int nThreads = ThreadsFor(options);
-    const int nHeight = dc.GetHeight();
-    const int nBands = BandsFor(options, nThreads, nHeight);
+    const int nWidth = dc.GetWidth(), nHeight = dc.GetHeight();
+    const bool bProfiled = options.nBands <= 0;
+    const int nBands = BandsFor(options, nThreads, nHeight, kProfiledBandsPerThread);
     if (options.pBandCount) *options.pBandCount = nBands;
     // The workers wake while the caller makes the paint once with no rows
     // to draw: the painters leave out every figure, so this costs little,
@@ -594,10 +733,15 @@ bool PaintBandsDirectly(CRasterSurface& dc, const std::function<void(CSurface&)>
     // fit of the view, the state the surface is left in), which the bands
     // then only read.
     if (dc.GetBits()) pool.WakeUp();
+    dc.ReserveObjects(kBandObjects);
     dc.LimitRows(0, 0);
     fPaint(dc);
     dc.LimitRows(0, nHeight);
     if (!dc.GetBits()) return true;
+    const std::vector<int> tops =
+        bProfiled ? CBandProfile::Shared().Cut(nWidth, nHeight, nBands) : BandTops(options, nHeight, nBands);
+    std::vector<double> seconds(static_cast<size_t>(nBands), 0.0);
+    CSharedFrame share;
     std::atomic<bool> bCancelled{false};
     const std::function<void(int)> fnBand = [&](int i) {
         if (bCancelled.load(std::memory_order_relaxed)) return;
@@ -605,14 +749,20 @@ bool PaintBandsDirectly(CRasterSurface& dc, const std::function<void(CSurface&)>
             bCancelled = true;
             return;
         }
-        CRasterSurface bandDC(dc.GetBits(), dc.GetWidth(), nHeight, dc.GetStrideBytes());
+        const double dStart = bProfiled ? ThreadSeconds() : 0.0;
+        CRasterSurface bandDC(dc.GetBits(), nWidth, nHeight, dc.GetStrideBytes());
         CopyCaps(dc, bandDC);
-        bandDC.LimitRows(BandTop(nHeight, nBands, i), BandTop(nHeight, nBands, i + 1));
+        bandDC.ReserveObjects(kBandObjects);
+        bandDC.SetFrameShare(share.Get());
+        bandDC.LimitRows(tops[static_cast<size_t>(i)], tops[static_cast<size_t>(i) + 1]);
         options.fBand(bandDC);
+        if (bProfiled) seconds[static_cast<size_t>(i)] = ThreadSeconds() - dStart;
         if (options.pBandsDone) options.pBandsDone->fetch_add(1, std::memory_order_relaxed);
     };
     pool.Run(nBands, nThreads, fnBand);
-    return !bCancelled && !(options.pCancel && options.pCancel->load());
+    const bool bDone = !bCancelled && !(options.pCancel && options.pCancel->load());
+    if (bProfiled && bDone) CBandProfile::Shared().Record(nWidth, nHeight, tops, seconds);
+    return bDone;
 }
 
 } // namespace

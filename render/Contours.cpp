@@ -585,11 +585,14 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                                                  std::fabs(levels.At(levels.n - 1)) <= kModerate;
 
         // The part of the grid in use, copied row by row, so both passes
-        // read one compact block.
+        // read one compact block. Left uncleared: a band copies only the
+        // rows its cells read, and clearing the whole grid in every band
+        // would cost more than the band's own cells.
         const int gx0 = static_cast<int>(xs.nFrom);
         const int gy0 = static_cast<int>(ys.nFrom);
         const int nStride = nCols + 1;
-        std::vector<double> zs(static_cast<size_t>(nStride) * static_cast<size_t>(nRows + 1));
+        const auto zs = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(nStride) *
+                                                                 static_cast<size_t>(nRows + 1));
         const CSurface::SClipRows clip = dc.GetClipRows();
         for (int i = 0; i <= nRows; ++i) {
             // Only the rows of the cells the clip's rows may meet (cells
@@ -598,7 +601,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             if (clip.Misses(std::min({nA, nB, nC}), std::max({nA, nB, nC}), gridrender::kClipMargin))
                 continue;
             const double* pRow = grid.Row(gy0 + i) + gx0;
-            std::copy(pRow, pRow + nStride, zs.begin() + static_cast<std::ptrdiff_t>(i) * nStride);
+            std::copy(pRow, pRow + nStride, zs.get() + static_cast<std::ptrdiff_t>(i) * nStride);
         }
 
         // The interval [lo, hi] of levels that cross a cell, false when
@@ -647,7 +650,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             std::vector<long long>& row = firstAbove[i & 1];
             if (nFirstAboveRow[i & 1] != i) {
                 nFirstAboveRow[i & 1] = i;
-                const double* pz = zs.data() + static_cast<size_t>(i) * nStride;
+                const double* pz = zs.get() + static_cast<size_t>(i) * nStride;
                 for (int j = 0; j < nStride; ++j)
                     row[static_cast<size_t>(j)] = std::isnan(pz[j]) ? -1 : levels.FirstAtOrAbove(pz[j]);
             }
@@ -657,7 +660,7 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             for (int i = 0; i < nRows; ++i) {
                 // Every point of a cell lies between its rows' device rows.
                 if (clip.Misses(rowY[i].n, rowY[i + 1].n, gridrender::kClipMargin)) continue;
-                const double* pSouth = zs.data() + static_cast<size_t>(i) * nStride;
+                const double* pSouth = zs.get() + static_cast<size_t>(i) * nStride;
                 const double* pNorth = pSouth + nStride;
                 const long long* pFS = firstAboveRow(i);
                 const long long* pFN = firstAboveRow(i + 1);

@@ -278,9 +278,9 @@ public:
     }
     void Add(std::string strKey, const std::shared_ptr<const STextImage>& pImage) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const std::size_t nBytes = strKey.size() + pImage->mask.size() +
-                                   pImage->run.glyphs.size() * sizeof(pImage->run.glyphs[0]) +
-                                   sizeof(STextImage);
+        const std::size_t nBytes =
+            strKey.size() + pImage->mask.size() + pImage->overBack.size() * sizeof(std::uint32_t) +
+            pImage->run.glyphs.size() * sizeof(pImage->run.glyphs[0]) + sizeof(STextImage);
         if (m_nBytes + nBytes > kMaxImageBytes) {
             m_images.clear();
             m_nBytes = 0;
@@ -304,7 +304,7 @@ CTextImages& TextImages() {
 constexpr long long kMaxMaskPixels = 1 << 20;
 
 std::shared_ptr<const STextImage> MakeTextImage(const std::string& strFace, int nHeight, const char* pText,
-                                                int nBytes) {
+                                                int nBytes, const STextBlend* pBlend) {
     std::u32string str;
     DecodeCp932(pText, nBytes, str);
     if (str.empty()) return nullptr;
@@ -351,24 +351,38 @@ std::shared_ptr<const STextImage> MakeTextImage(const std::string& strFace, int 
             }
     }
     pImage->bMask = true;
+    if (pBlend) {
+        pImage->overBack.resize(pImage->mask.size());
+        for (std::size_t i = 0; i < pImage->mask.size(); ++i)
+            pImage->overBack[i] = pBlend->fBlend(pBlend->pxBack, pBlend->pxText, pImage->mask[i]);
+    }
     return pImage;
 }
 
 } // namespace
 
 std::shared_ptr<const STextImage> GetTextImage(const std::string& strFace, int nHeight, const char* pText,
-                                               int nBytes) {
+                                               int nBytes, const STextBlend* pBlend) {
     if (!pText || nBytes <= 0) return nullptr;
-    std::string strKey;
-    strKey.reserve(static_cast<std::size_t>(nBytes) + 5);
+    // The key is put together in a buffer each thread keeps: no allocation
+    // for the hundreds of labels of a paint.
+    thread_local std::string s_strKey;
+    std::string& strKey = s_strKey;
+    strKey.clear();
     strKey += static_cast<char>(FamilyOfFace(strFace));
     strKey.append(reinterpret_cast<const char*>(&nHeight), sizeof nHeight);
+    strKey += static_cast<char>(pBlend != nullptr);
+    if (pBlend) {
+        strKey.append(reinterpret_cast<const char*>(&pBlend->pxText), sizeof pBlend->pxText);
+        strKey.append(reinterpret_cast<const char*>(&pBlend->pxBack), sizeof pBlend->pxBack);
+        strKey.append(reinterpret_cast<const char*>(&pBlend->fBlend), sizeof pBlend->fBlend);
+    }
     strKey.append(pText, static_cast<std::size_t>(nBytes));
     CTextImages& images = TextImages();
     if (auto pImage = images.Find(strKey)) return pImage;
-    auto pImage = MakeTextImage(strFace, nHeight, pText, nBytes);
+    auto pImage = MakeTextImage(strFace, nHeight, pText, nBytes, pBlend);
     // Nothing to draw is not kept: such bytes are rare and cheap to decode again.
-    if (pImage) images.Add(std::move(strKey), pImage);
+    if (pImage) images.Add(strKey, pImage);
     return pImage;
 }
 

@@ -53,13 +53,26 @@ struct STextImage {
     int nInkLeft = 0, nInkTop = 0, nInkRight = 0, nInkBottom = 0;
     bool bMask = false;             // mask holds the coverage of every glyph
     std::vector<std::uint8_t> mask; // (nInkRight - nInkLeft) * (nInkBottom - nInkTop), row by row
+    // With a mask, for an image made for one text colour (STextBlend): each
+    // pixel of the mask's box as the text leaves a pixel of the background
+    // colour, so a pixel still of that colour takes it without a blend.
+    std::vector<std::uint32_t> overBack;
+};
+
+// The blend a surface draws text with, for images made for it: fBlend(dst,
+// src, coverage) of the text pixel pxText over the background pixel pxBack.
+struct STextBlend {
+    std::uint32_t pxText;
+    std::uint32_t pxBack;
+    std::uint32_t (*fBlend)(std::uint32_t dst, std::uint32_t src, unsigned a);
 };
 
 // The image of the nBytes of CP932 text at pText in the face and height (as
 // GetGlyphRun), kept for the process and shared by every thread; null when
-// the bytes decode to no character or no font file loads.
+// the bytes decode to no character or no font file loads. With pBlend the
+// image also holds overBack for that blend (one image per blend kept).
 std::shared_ptr<const STextImage> GetTextImage(const std::string& strFace, int nHeight, const char* pText,
-                                               int nBytes);
+                                               int nBytes, const STextBlend* pBlend = nullptr);
 
 // Path of the font file used for a family, empty when none was found.
 std::string FontFileOfFamily(EFontFamily family);

@@ -61,15 +61,18 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
 using SShortLines = CRasterSurface::SShortLines;
 
 // Blend of src over a row of pixels by a row of coverage, pixel for pixel as
-// Blend gives it. With SSE2 four pixels at a time: s * a + d * (255 - a) + 127
-// never exceeds 65152, so it fits in 16 bits, and there (x + 1 + (x >> 8)) >> 8
-// is x / 255 exactly; a coverage of 0 keeps the pixel and 255 gives src, as
-// Blend does (alpha included).
-void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, i64 nCount, std::uint32_t src) {
+// Blend gives it; a pixel of the colour back takes its pixel of pOverBack (Blend
+// of src over back, made beforehand). With SSE2 four pixels at a time:
+// s * a + d * (255 - a) + 127 never exceeds 65152, so it fits in 16 bits,
+// and there (x + 1 + (x >> 8)) >> 8 is x / 255 exactly; a coverage of 0 keeps
+// the pixel and 255 gives src, as Blend does (alpha included).
+void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, const std::uint32_t* pOverBack, i64 nCount,
+              std::uint32_t src, std::uint32_t back) {
     i64 i = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
     const __m128i vZero = _mm_setzero_si128();
-    const __m128i vSrc = _mm_set1_epi32(static_cast<int>(src));
+    const __m128i vSrc = _mm_set1_epi32(static_cast<int>(src)),
+                  vBack = _mm_set1_epi32(static_cast<int>(back));
     const __m128i vSrcLo = _mm_unpacklo_epi8(vSrc, vZero);
     const __m128i v255 = _mm_set1_epi16(255), v127 = _mm_set1_epi16(127), vOne = _mm_set1_epi16(1);
     const __m128i vOpaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -80,11 +83,16 @@ void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, i64 nCount, st
         std::uint32_t nCover;
         std::memcpy(&nCover, pCoverage + i, sizeof nCover);
         if (nCover == 0) continue;
+        __m128i vDst;
+        std::memcpy(&vDst, pRow + i, sizeof vDst);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(vDst, vBack)) == 0xFFFF) {
+            // All four on the background: the pixels made beforehand.
+            std::memcpy(pRow + i, pOverBack + i, sizeof vDst);
+            continue;
+        }
         __m128i vA = _mm_cvtsi32_si128(static_cast<int>(nCover));
         vA = _mm_unpacklo_epi8(vA, vA);
         vA = _mm_unpacklo_epi16(vA, vA); // each pixel's coverage in its four bytes
-        __m128i vDst;
-        std::memcpy(&vDst, pRow + i, sizeof vDst);
         const __m128i vALo = _mm_unpacklo_epi8(vA, vZero), vAHi = _mm_unpackhi_epi8(vA, vZero);
         const __m128i vDLo = _mm_unpacklo_epi8(vDst, vZero), vDHi = _mm_unpackhi_epi8(vDst, vZero);
         const __m128i vLo = divide(_mm_add_epi16(
@@ -103,7 +111,8 @@ void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, i64 nCount, st
     }
 #endif
     for (; i < nCount; ++i)
-        if (const unsigned a = pCoverage[i]) pRow[i] = Blend(pRow[i], src, a);
+        if (const unsigned a = pCoverage[i])
+            pRow[i] = pRow[i] == back ? pOverBack[i] : Blend(pRow[i], src, a);
 }
 
 // The one-pixel pen of a batch of lines in copy mode, with the buffer, the
@@ -1202,9 +1211,12 @@ void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
 
 void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (!pText || nCount <= 0 || !m_pBits) return;
-    // Labels come back every paint: their glyphs and mask are made once.
+    // Labels come back every paint: their glyphs and mask are made once, and
+    // so are their pixels over white, the map's usual background.
+    const std::uint32_t pxText = ToPixel(GetTextColor());
+    const STextBlend blend{pxText, 0xFFFFFFFFu, Blend};
     const std::shared_ptr<const STextImage> pImage =
-        GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount);
+        GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount, &blend);
     if (!pImage) return;
     const SGlyphRun& run = pImage->run;
 
@@ -1223,11 +1235,12 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
               y1 = std::min<i64>(org.y + pImage->nInkBottom, m_rcClip.nBottom);
     if (x0 >= x1 || y0 >= y1) return;
 
-    const std::uint32_t pxText = ToPixel(GetTextColor());
     if (pImage->bMask) {
         for (i64 py = y0; py < y1; ++py) {
             const std::uint8_t* pCoverage = pImage->mask.data() + (py - iy) * nInkWidth;
-            BlendRow(Row(static_cast<int>(py)) + x0, pCoverage + (x0 - ix), x1 - x0, pxText);
+            const std::uint32_t* pOverBack = pImage->overBack.data() + (py - iy) * nInkWidth;
+            BlendRow(Row(static_cast<int>(py)) + x0, pCoverage + (x0 - ix), pOverBack + (x0 - ix), x1 - x0,
+                     pxText, blend.pxBack);
         }
         return;
     }

@@ -30,6 +30,12 @@ CSurface::SClipRows CSurface::GetClipRows() const {
     return {std::numeric_limits<long long>::min() / 4, std::numeric_limits<long long>::max() / 4};
 }
 
+void CSurface::ReserveObjects(int nObjects) {
+    if (nObjects <= 0) return;
+    m_objects.reserve(m_objects.size() + static_cast<size_t>(nObjects));
+    m_free.reserve(m_free.size() + static_cast<size_t>(nObjects));
+}
+
 HGDIOBJ CSurface::Allocate() {
     if (!m_free.empty()) {
         int h = m_free.back();

@@ -23,6 +23,8 @@ enum : int { HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, LOGPIXELSX =
 // Handle of a pen, brush or font owned by the surface; 0 is no object.
 using HGDIOBJ = int;
 
+class CFrameShare;
+
 class CSurface {
 public:
     CSurface();
@@ -68,6 +70,10 @@ public:
         }
     };
     virtual SClipRows GetClipRows() const;
+    // What the bands of the paint this surface draws a band of work out
+    // once between them (FrameShare.h); null on any other surface.
+    CFrameShare* GetFrameShare() const { return m_pFrameShare; }
+    void SetFrameShare(CFrameShare* pShare) { m_pFrameShare = pShare; }
     COLORREF GetTextColor() const { return m_crText; }
     int GetBkMode() const { return m_nBkMode; }
     int GetROP2() const { return m_nRop; }
@@ -125,6 +131,12 @@ public:
     int GetDeviceCaps(int nIndex) const;
     // Printable size in millimetres and resolution in dots per inch.
     void SetDeviceCaps(bool bPrinting, int nWidthMM, int nHeightMM, int nDpiX, int nDpiY);
+
+    // Room for nObjects objects made and deleted without growing the
+    // tables: a surface drawing one band of a paint lives for that band
+    // only, and a colour ramp of pens and brushes made on it would
+    // otherwise grow them from nothing in every band.
+    void ReserveObjects(int nObjects);
 
     // True when every object created was deleted and every selection
     // restored; otherwise false with the reason in *pstrWhy.
@@ -192,6 +204,7 @@ private:
     HGDIOBJ m_hDefaultPen = 0, m_hDefaultBrush = 0, m_hDefaultFont = 0, m_hNullBrush = 0;
     int m_nLive = 0;
     std::uint64_t m_nGeneration = 0;
+    CFrameShare* m_pFrameShare = nullptr;
     int m_nBadDeletes = 0;
 
     bool m_bPrinting = false;

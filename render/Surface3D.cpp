@@ -3,6 +3,7 @@
 // to east), as a wireframe filled with the background colour or as a
 // blue-green surface shaded by the angle to the line of sight, with the
 // bounding box of the shown part and height range on top.
+#include "FrameShare.h"
 #include "GridRender.h"
 #include "Renderers.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using gridrender::SaturateInt;
@@ -297,9 +299,13 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
         // The heights drawn in a row, lowest and highest, kept for the
         // next pair of rows.
         SHeights last{LLONG_MIN, 0.0, 0.0};
+        CFrameShare::CRows<SHeights>* pSharedHeights = nullptr; // in a band, below
         auto heights = [&](long long y) {
-            if (last.y != y) last = RowHeights(ctx, xs.nFrom, xTo, y);
-            return last;
+            if (last.y == y) return last;
+            if (!pSharedHeights) return last = RowHeights(ctx, xs.nFrom, xTo, y);
+            SHeights h{};
+            return last = *pSharedHeights->Row(static_cast<int>(y - yBottom + 1), &h,
+                                               [&](SHeights* p) { *p = RowHeights(ctx, xs.nFrom, xTo, y); });
         };
         // Nothing to leave out when the clip holds every row the grid can
         // reach (a paint in one piece, the trace).
@@ -311,6 +317,31 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
                                           dMax, nAllFirst, nAllLast) ||
                          nAllFirst - gridrender::kClipMargin < clip.nTop ||
                          nAllLast + gridrender::kClipMargin >= clip.nBottom);
+        // A band (bCull) takes the points and heights of the rows from the
+        // tables the bands of the paint share, so each is worked out once.
+        CFrameShare* pShare = bCull ? dc.GetFrameShare() : nullptr;
+        CFrameShare::CRows<SVertex>* pShared = nullptr;
+        if (pShare) {
+            std::string strKey;
+            for (const double d : {dMin, dMax, static_cast<double>(xs.nFrom), static_cast<double>(xTo)})
+                CFrameShare::AddToKey(strKey, d);
+            CFrameShare::AddToKey(strKey, reinterpret_cast<std::uintptr_t>(&ctx.doc.m_grid));
+            CFrameShare::AddToKey(strKey, proj);
+            // Rows yBottom - 1 .. yTop.
+            const int nRows = static_cast<int>(yTop - yBottom + 2);
+            pShared = &pShare->Rows<SVertex>(strKey, nRows, static_cast<int>(rowA.size()));
+            pSharedHeights = &pShare->Rows<SHeights>(strKey, nRows, 1);
+        }
+        auto points = [&](SVertex* pRow, SHeld& held, long long y, long long a,
+                          long long b) -> const SVertex* {
+            if (!pShared) {
+                project(pRow, held, y, a, b);
+                return pRow;
+            }
+            held = {LLONG_MIN, 0, -1};
+            return pShared->Row(static_cast<int>(y - yBottom + 1), pRow,
+                                [&](SVertex* p) { ProjectRow(proj, ctx, xs.nFrom, xTo, y, p); });
+        };
         // A row of cells goes to the surface in one batch, each cell with
         // its shade as its style.
         std::vector<POINT> quads(4 * static_cast<size_t>(xs.Count()));
@@ -333,14 +364,14 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
                 proj.CellWindow(xs.nFrom, xs.Count(), gy0, gy1, zLo, zHi, clip, jFrom, jTo);
                 if (jFrom > jTo) continue;
             }
-            project(pNorth, north, y, jFrom, jTo + 1);
-            project(pSouth, south, y - 1, jFrom, jTo + 1);
+            const SVertex* pN = points(pNorth, north, y, jFrom, jTo + 1);
+            const SVertex* pS = points(pSouth, south, y - 1, jFrom, jTo + 1);
             int nQuads = 0;
             for (long long j = jFrom; j <= jTo; ++j) {
-                const SVertex& p1 = pNorth[j];
-                const SVertex& p2 = pNorth[j + 1];
-                const SVertex& p3 = pSouth[j + 1];
-                const SVertex& p4 = pSouth[j];
+                const SVertex& p1 = pN[j];
+                const SVertex& p2 = pN[j + 1];
+                const SVertex& p3 = pS[j + 1];
+                const SVertex& p4 = pS[j];
                 if (!(p1.bDrawn && p2.bDrawn && p3.bDrawn && p4.bDrawn)) continue;
                 const long long yMin = std::min(std::min(p1.pt.y, p2.pt.y), std::min(p3.pt.y, p4.pt.y));
                 const long long yMax = std::max(std::max(p1.pt.y, p2.pt.y), std::max(p3.pt.y, p4.pt.y));

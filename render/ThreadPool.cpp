@@ -16,6 +16,8 @@ namespace {
 // the gap between the frames of a picture repainted as fast as it can be,
 // short enough that an idle program soon uses no processor at all.
 constexpr auto kWatch = std::chrono::microseconds(300);
+// How long a count of the threads of other programs stands.
+constexpr auto kRecount = std::chrono::microseconds(10000);
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -67,7 +69,7 @@ struct CThreadPool::SJob {
     }
 };
 
-CThreadPool::CThreadPool(int nThreads) {
+CThreadPool::CThreadPool(int nThreads) : m_nCores(CoreCount()) {
     if (nThreads <= 0) nThreads = CoreCount() - 1;
     for (int i = 0; i < nThreads; ++i)
         m_threads.emplace_back([this] { WorkerMain(); });
@@ -97,17 +99,27 @@ int CThreadPool::CoreCount() {
 }
 
 int CThreadPool::IdleCoreCount() const {
-    const int nCores = CoreCount();
-    // The fourth field of /proc/loadavg: runnable threads / all threads.
-    int nRunnable = 0;
-    if (std::FILE* pFile = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(pFile, "%*f %*f %*f %d/%*d", &nRunnable) != 1) nRunnable = 0;
-        std::fclose(pFile);
+    // Reading the kernel's count costs some microseconds of system calls,
+    // a good part of a small paint: it is read again only when the last
+    // reading is older than a frame or two.
+    const std::int64_t nNow = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+    const std::int64_t nReadAt = m_nOthersReadAt.load(std::memory_order_relaxed);
+    int nOthers = m_nOthers.load(std::memory_order_relaxed);
+    if (nReadAt < 0 || nNow - nReadAt >= kRecount.count()) {
+        // The fourth field of /proc/loadavg: runnable threads / all threads.
+        int nRunnable = 0;
+        if (std::FILE* pFile = std::fopen("/proc/loadavg", "r")) {
+            if (std::fscanf(pFile, "%*f %*f %*f %d/%*d", &nRunnable) != 1) nRunnable = 0;
+            std::fclose(pFile);
+        }
+        const int nOurs = 1 + GetThreadCount() - m_nSleeping.load(std::memory_order_relaxed);
+        nOthers = nRunnable > 0 ? std::max(nRunnable - nOurs, 0) : 0;
+        m_nOthers.store(nOthers, std::memory_order_relaxed);
+        m_nOthersReadAt.store(nNow, std::memory_order_relaxed);
     }
-    if (nRunnable <= 0) return nCores;
-    const int nOurs = 1 + GetThreadCount() - m_nSleeping.load(std::memory_order_relaxed);
-    const int nOthers = std::max(nRunnable - nOurs, 0);
-    return std::clamp(nCores - nOthers, 1, nCores);
+    return std::clamp(m_nCores - nOthers, 1, m_nCores);
 }
 
 void CThreadPool::Signal() {

@@ -44,7 +44,8 @@ public:
     // kernel's count of runnable threads, without this thread and the
     // pool's own awake workers). On a machine busy with other work more
     // threads only wait for a core, and a band held by a thread that waits
-    // holds up the whole picture, so a paint then uses fewer.
+    // holds up the whole picture, so a paint then uses fewer. The count of
+    // other threads is read again when the last one is 10 ms old.
     int IdleCoreCount() const;
 
     // Runs fTask(0) ... fTask(nTasks - 1), at most nParallel at a time
@@ -80,4 +81,9 @@ private:
     std::atomic<int> m_nSleeping{0};
     std::atomic<bool> m_bStop{false};
     std::vector<std::thread> m_threads;
+    const int m_nCores;
+    // The last count of other programs' runnable threads, and when it was
+    // read (microseconds of the steady clock; -1 never).
+    mutable std::atomic<int> m_nOthers{0};
+    mutable std::atomic<std::int64_t> m_nOthersReadAt{-1};
 };

@@ -864,8 +864,11 @@ TEST(RasterSurfaceText, TextImagesBlendAsTheirGlyphsOneByOne) {
         SGlyphRun run;
         ASSERT_TRUE(GetGlyphRun(c.pszFace, c.nHeight, str, run));
         std::vector<std::uint32_t> want(static_cast<std::size_t>(W) * H);
-        for (std::size_t i = 0; i < want.size(); ++i)
-            want[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8 & 0xFFFFFF);
+        // Mostly white, as maps are, with runs of other colours.
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const auto nHash = static_cast<std::uint32_t>(i / 3 * 2654435761u);
+            want[i] = nHash >> 30 ? 0xFFFFFFFFu : 0xFF000000u | (nHash >> 4 & 0xFFFFFF);
+        }
         const std::vector<std::uint32_t> back = want;
         BlendGlyphByGlyph(want, W, H, c.x, c.y, run, CRasterSurface::ToPixel(kText), c.l, c.t, c.r, c.b);
         for (int nTime = 0; nTime < 2; ++nTime) {

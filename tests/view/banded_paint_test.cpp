@@ -110,6 +110,15 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
                                                 std::to_string(nType) + " view " + std::to_string(nView) +
                                                 " " + std::to_string(c.nWidth) + "x" +
                                                 std::to_string(c.nHeight);
+                    auto check = [&](const SBandOptions& bands, const std::string& strSplit) {
+                        for (const bool bPainters : {false, true}) {
+                            if (bPainters && !bGrid) continue;
+                            const SPicture pic = Paint(view, c, bands, bPainters);
+                            EXPECT_EQ(CountDifferences(pic, ref), 0)
+                                << strWhat << " in " << strSplit << (bPainters ? " by the painters" : "");
+                            EXPECT_EQ(pic.strBalance, ref.strBalance) << strWhat;
+                        }
+                    };
                     // Odd splits, one band per row and more bands than rows.
                     for (int nBands : {2, 3, 7, 16, c.nHeight - 1, c.nHeight, c.nHeight + 5}) {
                         if (c.nWidth > 400 && nBands > 16) continue;
@@ -120,20 +129,60 @@ TEST(BandedPaint, EverySampleAndViewTypeMatchesTheOneThreadPaint) {
                         // recorded, down to a few calls each.
                         const bool bSmall = c.nWidth < 100 && nBands <= 16;
                         bands.nCallsPerList = nBands % 3 == 0 ? (bSmall ? 5 : 500) : nBands % 3 == 1 ? 97 : 0;
-                        for (const bool bPainters : {false, true}) {
-                            if (bPainters && !bGrid) continue;
-                            const SPicture pic = Paint(view, c, bands, bPainters);
-                            EXPECT_EQ(CountDifferences(pic, ref), 0)
-                                << strWhat << " in " << nBands << " bands"
-                                << (bPainters ? " by the painters" : "");
-                            EXPECT_EQ(pic.strBalance, ref.strBalance) << strWhat;
-                        }
+                        check(bands, std::to_string(nBands) + " bands");
+                    }
+                    // Bands of uneven heights, as the cuts by the work of
+                    // the paints before make them: rows alone, a band of
+                    // nearly all rows, a last row alone.
+                    const int h = c.nHeight;
+                    for (const std::vector<int>& tops : std::vector<std::vector<int>>{
+                             {0, 1, 2, h / 3, h / 3 + 1}, {0, h - 1}, {0, 5, h / 2 + 3, h - 2}}) {
+                        SBandOptions bands;
+                        bands.nThreads = 3;
+                        bands.nBands = static_cast<int>(tops.size());
+                        bands.bandTops = tops;
+                        std::string strSplit = "bands from rows";
+                        for (int nTop : tops)
+                            strSplit += " " + std::to_string(nTop);
+                        check(bands, strSplit);
                     }
                 }
             }
         }
     }
     EXPECT_GE(nSamples, 5);
+}
+
+TEST(BandedPaint, BandsCutByTheWorkOfThePaintsBeforeMatchTheOneThreadPaint) {
+    // Paints one after another, each cut where the ones before took equal
+    // time: the 3D views, whose figures lie in some rows, a colour map with
+    // contour lines, and a change of size between them.
+    CTeskDoc doc;
+    CListReporter reporter;
+    ASSERT_TRUE(doc.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/hokkaido-6342.sem", reporter));
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    view.SetClientSize(333, 217);
+    view.OnInitialUpdate();
+    view.m_dContourMin = 0.0;
+    view.m_dContourMax = 4000.0;
+    view.m_dContourStep = 10.0;
+    for (const SPaintCase& c : {SPaintCase{333, 217, false}, SPaintCase{640, 360, false}}) {
+        for (const int nType : {VT_SHADING, VT_WIREFRAME, VT_FULLCOLOR}) {
+            view.m_nViewType = nType;
+            SBandOptions one;
+            one.nThreads = 1;
+            const SPicture ref = Paint(view, c, one);
+            SBandOptions bands;
+            bands.nThreads = 5;
+            for (int i = 0; i < 4; ++i) {
+                const SPicture pic = Paint(view, c, bands, true);
+                EXPECT_EQ(CountDifferences(pic, ref), 0)
+                    << "type " << nType << " paint " << i << " at " << c.nWidth << "x" << c.nHeight;
+                EXPECT_EQ(pic.strBalance, ref.strBalance);
+            }
+        }
+    }
 }
 
 TEST(BandedPaint, ACancelledPaintStopsAndSaysSo) {
