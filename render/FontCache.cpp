@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <string_view>
@@ -269,12 +270,35 @@ EFontFamily FamilyOfFace(const std::string& strFace) {
 
 // The images of the texts drawn so far, by family, height and bytes. Like
 // the glyph cache it starts afresh past a size; images in use stay alive.
+//
+// Each thread looks in a copy of its own first: a paint in bands draws
+// every label in every band, and one lock for all of them would make the
+// bands wait on one another. An image never changes once made and any two
+// made for one key are the same, so a copy is only ever behind, never
+// wrong; it is emptied when the shared images start afresh.
 class CTextImages {
 public:
     std::shared_ptr<const STextImage> Find(const std::string& strKey) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_images.find(strKey);
-        return it == m_images.end() ? nullptr : it->second;
+        struct SLocal {
+            std::uint64_t nGeneration = ~std::uint64_t{0};
+            std::unordered_map<std::string, std::shared_ptr<const STextImage>> images;
+        };
+        thread_local SLocal s_local;
+        const std::uint64_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
+        if (s_local.nGeneration != nGeneration) {
+            s_local.images.clear();
+            s_local.nGeneration = nGeneration;
+        }
+        if (auto it = s_local.images.find(strKey); it != s_local.images.end()) return it->second;
+        std::shared_ptr<const STextImage> pImage;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_images.find(strKey);
+            if (it == m_images.end()) return nullptr;
+            pImage = it->second;
+        }
+        s_local.images.emplace(strKey, pImage);
+        return pImage;
     }
     void Add(std::string strKey, const std::shared_ptr<const STextImage>& pImage) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -284,12 +308,14 @@ public:
         if (m_nBytes + nBytes > kMaxImageBytes) {
             m_images.clear();
             m_nBytes = 0;
+            m_nGeneration.fetch_add(1, std::memory_order_release);
         }
         if (m_images.emplace(std::move(strKey), pImage).second) m_nBytes += nBytes;
     }
 
 private:
     static constexpr std::size_t kMaxImageBytes = 16u << 20;
+    std::atomic<std::uint64_t> m_nGeneration{0};
     std::mutex m_mutex;
     std::unordered_map<std::string, std::shared_ptr<const STextImage>> m_images;
     std::size_t m_nBytes = 0;

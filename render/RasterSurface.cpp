@@ -751,6 +751,7 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
         }
         for (int i = 0; i < nQuads; ++i) {
             const int s = pStyles[i];
+            if (i > 0 && s == pStyles[i - 1]) continue;
             SQuadStyle& st = m_quadStyles[static_cast<std::size_t>(s)];
             if (st.hPen != 0 && st.hPen == pPens[s] && st.hBrush == pBrushes[s]) continue;
             const SPen* pPen = PenOf(pPens[s]);
@@ -813,9 +814,8 @@ void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, co
         // (in) to its bottom (out), as FillSmallPolygon steps them; then
         // each row's few crossings in order, pairs filled.
         std::int32_t xs[kQuadRows][4];
-        std::uint8_t aCount[kQuadRows];
+        std::uint8_t aCount[kQuadRows] = {};
         const i64 nRows = yMax - yMin;
-        std::fill_n(aCount, nRows, std::uint8_t{0});
         for (int k = 0; k < 4; ++k) {
             const SPoint64& p = pPoints[k];
             const SPoint64& q = pPoints[(k + 1) & 3];

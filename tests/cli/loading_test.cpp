@@ -72,4 +72,36 @@ TEST_F(Loading, OnlyTheRunsThatNeedQtOrAZipLoadThem) {
     }
 }
 
+// The program alone, without its modules beside it: PNGs and `tesk info`
+// work as ever; a PDF or the window says which part is missing.
+TEST_F(Loading, WithoutTheQtModuleOnlyTheQtRunsFail) {
+    fs::create_directories(Path("bin"));
+    fs::copy_file(TESK_BINARY, Path("bin/tesk"));
+    const std::string strTesk = Quote(Path("bin/tesk"));
+    const std::string strGrid = Quote(Sample("hokkaido-634255.mem"));
+    struct SCase {
+        std::string strArgs;
+        int nStatus;
+    } const cases[] = {
+        {"info " + strGrid, 0},
+        {"render " + strGrid + " -o grid.png", 0},
+        {"render " + strGrid + " -o grid.pdf", 2},
+        {"--print-to-pdf printed.pdf " + strGrid, 2},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.strArgs);
+        const int nWait = std::system(("cd " + Quote(m_dir.string()) + " && QT_QPA_PLATFORM=offscreen " +
+                                       strTesk + " " + c.strArgs + " >/dev/null 2>err.txt")
+                                          .c_str());
+        EXPECT_EQ(WIFEXITED(nWait) ? WEXITSTATUS(nWait) : -1, c.nStatus);
+        const std::string strErr = ReadFile(Path("err.txt"));
+        if (c.nStatus == 0) {
+            EXPECT_EQ(strErr, "");
+        } else {
+            EXPECT_NE(strErr.find("libtesk_qt.so) is not installed beside"), std::string::npos) << strErr;
+        }
+    }
+    EXPECT_FALSE(fs::exists(Path("grid.pdf")));
+}
+
 } // namespace

@@ -903,4 +903,42 @@ TEST(RasterSurfaceText, TextImagesBlendAsTheirGlyphsOneByOne) {
     EXPECT_FALSE(GetTextImage("ＭＳ 明朝", 12, "", 0));
 }
 
+// Past their size the shared text images start afresh while other threads
+// keep drawing from copies of their own: every thread still draws every text
+// as every other does, before, during and after.
+TEST(RasterSurfaceText, TextImagesStartingAfreshDrawTheSameOnEveryThread) {
+    if (!HaveFont()) GTEST_SKIP() << "no Japanese font installed";
+    // Large glyphs, many texts: the images pass their limit several times.
+    constexpr int kTexts = 1500;
+    auto paint = [](std::vector<std::uint64_t>& hashes) {
+        std::vector<std::uint32_t> bits(160 * 64);
+        for (int nRound = 0; nRound < 2; ++nRound)
+            for (int k = 0; k < kTexts; ++k) {
+                std::fill(bits.begin(), bits.end(), 0xFFFFFFFFu);
+                CRasterSurface dc(bits.data(), 160, 64, 160 * 4);
+                dc.SetBkMode(TRANSPARENT);
+                const HGDIOBJ hOld = dc.SelectObject(dc.CreateFont(56, "ＭＳ 明朝"));
+                const std::string strText = std::to_string(100000 + k * 7919 % 900000);
+                dc.TextOut(1, 2, strText.data(), static_cast<int>(strText.size()));
+                dc.DeleteObject(dc.SelectObject(hOld));
+                std::uint64_t nHash = 1469598103934665603ull;
+                for (std::uint32_t px : bits)
+                    nHash = (nHash ^ px) * 1099511628211ull;
+                hashes.push_back(nHash);
+            }
+    };
+    std::vector<std::vector<std::uint64_t>> results(3);
+    std::vector<std::thread> threads;
+    for (auto& hashes : results)
+        threads.emplace_back(paint, std::ref(hashes));
+    for (auto& t : threads)
+        t.join();
+    ASSERT_EQ(results.front().size(), 2u * kTexts);
+    // The second round, drawn from what the first left, as the first.
+    for (int k = 0; k < kTexts; ++k)
+        EXPECT_EQ(results.front()[k], results.front()[kTexts + k]) << k;
+    for (const auto& hashes : results)
+        EXPECT_TRUE(hashes == results.front());
+}
+
 } // namespace
