@@ -114,6 +114,15 @@ struct SProjection {
     // Device point of rotated coordinates; false when a coordinate is not a
     // number (a broken angle, scale or zoom), so the figure is left out.
     bool ToDevice(double X, double Y, POINT& pt) const {
+        // Well inside the int range (every point of a normal view): the
+        // truncation needs no saturation, and nor do the sums, the half
+        // sizes being below 2^30 too.
+        const double fx = X * k, fy = Y * k;
+        if (std::fabs(fx) < 1073741824.0 && std::fabs(fy) < 1073741824.0) {
+            pt.x = static_cast<int>(fx) + nHalfW;
+            pt.y = nHalfH - static_cast<int>(fy);
+            return true;
+        }
         int tx = 0, ty = 0;
         if (!TruncToInt(X * k, tx) || !TruncToInt(Y * k, ty)) return false;
         pt.x = SaturateInt(static_cast<long long>(tx) + nHalfW);
