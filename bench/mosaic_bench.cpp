@@ -6,6 +6,9 @@
 //   whole_1920x1080/VIEW      the whole mosaic in a 1920 x 1080 window, against
 //                             one of its sheets filling the same window
 //   one_sheet_1920x1080/VIEW  the mosaic zoomed to one sheet, against that sheet
+//   whole_1920x1080_colour_new_range  the whole colour map with the height range
+//                             changed before every paint, against the sheet
+//                             painted so
 //   boundary_whole_names      the whole boundary mosaic with its names on, against
 //                             one sheet with its names
 //   sheet10000_whole_labels   the whole 1:10000 mosaic with every annotation layer
@@ -134,6 +137,26 @@ void Paint(benchmark::State& state, const CTeskDoc& doc, int nViewType, const Sh
     }
 }
 
+// The same with the height range changed before every paint, between the
+// view's own and one a metre higher: what a paint costs the first time it
+// meets a range.
+void PaintNewRanges(benchmark::State& state, const CTeskDoc& doc) {
+    std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    SetUp(view, VT_FULLCOLOR, nullptr);
+    const double dMax = view.m_dHeightMax;
+    bool bHigher = false;
+    for (auto _ : state) {
+        bHigher = !bHigher;
+        view.m_dHeightMax = bHigher ? dMax + 1.0 : dMax;
+        CRasterSurface dc(bits.data(), W, H, W * 4);
+        view.OnPaint(dc);
+        benchmark::DoNotOptimize(bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 std::vector<std::uint32_t> Pixels(const CTeskDoc& doc, const ShownExtent* pExtent) {
     std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
     CMemorySettingsStore store;
@@ -196,6 +219,10 @@ int RegisterAll() {
         Register(strOne + "/ref-one-sheet",
                  [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
     }
+    Register("grid_whole_1920x1080_colour_new_range/ours",
+             [](benchmark::State& st) { PaintNewRanges(st, Docs().gridMosaic); });
+    Register("grid_whole_1920x1080_colour_new_range/ref-one-sheet",
+             [](benchmark::State& st) { PaintNewRanges(st, Docs().gridSheet); });
     Register("boundary_whole_1920x1080/ours",
              [](benchmark::State& st) { Paint(st, VectorDocs().mbyMosaic, 0, nullptr); });
     Register("boundary_whole_1920x1080/ref-one-sheet",
