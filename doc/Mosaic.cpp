@@ -601,6 +601,7 @@ template <typename F> void BuildGridLevelsInBands(CTeskDoc& doc, bool bLevels, F
         pLevel->m_nExtentY = nH - nSpan;
         pLevel->m_dem = doc.m_dem;
         pLevel->m_bounds = doc.m_bounds;
+        pLevel->m_pColorSteps = std::make_unique<CTeskDoc::SColorStepsSlot>();
         doc.m_gridLevels.push_back(std::move(pLevel));
         pFine = doc.m_gridLevels.back().get();
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ extern const char* const MSG_FILE_TOO_LARGE;
 extern const char* const MSG_OPEN_FAILED;
 
 class CMosaic;
+struct SColorSteps;
 
 class CTeskDoc {
 public:
@@ -94,6 +96,15 @@ public:
     // Whether loading makes those levels; a conversion, which never paints,
     // goes without.
     bool m_bGridLevels = true;
+    // Of a coarser level, made with it: the colour map's ramp steps of the
+    // level for the height range it last painted with, kept between paints
+    // (render/ColorMap.cpp). Paints on several threads share them; the
+    // first that needs them makes them, under the lock.
+    struct SColorStepsSlot {
+        std::mutex lock;
+        std::shared_ptr<const SColorSteps> pSteps;
+    };
+    std::unique_ptr<SColorStepsSlot> m_pColorSteps;
 
     char* m_pData = nullptr;
     ElevationGrid m_grid;

@@ -4,7 +4,11 @@
 #include "GridRender.h"
 #include "Renderers.h"
 
+#include <bit>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -113,6 +117,76 @@ void BuildColorRamp(int nViewType, COLORREF* pRamp) {
     return nCells;
 }
 
+// DrawnCells from the points' drawn flags: the same cells, without a branch
+// per cell (each is written, and kept when drawn).
+[[gnu::noinline]] int DrawnCellsOfFlags(const std::uint8_t* pDrawn, const std::uint8_t* pRowSteps, int n,
+                                        const std::uint8_t* pValid, const int* pColLeft, const int* pColRight,
+                                        int* pLeft, int* pRight, std::uint8_t* pSteps) {
+    int nCells = 0;
+    for (int j = 0; j < n; ++j) {
+        pLeft[nCells] = pColLeft[j];
+        pRight[nCells] = pColRight[j];
+        pSteps[nCells] = pRowSteps[j];
+        nCells += pDrawn[j] & pValid[j];
+    }
+    return nCells;
+}
+
+} // namespace
+
+// What RowSteps and the range test give for every point of a coarser level
+// and one height range. A zoomed-out paint of a large mosaic has as many
+// cells as a sheet has points several times over, and reading their heights
+// (eight bytes a point) is most of the work of its rows; the level's steps
+// and flags are two bytes a point, made once for the range.
+struct SColorSteps {
+    std::uint64_t nMinBits, nMaxBits; // the range, bit for bit
+    int nWidth = 0;
+    std::vector<std::uint8_t> steps;    // row after row, as RowSteps leaves them
+    std::vector<std::uint8_t> drawn;    // 1 where dMin <= z <= dMax
+    std::vector<std::uint8_t> rowDrawn; // 1 for a row with every point drawn
+};
+
+namespace {
+
+// The steps of the document's grid for [dMin, dMax]: those kept with it, or
+// made now and kept. Null for a document that keeps none (not a level), or
+// when there is no memory for them.
+std::shared_ptr<const SColorSteps> KeptSteps(const CTeskDoc& doc, double dMin, double dMax, double f) {
+    CTeskDoc::SColorStepsSlot* const pSlot = doc.m_pColorSteps.get();
+    if (!pSlot) return nullptr;
+    const auto nMinBits = std::bit_cast<std::uint64_t>(dMin), nMaxBits = std::bit_cast<std::uint64_t>(dMax);
+    const std::lock_guard<std::mutex> lock(pSlot->lock);
+    const std::shared_ptr<const SColorSteps>& pKept = pSlot->pSteps;
+    if (pKept && pKept->nMinBits == nMinBits && pKept->nMaxBits == nMaxBits) return pKept;
+    const ElevationGrid& grid = doc.m_grid;
+    const int nW = grid.Width(), nH = grid.Height();
+    try {
+        auto p = std::make_shared<SColorSteps>();
+        p->nMinBits = nMinBits;
+        p->nMaxBits = nMaxBits;
+        p->nWidth = nW;
+        const size_t nPoints = static_cast<size_t>(nW) * static_cast<size_t>(nH);
+        p->steps.resize(nPoints);
+        p->drawn.resize(nPoints);
+        p->rowDrawn.resize(static_cast<size_t>(nH));
+        for (int y = 0; y < nH; ++y) {
+            const double* pRow = grid.Row(y);
+            const size_t o = static_cast<size_t>(y) * static_cast<size_t>(nW);
+            p->rowDrawn[static_cast<size_t>(y)] =
+                RowSteps(pRow, nW, dMin, dMax, f, p->steps.data() + o) == nW;
+            for (int x = 0; x < nW; ++x)
+                p->drawn[o + static_cast<size_t>(x)] = static_cast<std::uint8_t>(
+                    static_cast<int>(pRow[x] >= dMin) & static_cast<int>(pRow[x] <= dMax));
+        }
+        pSlot->pSteps = std::move(p);
+    } catch (const std::bad_alloc&) {
+        pSlot->pSteps.reset();
+        return nullptr;
+    }
+    return pSlot->pSteps;
+}
+
 } // namespace
 
 void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
@@ -169,6 +243,7 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
         std::vector<std::uint8_t> cellStyle(static_cast<size_t>(nCols));
         // Rows from south to north; the row of point y has k = y1 - y.
         const CSurface::SClipRows clip = dc.GetClipRows();
+        const std::shared_ptr<const SColorSteps> pKept = KeptSteps(ctx.doc, dMin, dMax, f);
         for (long long y = ys.nFrom; y <= ys.nTo; ++y) {
             const long long k = ext.y1 - y;
             int nTop = 0, nBottom = 0;
@@ -177,6 +252,22 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
                 continue;
             nBottom = gridrender::SaturateInt(static_cast<long long>(nBottom) - 1);
             if (clip.Misses(nTop, nBottom, gridrender::kClipMargin)) continue;
+            if (pKept) {
+                const size_t o = static_cast<size_t>(y) * static_cast<size_t>(pKept->nWidth) +
+                                 static_cast<size_t>(xs.nFrom);
+                const std::uint8_t* const pSteps = pKept->steps.data() + o;
+                if (pKept->rowDrawn[static_cast<size_t>(y)] && bAllValid) {
+                    dc.RectangleRow(nTop, nBottom, colLeft.data(), colRight.data(), pSteps, nCols, hPen,
+                                    hBrush);
+                    continue;
+                }
+                const int nCells =
+                    DrawnCellsOfFlags(pKept->drawn.data() + o, pSteps, nCols, colValid.data(), colLeft.data(),
+                                      colRight.data(), cellLeft.data(), cellRight.data(), cellStyle.data());
+                dc.RectangleRow(nTop, nBottom, cellLeft.data(), cellRight.data(), cellStyle.data(), nCells,
+                                hPen, hBrush);
+                continue;
+            }
             const double* pRow = grid.Row(static_cast<int>(y)) + xs.nFrom;
             const int nIn = RowSteps(pRow, nCols, dMin, dMax, f, cellStyle.data());
             if (nIn == nCols && bAllValid) {

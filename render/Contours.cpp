@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -281,6 +282,26 @@ struct SFastCell {
             std::memcpy(pts + i, &e[c.e[i]], sizeof(POINT));
         return c.n;
     }
+
+    // The same points as the edges' own, in the order south, east, north,
+    // west (an edge not crossed holds any value), and the case that picks
+    // the crossed ones.
+    const SEdgeCase& Edges(double L, POINT* e) const {
+        const __m128d l = _mm_set1_pd(L);
+        const int nCase = _mm_movemask_pd(_mm_cmpge_pd(l, zA)) | _mm_movemask_pd(_mm_cmpge_pd(l, zB)) << 2;
+        const __m128d tA = _mm_div_pd(_mm_sub_pd(l, zA), dA);
+        const __m128d tB = _mm_div_pd(_mm_sub_pd(l, zB), dB);
+        const __m128i vA = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(cr, tA), s));
+        const __m128i vB = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(cr1, tB), s));
+        const auto up = [this](int v) {
+            return static_cast<int>(static_cast<unsigned>(nH) - static_cast<unsigned>(v));
+        };
+        e[0] = {_mm_cvtsi128_si32(vA), yS};
+        e[1] = {xE, up(_mm_cvtsi128_si32(_mm_shuffle_epi32(vA, 1)))};
+        e[2] = {_mm_cvtsi128_si32(vB), yN};
+        e[3] = {xW, up(_mm_cvtsi128_si32(_mm_shuffle_epi32(vB, 1)))};
+        return kEdgeCases[static_cast<size_t>(nCase)];
+    }
 };
 #endif
 
@@ -372,72 +393,81 @@ inline void ThinLinePixels(long long x0, long long y0, long long x1, long long y
 // Plain lines are all of one colour: the order cannot change a pixel.
 // "Solid" draws white and black, and a pixel must take the colour of the
 // last segment the level-by-level order draws on it: one of the highest
-// level on it, and of those the last in drawing order. When every column and
-// every row of cells is at least a pixel wide, a cell's points lie in its
-// box (the device columns and rows of its edges, inclusive) and so do its
-// segments; the pixels inside the box belong to that cell alone, and the
-// pixels of the box's edges are shared with its neighbours only. Each edge
-// pixel keeps the highest level painted on it so far, and a later segment
-// paints it only at that level or above: the segments this order draws on a
-// pixel after the level-by-level winner are of lower levels, and none of
-// those before it is of a higher one, so the winner paints last.
+// level on it, and of those the last in drawing order. When every row of
+// cells is at least a pixel tall, a cell's points lie between the device
+// rows of its south and north edges, and so do its segments: a pixel row
+// is shared by the cells of one row of cells, or of two neighbouring ones
+// on their common edge. Each pixel keeps the highest level painted on it so
+// far, and a later segment paints it only at that level or above: the
+// segments this order draws on a pixel after the level-by-level winner are
+// of lower levels, and none of those before it is of a higher one, so the
+// winner paints last.
 //
-// The keys of edge pixels: one line of the clip's width for each of the
-// pixel rows of the two row edges at hand (by the edge's parity), one column
-// of the clip's height for each of the two column edges; each key names its
-// edge, so nothing is cleared between rows or cells.
+// The levels are kept for a ring of pixel rows of the clip's width, a power
+// of two more than any two neighbouring rows of cells span, each key naming
+// its device row: the rows in use at a time never share a place, and
+// nothing is cleared between rows.
 template <bool kSolid> class CDirectContours {
 public:
     CDirectContours(const CRasterSurface::SDirectLines& target, std::uint32_t px0, std::uint32_t px1,
-                    int nCols)
+                    int nRingRows)
         : m_pBits(target.pBits), m_nStride(target.nStride), m_nLeft(target.rcClip.nLeft),
           m_nTop(target.rcClip.nTop), m_nWidth(std::max(0, target.rcClip.nRight - target.rcClip.nLeft)),
           m_nHeight(std::max(0, target.rcClip.nBottom - target.rcClip.nTop)), m_nOrgX(target.ptOrigin.x),
-          m_nOrgY(target.ptOrigin.y), m_px0(px0), m_px1(px1), m_nColEdges(static_cast<long long>(nCols) + 1) {
-        if constexpr (kSolid) {
-            for (auto& line : m_lines)
-                line.assign(static_cast<size_t>(m_nWidth), SKey{-1, 0});
-            for (auto& col : m_cols)
-                col.assign(static_cast<size_t>(m_nHeight), SKey{-1, 0});
-        }
+          m_nOrgY(target.ptOrigin.y), m_pShort(target.pShort), m_px0(px0), m_px1(px1),
+          m_nRingMask(nRingRows - 1) {
+        if constexpr (kSolid)
+            m_ring.assign(static_cast<size_t>(nRingRows) * static_cast<size_t>(m_nWidth), SKey{INT_MIN, 0});
     }
 
-    // The cell at column j and row i of the range, with the logical
-    // positions of its west and east columns and south and north rows.
-    void Cell(int j, int i, int xW, int xE, int yS, int yN) {
-        m_nXW = xW + m_nOrgX;
-        m_nXE = xE + m_nOrgX;
-        m_nYS = yS + m_nOrgY;
-        m_nYN = yN + m_nOrgY;
-        m_nRowEdge = i;
-        m_nColEdge = static_cast<long long>(i) * m_nColEdges + j;
-    }
-
-    // The n points of the cell at level h: each consecutive pair a segment.
+    // The n points of a cell at level h: each consecutive pair a segment.
     void Points(const POINT* pts, int n, long long h) {
-        for (int q = 0; q + 1 < n; ++q) {
-            const POINT a = pts[q], b = pts[q + 1];
-            const long long x0 = a.x + m_nOrgX, y0 = a.y + m_nOrgY;
-            const long long x1 = b.x + m_nOrgX, y1 = b.y + m_nOrgY;
-            if constexpr (!kSolid) {
-                const std::uint32_t px = m_px0;
-                if (In(x0, y0) && In(x1, y1)) {
-                    // Every pixel lies between the ends.
-                    ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) { *Pixel(x, y) = px; });
-                } else {
-                    ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) {
-                        if (In(x, y)) *Pixel(x, y) = px;
-                    });
-                }
+        for (int q = 0; q + 1 < n; ++q)
+            Segment(pts[q], pts[q + 1], h);
+    }
+
+    // A segment of a cell at level h.
+    [[gnu::always_inline]] void Segment(POINT a, POINT b, long long h) {
+        const long long x0 = a.x + m_nOrgX, y0 = a.y + m_nOrgY;
+        const long long x1 = b.x + m_nOrgX, y1 = b.y + m_nOrgY;
+        const long long dx = x1 - x0, dy = y1 - y0;
+        constexpr long long kShort = CRasterSurface::SShortLines::kShort;
+        // Both ends inside the clip, so is every pixel between; a short line
+        // is looked up.
+        const bool bShort = In(x0, y0) && In(x1, y1) &&
+                            static_cast<unsigned long long>(dx + kShort) <= 2 * kShort &&
+                            static_cast<unsigned long long>(dy + kShort) <= 2 * kShort;
+        const size_t k =
+            bShort ? static_cast<size_t>((dy + kShort) * CRasterSurface::SShortLines::kSide + dx + kShort)
+                   : 0;
+        if constexpr (!kSolid) {
+            const std::uint32_t px = m_px0;
+            if (bShort) {
+                std::uint32_t* const p = Pixel(x0, y0);
+                const std::ptrdiff_t* pOffsets = m_pShort->offsets[k];
+                for (int i = 0, n = m_pShort->nPixels[k]; i < n; ++i)
+                    p[pOffsets[i]] = px;
             } else {
-                const long long dx = x1 - x0, rise = y0 - y1;
-                const std::uint32_t px = (dx >= 0) == (rise >= 0) ? m_px1 : m_px0;
-                const int nLevel = static_cast<int>(h);
-                ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) { Paint(x, y, px, nLevel); });
-                if (h >= m_hLast) {
-                    m_hLast = h;
-                    m_ptLast = b;
-                }
+                ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) {
+                    if (In(x, y)) *Pixel(x, y) = px;
+                });
+            }
+        } else {
+            const long long rise = -dy;
+            const std::uint32_t px = (dx >= 0) == (rise >= 0) ? m_px1 : m_px0;
+            const int nLevel = static_cast<int>(h);
+            if (bShort) {
+                const std::int8_t(*pSteps)[2] = m_pShort->steps[k];
+                for (int i = 0, n = m_pShort->nPixels[k]; i < n; ++i)
+                    PaintInClip(x0 + pSteps[i][0], y0 + pSteps[i][1], px, nLevel);
+            } else {
+                ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) {
+                    if (In(x, y)) PaintInClip(x, y, px, nLevel);
+                });
+            }
+            if (h >= m_hLast) {
+                m_hLast = h;
+                m_ptLast = b;
             }
         }
     }
@@ -451,8 +481,8 @@ public:
 
 private:
     struct SKey {
-        long long nEdge; // the edge the key is of, -1 for none
-        int h;           // the highest level painted on the pixel
+        int y; // the device row the key is of
+        int h; // the highest level painted on the pixel
     };
 
     bool In(long long x, long long y) const {
@@ -461,22 +491,12 @@ private:
     }
     std::uint32_t* Pixel(long long x, long long y) const { return m_pBits + y * m_nStride + x; }
 
-    void Paint(long long x, long long y, std::uint32_t px, int h) {
-        if (!In(x, y)) return;
-        SKey* pKey;
-        long long nEdge;
-        if (y == m_nYS || y == m_nYN) {
-            nEdge = y == m_nYS ? m_nRowEdge : m_nRowEdge + 1;
-            pKey = &m_lines[static_cast<size_t>(nEdge & 1)][static_cast<size_t>(x - m_nLeft)];
-        } else if (x == m_nXW || x == m_nXE) {
-            nEdge = x == m_nXW ? m_nColEdge : m_nColEdge + 1;
-            pKey = &m_cols[static_cast<size_t>(nEdge & 1)][static_cast<size_t>(y - m_nTop)];
-        } else {
-            *Pixel(x, y) = px;
-            return;
-        }
-        if (pKey->nEdge == nEdge && h < pKey->h) return;
-        *pKey = {nEdge, h};
+    // A pixel inside the clip: painted unless it holds a higher level.
+    void PaintInClip(long long x, long long y, std::uint32_t px, int h) {
+        SKey& key = m_ring[static_cast<size_t>((y & m_nRingMask) * m_nWidth + (x - m_nLeft))];
+        const int nRow = static_cast<int>(y);
+        if (key.y == nRow && h < key.h) return;
+        key = {nRow, h};
         *Pixel(x, y) = px;
     }
 
@@ -484,13 +504,10 @@ private:
     const std::ptrdiff_t m_nStride;
     const long long m_nLeft, m_nTop, m_nWidth, m_nHeight; // the clip, device
     const long long m_nOrgX, m_nOrgY;
+    const CRasterSurface::SShortLines* const m_pShort;
     const std::uint32_t m_px0, m_px1;
-    const long long m_nColEdges; // column edges in a row of cells
-    // The cell's box in device pixels, and the number of its south and west
-    // edges.
-    long long m_nXW = 0, m_nXE = 0, m_nYS = 0, m_nYN = 0;
-    long long m_nRowEdge = 0, m_nColEdge = 0;
-    std::vector<SKey> m_lines[2], m_cols[2];
+    const long long m_nRingMask;
+    std::vector<SKey> m_ring;
     long long m_hLast = -1;
     POINT m_ptLast{0, 0};
 };
@@ -617,56 +634,101 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
             return hLo <= hHi;
         };
 
+        // Every cell some level crosses, in drawing order (rows from the
+        // south, cells from the west, only the rows the clip may meet), to
+        // onCell(j, i, corners, lo, hi, bNaN). FirstAtOrAbove never
+        // decreases with the height, so for a cell whose corners are all
+        // numbers the first level at or above its lowest corner is the least
+        // of its corners' and the first at or above its highest the
+        // greatest: worked out once per point, a row at a time, rather than
+        // twice per cell. A point that is not a number is marked -1, and its
+        // cells take crossing().
+        std::vector<long long> firstAbove[2] = {std::vector<long long>(static_cast<size_t>(nStride)),
+                                                std::vector<long long>(static_cast<size_t>(nStride))};
+        int nFirstAboveRow[2] = {-1, -1};
+        const auto firstAboveRow = [&](int i) -> const long long* {
+            std::vector<long long>& row = firstAbove[i & 1];
+            if (nFirstAboveRow[i & 1] != i) {
+                nFirstAboveRow[i & 1] = i;
+                const double* pz = zs.get() + static_cast<size_t>(i) * nStride;
+                for (int j = 0; j < nStride; ++j)
+                    row[static_cast<size_t>(j)] = std::isnan(pz[j]) ? -1 : levels.FirstAtOrAbove(pz[j]);
+            }
+            return row.data();
+        };
+        const auto scan = [&](auto&& onCell) {
+            for (int i = 0; i < nRows; ++i) {
+                // Every point of a cell lies between its rows' device rows.
+                if (clip.Misses(rowY[i].n, rowY[i + 1].n, gridrender::kClipMargin)) continue;
+                const double* pSouth = zs.get() + static_cast<size_t>(i) * nStride;
+                const double* pNorth = pSouth + nStride;
+                const long long* pFS = firstAboveRow(i);
+                const long long* pFN = firstAboveRow(i + 1);
+                for (int j = 0; j < nCols; ++j) {
+                    const long long f00 = pFS[j], f10 = pFS[j + 1], f11 = pFN[j + 1], f01 = pFN[j];
+                    const long long fLow = std::min(std::min(f00, f10), std::min(f11, f01));
+                    const long long fHigh = std::max(std::max(f00, f10), std::max(f11, f01));
+                    // All the same: no level between (or no number at all).
+                    if (fLow == fHigh) continue;
+                    const double z[4] = {pSouth[j], pSouth[j + 1], pNorth[j + 1], pNorth[j]};
+                    long long hLo = fLow, hHi = fHigh - 1;
+                    bool bNaN = false;
+                    if (fLow < 0 && !crossing(z, hLo, hHi, bNaN)) continue;
+                    onCell(j, i, z, hLo, hHi, bNaN);
+                }
+            }
+        };
+
         // On a raster surface that takes the pixels straight away, the
         // cells are drawn one by one (CDirectContours). "Solid" needs every
-        // cell at least a pixel wide and tall there.
+        // row of cells at least a pixel tall there.
         CRasterSurface::SDirectLines target{};
         auto* pRaster = dynamic_cast<CRasterSurface*>(&dc);
         bool bDirect = bFastPaint && pRaster && pRaster->GetDirectLines(target);
-        for (int j = 0; bDirect && bSolid && j < nCols; ++j)
-            bDirect = colX[j + 1].n > colX[j].n;
-        for (int i = 0; bDirect && bSolid && i < nRows; ++i)
+        // The ring of "Solid": more rows than two neighbouring rows of cells
+        // span, up to kMaxRing (cells drawn larger are few, and take the
+        // sweep).
+        constexpr long long kMaxRing = 64;
+        long long nSpan = 0;
+        for (int i = 0; bDirect && bSolid && i < nRows; ++i) {
             bDirect = rowY[i + 1].n < rowY[i].n;
+            nSpan = std::max(nSpan, static_cast<long long>(rowY[std::max(i - 1, 0)].n) - rowY[i + 1].n + 1);
+        }
+        int nRing = 1;
+        while (nRing < nSpan && nRing <= kMaxRing)
+            nRing *= 2;
+        if (nRing > kMaxRing) bDirect = false;
         if (bDirect) {
             const std::uint32_t px0 = CRasterSurface::ToPixel(bSolid ? RGB(0, 0, 0) : vs.m_crFore);
             const std::uint32_t px1 = CRasterSurface::ToPixel(bSolid ? RGB(255, 255, 255) : vs.m_crFore);
             const auto draw = [&](auto& direct) {
-                for (int i = 0; i < nRows; ++i) {
-                    if (clip.Misses(rowY[i].n, rowY[i + 1].n, gridrender::kClipMargin)) continue;
-                    const double* pSouth = zs.get() + static_cast<size_t>(i) * nStride;
-                    const double* pNorth = pSouth + nStride;
-                    for (int j = 0; j < nCols; ++j) {
-                        const double z[4] = {pSouth[j], pSouth[j + 1], pNorth[j + 1], pNorth[j]};
-                        long long hLo = 0, hHi = 0;
-                        bool bNaN = false;
-                        if (!crossing(z, hLo, hHi, bNaN)) continue;
-                        const SCell c{
-                            z[0], z[1], z[2], z[3], j, i, static_cast<int>(hLo), static_cast<int>(hHi)};
-                        direct.Cell(j, i, colX[j].n, colX[j + 1].n, rowY[i].n, rowY[i + 1].n);
-                        POINT pts[4];
+                scan([&](int j, int i, const double(&z)[4], long long hLo, long long hHi, bool bNaN) {
+                    const SCell c{z[0], z[1], z[2], z[3], j, i, static_cast<int>(hLo), static_cast<int>(hHi)};
+                    POINT pts[4];
 #if defined(__SSE2__)
-                        if (!bNaN && ModerateHeights(c)) {
-                            const SFastCell fast(c, dC0 + j, dR0 + i, s, nH, rowY[i].n, rowY[i + 1].n,
-                                                 colX[j + 1].n, colX[j].n);
-                            for (long long h = hLo; h <= hHi; ++h)
-                                direct.Points(pts, fast.Points(levels.At(h), pts), h);
-                            continue;
+                    if (!bNaN && ModerateHeights(c)) {
+                        const SFastCell fast(c, dC0 + j, dR0 + i, s, nH, rowY[i].n, rowY[i + 1].n,
+                                             colX[j + 1].n, colX[j].n);
+                        for (long long h = hLo; h <= hHi; ++h) {
+                            const SEdgeCase& e = fast.Edges(levels.At(h), pts);
+                            for (int q = 0; q + 1 < e.n; ++q)
+                                direct.Segment(pts[e.e[q]], pts[e.e[q + 1]], h);
                         }
-#endif
-                        const SCellFrame f{dC0 + j, dR0 + i,     s,       nH,
-                                           rowY[i], rowY[i + 1], colX[j], colX[j + 1]};
-                        for (long long h = hLo; h <= hHi; ++h)
-                            direct.Points(pts, CellPoints(f, c, levels.At(h), pts), h);
+                        return;
                     }
-                }
+#endif
+                    const SCellFrame f{dC0 + j, dR0 + i, s, nH, rowY[i], rowY[i + 1], colX[j], colX[j + 1]};
+                    for (long long h = hLo; h <= hHi; ++h)
+                        direct.Points(pts, CellPoints(f, c, levels.At(h), pts), h);
+                });
             };
             if (bSolid) {
-                CDirectContours<true> direct(target, px0, px1, nCols);
+                CDirectContours<true> direct(target, px0, px1, nRing);
                 draw(direct);
                 POINT pt{};
                 if (direct.LastEnd(pt)) dc.MoveTo(pt.x, pt.y);
             } else {
-                CDirectContours<false> direct(target, px0, px1, nCols);
+                CDirectContours<false> direct(target, px0, px1, nRing);
                 draw(direct);
             }
             dc.SelectObject(hOldPen);
@@ -687,25 +749,15 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         hi.reserve(cells.capacity());
         long long nLoMin = levels.n, nHiMax = -1;
         long long nCrossings = 0; // cells times the levels that cross them
-        for (int i = 0; i < nRows; ++i) {
-            // Every point of a cell lies between its rows' device rows.
-            if (clip.Misses(rowY[i].n, rowY[i + 1].n, gridrender::kClipMargin)) continue;
-            const double* pSouth = zs.get() + static_cast<size_t>(i) * nStride;
-            const double* pNorth = pSouth + nStride;
-            for (int j = 0; j < nCols; ++j) {
-                const double z[4] = {pSouth[j], pSouth[j + 1], pNorth[j + 1], pNorth[j]};
-                long long hLo = 0, hHi = 0;
-                bool bNaN = false;
-                if (!crossing(z, hLo, hHi, bNaN)) continue;
-                cells.push_back({z[0], z[1], z[2], z[3], j, i, static_cast<int>(hLo), static_cast<int>(hHi)});
-                lo.push_back(static_cast<int>(hLo));
-                hi.push_back(static_cast<int>(hHi));
-                bAllModerate = bAllModerate && !bNaN && ModerateHeights(cells.back());
-                nCrossings += hHi - hLo + 1;
-                nLoMin = std::min(nLoMin, hLo);
-                nHiMax = std::max(nHiMax, hHi);
-            }
-        }
+        scan([&](int j, int i, const double(&z)[4], long long hLo, long long hHi, bool bNaN) {
+            cells.push_back({z[0], z[1], z[2], z[3], j, i, static_cast<int>(hLo), static_cast<int>(hHi)});
+            lo.push_back(static_cast<int>(hLo));
+            hi.push_back(static_cast<int>(hHi));
+            bAllModerate = bAllModerate && !bNaN && ModerateHeights(cells.back());
+            nCrossings += hHi - hLo + 1;
+            nLoMin = std::min(nLoMin, hLo);
+            nHiMax = std::max(nHiMax, hHi);
+        });
         const int nActive = static_cast<int>(cells.size());
 
         // Cells by the first level that crosses them: a counting sort when

@@ -58,6 +58,8 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
     return 0xFF000000u | channel(16) | channel(8) | channel(0);
 }
 
+using SShortLines = CRasterSurface::SShortLines;
+
 // Blend of src over a row of pixels by a row of coverage, pixel for pixel as
 // Blend gives it; a pixel of the colour back takes its pixel of pOverBack (Blend
 // of src over back, made beforehand). With SSE2 four pixels at a time:
@@ -111,52 +113,6 @@ void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, const std::uin
     for (; i < nCount; ++i)
         if (const unsigned a = pCoverage[i])
             pRow[i] = pRow[i] == back ? pOverBack[i] : Blend(pRow[i], src, a);
-}
-
-// The pixels of every short one-pixel line, both |dx| and |dy| at most
-// kShort, as offsets from its start pixel in a buffer of the given stride:
-// the pixels ThinLine's loop steps through, which depend only on dx and dy,
-// looked up instead. Contour lines are almost all this short.
-struct SShortLines {
-    static constexpr int kShort = 7, kSide = 2 * kShort + 1;
-    std::ptrdiff_t nStride = 0;
-    int nPixels[kSide * kSide];
-    std::ptrdiff_t offsets[kSide * kSide][kShort];
-
-    void Build(std::ptrdiff_t nRowStride) {
-        nStride = nRowStride;
-        for (int dy = -kShort; dy <= kShort; ++dy)
-            for (int dx = -kShort; dx <= kShort; ++dx) {
-                const int k = (dy + kShort) * kSide + dx + kShort;
-                // ThinLine's loop, from (0, 0).
-                const int adx = std::abs(dx), ady = std::abs(dy);
-                const bool bXMajor = adx > ady;
-                const int M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
-                const int da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
-                const int sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
-                const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
-                const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
-                int nErr = M + (sb < 0 ? 1 : 0) - 1;
-                std::ptrdiff_t nOffset = 0;
-                nPixels[k] = M;
-                for (int i = 0; i < M; ++i) {
-                    offsets[k][i] = nOffset;
-                    nOffset += nStepA;
-                    nErr += 2 * m;
-                    if (nErr >= 2 * M) {
-                        nErr -= 2 * M;
-                        nOffset += nStepB;
-                    }
-                }
-            }
-    }
-};
-
-// The short lines of the stride in use on this thread.
-const SShortLines& ShortLines(std::ptrdiff_t nStride) {
-    thread_local SShortLines t_lines;
-    if (t_lines.nStride != nStride) t_lines.Build(nStride);
-    return t_lines;
 }
 
 // The one-pixel pen of a batch of lines in copy mode, with the buffer, the
@@ -233,7 +189,7 @@ SThinBatch ThinBatchOf(std::uint32_t* pBits, std::ptrdiff_t nStride, std::uint32
             std::max(0, rcClip.nBottom - rcClip.nTop),
             nOrgX,
             nOrgY,
-            &ShortLines(nStride)};
+            &CRasterSurface::ShortLines(nStride)};
 }
 
 } // namespace
@@ -417,8 +373,42 @@ inline void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
 
 bool CRasterSurface::GetDirectLines(SDirectLines& lines) const {
     if (!m_pBits || IsNot() || !m_bShortcuts) return false;
-    lines = {m_pBits, m_nStride, m_rcClip, m_ptOrigin};
+    lines = {m_pBits, m_nStride, m_rcClip, m_ptOrigin, &ShortLines(m_nStride)};
     return true;
+}
+
+void CRasterSurface::SShortLines::Build(std::ptrdiff_t nRowStride) {
+    nStride = nRowStride;
+    for (int dy = -kShort; dy <= kShort; ++dy)
+        for (int dx = -kShort; dx <= kShort; ++dx) {
+            const int k = (dy + kShort) * kSide + dx + kShort;
+            // ThinLine's loop, from (0, 0).
+            const int adx = std::abs(dx), ady = std::abs(dy);
+            const bool bXMajor = adx > ady;
+            const int M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+            const int da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+            const int sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+            int nErr = M + (sb < 0 ? 1 : 0) - 1;
+            int x = 0, y = 0;
+            nPixels[k] = M;
+            for (int i = 0; i < M; ++i) {
+                offsets[k][i] = static_cast<std::ptrdiff_t>(y) * nStride + x;
+                steps[k][i][0] = static_cast<std::int8_t>(x);
+                steps[k][i][1] = static_cast<std::int8_t>(y);
+                (bXMajor ? x : y) += sa;
+                nErr += 2 * m;
+                if (nErr >= 2 * M) {
+                    nErr -= 2 * M;
+                    (bXMajor ? y : x) += sb;
+                }
+            }
+        }
+}
+
+const CRasterSurface::SShortLines& CRasterSurface::ShortLines(std::ptrdiff_t nStride) {
+    thread_local SShortLines t_lines;
+    if (t_lines.nStride != nStride) t_lines.Build(nStride);
+    return t_lines;
 }
 
 void CRasterSurface::ThinLineRows(i64 x0, i64 y0, i64 x1, i64 y1) {

@@ -114,11 +114,28 @@ public:
     // line is the pixels of ThinLine's loop that lie inside the clip,
     // whatever the order of the lines of one colour; false otherwise, and
     // the painter makes its calls.
+    //
+    // The pixels of every short one-pixel line, both |dx| and |dy| at most
+    // kShort, as offsets from its start pixel in a buffer of the given
+    // stride and as steps in x and y: the pixels ThinLine's loop steps
+    // through, which depend only on dx and dy, looked up instead. Contour
+    // lines are almost all this short.
+    struct SShortLines {
+        static constexpr int kShort = 7, kSide = 2 * kShort + 1;
+        std::ptrdiff_t nStride = 0;
+        int nPixels[kSide * kSide];
+        std::ptrdiff_t offsets[kSide * kSide][kShort];
+        std::int8_t steps[kSide * kSide][kShort][2];
+        void Build(std::ptrdiff_t nRowStride);
+    };
+    // The short lines of a stride, for the calling thread.
+    static const SShortLines& ShortLines(std::ptrdiff_t nStride);
     struct SDirectLines {
         std::uint32_t* pBits;
         std::ptrdiff_t nStride;
         SRect rcClip;
         POINT ptOrigin;
+        const SShortLines* pShort; // of nStride
     };
     bool GetDirectLines(SDirectLines& lines) const;
 

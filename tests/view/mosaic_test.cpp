@@ -546,6 +546,67 @@ TEST(Mosaic, ZoomedOutPaintsDrawFromACoarserLevel) {
     }
 }
 
+// A level keeps the colour map's steps for the height range it last painted
+// with: the calls and pixels are those of the level's heights, for every
+// range in turn (one that leaves parts of rows out, the first again), the
+// whole grid and a part of it shown, on one thread and in bands.
+TEST(Mosaic, ColourMapOfALevelDrawsItsHeightsForEveryRangeInTurn) {
+    CTempFolder dir;
+    dir.Put("a.mem", MemAt(MEM_SW));
+    dir.Put("b.mem", MemAt(MEM_SE));
+    dir.Put("c.mem", MemAt(MEM_NW));
+    CTeskDoc doc, bare;
+    CListReporter r;
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    ASSERT_TRUE(bare.OnOpenDocument(dir.Path(), r));
+    ASSERT_FALSE(bare.m_gridLevels.empty());
+    for (const auto& pLevel : bare.m_gridLevels) {
+        ASSERT_TRUE(pLevel->m_pColorSteps);
+        pLevel->m_pColorSteps.reset();
+    }
+    const auto paint = [](const CTeskDoc& d, double dMin, double dMax, const ShownExtent* pExtent,
+                          bool bBands, std::vector<uint32_t>& bits) {
+        CMemorySettingsStore store;
+        CTeskViewCore view(d, store);
+        view.OnInitialUpdate();
+        view.SetClientSize(150, 130);
+        view.m_nViewType = VT_FULLCOLOR;
+        if (pExtent) view.m_extent = *pExtent;
+        view.m_dHeightMin = dMin;
+        view.m_dHeightMax = dMax;
+        CTraceSurface trace;
+        view.OnPaint(trace);
+        bits.assign(150u * 130u, 0);
+        CRasterSurface dc(bits.data(), 150, 130, 150 * 4);
+        SBandOptions options;
+        options.nThreads = bBands ? 4 : 1;
+        options.nBands = 7;
+        options.fBand = view.BandPaint(true);
+        EXPECT_TRUE(PaintInBands(
+            dc, [&](CSurface& s) { view.OnPaint(s); }, options));
+        return trace.GetTrace();
+    };
+    double dLow = 1e300, dHigh = -1e300;
+    for (int y = 0; y < doc.m_grid.Height(); ++y)
+        for (int x = 0; x < doc.m_grid.Width(); ++x)
+            if (const double z = doc.m_grid.At(x, y); z > -9000)
+                dLow = std::min(dLow, z), dHigh = std::max(dHigh, z);
+    ASSERT_LT(dLow, dHigh);
+    const double dMid = (dLow + dHigh) / 2;
+    const ShownExtent part{40, 30, 300, 260};
+    size_t nCases = 0;
+    for (const ShownExtent* pExtent : {static_cast<const ShownExtent*>(nullptr), &part})
+        for (const auto& [dMin, dMax] : {std::pair(dLow, dHigh), {dLow, dMid}, {dMid, dHigh}, {dLow, dHigh}})
+            for (const bool bBands : {false, true}) {
+                std::vector<uint32_t> kept, plain;
+                const std::string strKept = paint(doc, dMin, dMax, pExtent, bBands, kept);
+                EXPECT_EQ(strKept, paint(bare, dMin, dMax, pExtent, bBands, plain)) << dMin << " " << dMax;
+                EXPECT_EQ(kept, plain) << dMin << " " << dMax << " bands " << bBands;
+                nCases += strKept.find("rect") != std::string::npos;
+            }
+    EXPECT_EQ(nCases, 16u);
+}
+
 // The text calls of a paint with every layer on, the labels' layers too.
 struct STextCall {
     int x, y;
