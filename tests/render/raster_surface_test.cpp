@@ -909,16 +909,16 @@ TEST(RasterSurfaceText, TextImagesBlendAsTheirGlyphsOneByOne) {
 TEST(RasterSurfaceText, TextImagesStartingAfreshDrawTheSameOnEveryThread) {
     if (!HaveFont()) GTEST_SKIP() << "no Japanese font installed";
     // Large glyphs, many texts: the images pass their limit several times.
-    constexpr int kTexts = 1500;
+    constexpr int kTexts = 2000;
     auto paint = [](std::vector<std::uint64_t>& hashes) {
-        std::vector<std::uint32_t> bits(160 * 64);
+        std::vector<std::uint32_t> bits(360 * 72);
         for (int nRound = 0; nRound < 2; ++nRound)
             for (int k = 0; k < kTexts; ++k) {
                 std::fill(bits.begin(), bits.end(), 0xFFFFFFFFu);
-                CRasterSurface dc(bits.data(), 160, 64, 160 * 4);
+                CRasterSurface dc(bits.data(), 360, 72, 360 * 4);
                 dc.SetBkMode(TRANSPARENT);
-                const HGDIOBJ hOld = dc.SelectObject(dc.CreateFont(56, "ＭＳ 明朝"));
-                const std::string strText = std::to_string(100000 + k * 7919 % 900000);
+                const HGDIOBJ hOld = dc.SelectObject(dc.CreateFont(64, "ＭＳ 明朝"));
+                const std::string strText = std::to_string(1000000000LL + k * 7919LL % 900000);
                 dc.TextOut(1, 2, strText.data(), static_cast<int>(strText.size()));
                 dc.DeleteObject(dc.SelectObject(hOld));
                 std::uint64_t nHash = 1469598103934665603ull;
