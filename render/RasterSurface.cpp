@@ -80,16 +80,18 @@ void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, const std::uin
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, vOne), _mm_srli_epi16(x, 8)), 8);
     };
     for (; i + 4 <= nCount; i += 4) {
-        std::uint32_t nCover;
-        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
-        if (nCover == 0) continue;
         __m128i vDst;
         std::memcpy(&vDst, pRow + i, sizeof vDst);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(vDst, vBack)) == 0xFFFF) {
-            // All four on the background: the pixels made beforehand.
+            // All four on the background (most of a label): the pixels made
+            // beforehand, which are the background itself where nothing
+            // covers them.
             std::memcpy(pRow + i, pOverBack + i, sizeof vDst);
             continue;
         }
+        std::uint32_t nCover;
+        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
+        if (nCover == 0) continue;
         __m128i vA = _mm_cvtsi32_si128(static_cast<int>(nCover));
         vA = _mm_unpacklo_epi8(vA, vA);
         vA = _mm_unpacklo_epi16(vA, vA); // each pixel's coverage in its four bytes
