@@ -1226,7 +1226,7 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     // so are their pixels over white, the map's usual background.
     const std::uint32_t pxText = ToPixel(GetTextColor());
     const STextBlend blend{pxText, 0xFFFFFFFFu, Blend};
-    const std::shared_ptr<const STextImage> pImage =
+    const STextImage* pImage =
         GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount, &blend);
     if (!pImage) return;
     const SGlyphRun& run = pImage->run;
