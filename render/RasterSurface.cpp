@@ -80,16 +80,18 @@ void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, const std::uin
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, vOne), _mm_srli_epi16(x, 8)), 8);
     };
     for (; i + 4 <= nCount; i += 4) {
-        std::uint32_t nCover;
-        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
-        if (nCover == 0) continue;
         __m128i vDst;
         std::memcpy(&vDst, pRow + i, sizeof vDst);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(vDst, vBack)) == 0xFFFF) {
-            // All four on the background: the pixels made beforehand.
+            // All four on the background (most of a label): the pixels made
+            // beforehand, which are the background itself where nothing
+            // covers them.
             std::memcpy(pRow + i, pOverBack + i, sizeof vDst);
             continue;
         }
+        std::uint32_t nCover;
+        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
+        if (nCover == 0) continue;
         __m128i vA = _mm_cvtsi32_si128(static_cast<int>(nCover));
         vA = _mm_unpacklo_epi8(vA, vA);
         vA = _mm_unpacklo_epi16(vA, vA); // each pixel's coverage in its four bytes
@@ -766,6 +768,40 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
     const SRect rc = m_rcClip;
     std::uint32_t* const pBits = m_pBits;
     const std::ptrdiff_t nStride = m_nStride;
+    // An edge of a quadrilateral inside the clip, its end pixel left out:
+    // ThinLine's pixels, short ones looked up as the line batches do.
+    const SShortLines& lines = ShortLines(nStride);
+    const auto outline = [pBits, nStride, &lines](const SPoint64& a, const SPoint64& b, std::uint32_t px) {
+        const i64 dx = b.x - a.x, dy = b.y - a.y;
+        std::uint32_t* const pStart = pBits + a.y * nStride + a.x;
+        constexpr i64 kShort = SShortLines::kShort;
+        if (dx >= -kShort && dx <= kShort && dy >= -kShort && dy <= kShort) {
+            const std::ptrdiff_t k = (dy + kShort) * SShortLines::kSide + dx + kShort;
+            const std::ptrdiff_t* pOffsets = lines.offsets[k];
+            for (int i = 0, n = lines.nPixels[k]; i < n; ++i)
+                pStart[pOffsets[i]] = px;
+            return;
+        }
+        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool bXMajor = adx > ady;
+        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+        const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
+        const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
+        const i64 n2M = 2 * M, n2m = 2 * m;
+        i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
+        std::uint32_t* p = pStart;
+        for (i64 i = 0; i < M; ++i) {
+            *p = px;
+            p += nStepA;
+            nErr += n2m;
+            if (nErr >= n2M) {
+                nErr -= n2M;
+                p += nStepB;
+            }
+        }
+    };
     std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
     bool bFill = !m_bHollow;
     for (int i = 0; i < nQuads; ++i) {
@@ -785,7 +821,9 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
         const i64 yMax = std::max(std::max(d[0].y, d[1].y), std::max(d[2].y, d[3].y));
         if (xMin >= rc.nLeft && xMax < rc.nRight && yMin >= rc.nTop && yMax < rc.nBottom &&
             yMax - yMin <= kQuadRows) {
-            QuadInside(pBits, nStride, d, yMin, yMax, pxPen, pxBrush, bFill);
+            if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, pxBrush);
+            for (int k = 0; k < 4; ++k)
+                outline(d[k], d[(k + 1) & 3], pxPen);
             continue;
         }
         // Across the clip's edge, or tall: Polygon's way, with the style's
@@ -807,9 +845,9 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
     OnObjectSelected(OBJ_BRUSH);
 }
 
-void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                                i64 yMin, i64 yMax, std::uint32_t pxPen, std::uint32_t pxBrush, bool bFill) {
-    if (bFill && yMax > yMin) {
+void CRasterSurface::QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                                    i64 yMin, i64 yMax, std::uint32_t pxBrush) {
+    if (yMax > yMin) {
         // Each edge's crossings, ceil of its x at every row from its top
         // (in) to its bottom (out), as FillSmallPolygon steps them; then
         // each row's few crossings in order, pairs filled.
@@ -850,31 +888,6 @@ void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, co
                     std::swap(x[m - 1], x[m]);
             for (int j = 0; j + 1 < n; j += 2)
                 if (x[j] < x[j + 1]) FillRow(pRow + x[j], x[j + 1] - x[j], pxBrush);
-        }
-    }
-    // ThinLine's loop for lines with both ends inside, the end pixel left out.
-    for (int k = 0; k < 4; ++k) {
-        const SPoint64& a = pPoints[k];
-        const SPoint64& b = pPoints[(k + 1) & 3];
-        const i64 dx = b.x - a.x, dy = b.y - a.y;
-        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-        const bool bXMajor = adx > ady;
-        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
-        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
-        const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
-        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
-        const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
-        const i64 n2M = 2 * M, n2m = 2 * m;
-        i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
-        std::uint32_t* p = pBits + a.y * nStride + a.x;
-        for (i64 i = 0; i < M; ++i) {
-            *p = pxPen;
-            p += nStepA;
-            nErr += n2m;
-            if (nErr >= n2M) {
-                nErr -= n2M;
-                p += nStepB;
-            }
         }
     }
 }
@@ -1215,7 +1228,7 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     // so are their pixels over white, the map's usual background.
     const std::uint32_t pxText = ToPixel(GetTextColor());
     const STextBlend blend{pxText, 0xFFFFFFFFu, Blend};
-    const std::shared_ptr<const STextImage> pImage =
+    const STextImage* pImage =
         GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount, &blend);
     if (!pImage) return;
     const SGlyphRun& run = pImage->run;

@@ -273,13 +273,12 @@ private:
 
     static constexpr int kSmallPolygon = 8;
 
-    // A quadrilateral of PolygonQuads wholly inside the clip, rows yMin to
-    // yMax - 1 (at most kQuadRows): the interior FillSmallPolygon draws, each
-    // row's crossings gathered edge by edge, and the outline ThinLine draws.
+    // The interior of a quadrilateral of PolygonQuads wholly inside the
+    // clip, rows yMin to yMax - 1 (at most kQuadRows): the pixels
+    // FillSmallPolygon draws, each row's crossings gathered edge by edge.
     static constexpr std::int64_t kQuadRows = 64;
-    static void QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                           std::int64_t yMin, std::int64_t yMax, std::uint32_t pxPen, std::uint32_t pxBrush,
-                           bool bFill);
+    static void QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                               std::int64_t yMin, std::int64_t yMax, std::uint32_t pxBrush);
     // What PolygonQuads knows of a style: its pen and brush handles and
     // their pixels, for m_nQuadStylesGeneration; hPen 0 when not known.
     struct SQuadStyle {

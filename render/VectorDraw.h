@@ -125,7 +125,7 @@ public:
             for (size_t k = 0; k < pLevel->labels.size(); ++k) {
                 const SLineLevel::SLabel& label = pLevel->labels[k];
                 if (!fLabelOn(label.nCode)) continue;
-                const auto pImage = GetTextImage(LABEL_FACE, nTextHeight, label.pText, label.nBytes);
+                const STextImage* pImage = GetTextImage(LABEL_FACE, nTextHeight, label.pText, label.nBytes);
                 if (!pImage || pImage->nInkLeft >= pImage->nInkRight) continue;
                 const long long x = ToDevice(static_cast<long long>(label.pt.x) - sub.x0, dScale);
                 const long long y = ToDevice(static_cast<long long>(sub.y1) - label.pt.y, dScale) + nLabelDy;
