@@ -947,6 +947,7 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
 // the extra ones past the right edge beyond the run. Returns the first cell
 // that is not one of them; rb is the run's new end. The unsigned differences
 // test both ends of a range at once.
+template <bool kAllKnown>
 int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32_t* pPixels, i64 ox, i64 cr,
                                    i64 ra, i64& rb, std::uint32_t* pScratch) {
     const int* const pLeft = row.pLeft;
@@ -983,7 +984,7 @@ int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32
                 // The common case: four cells of known styles.
                 const std::uint32_t p0 = pPixels[pStyles[i]], p1 = pPixels[pStyles[i + 1]],
                                     p2 = pPixels[pStyles[i + 2]], p3 = pPixels[pStyles[i + 3]];
-                if (p0 != 0 && p1 != 0 && p2 != 0 && p3 != 0) {
+                if (kAllKnown || (p0 != 0 && p1 != 0 && p2 != 0 && p3 != 0)) {
                     const auto put = [&](int nLeft, std::uint32_t p) {
                         const __m128i vPx = _mm_set1_epi32(static_cast<int>(p));
                         std::uint32_t* const q = pScratch + (nLeft + ox);
@@ -1038,12 +1039,13 @@ int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32
     return i;
 }
 
-void CRasterSurface::KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
+bool CRasterSurface::KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
                                       std::uint32_t* pPixels) const {
     const HGDIOBJ* const pKnownPens = m_cellPens.data();
     const HGDIOBJ* const pKnownBrushes = m_cellBrushes.data();
     const std::uint32_t* const pKnown = m_cellPixels.data();
     int st = 0;
+    bool bAll = true;
 #if defined(__SSE2__)
     static_assert(sizeof(HGDIOBJ) == 4);
     for (; st + 4 <= nMax + 1; st += 4) {
@@ -1053,11 +1055,16 @@ void CRasterSurface::KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrus
         };
         const __m128i vSame = _mm_and_si128(_mm_cmpeq_epi32(load(pPens), load(pKnownPens)),
                                             _mm_cmpeq_epi32(load(pBrushes), load(pKnownBrushes)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pPixels + st), _mm_and_si128(vSame, load(pKnown)));
+        const __m128i vPixels = _mm_and_si128(vSame, load(pKnown));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pPixels + st), vPixels);
+        bAll = bAll && _mm_movemask_epi8(_mm_cmpeq_epi32(vPixels, _mm_setzero_si128())) == 0;
     }
 #endif
-    for (; st <= nMax; ++st)
+    for (; st <= nMax; ++st) {
         pPixels[st] = pPens[st] == pKnownPens[st] && pBrushes[st] == pKnownBrushes[st] ? pKnown[st] : 0;
+        bAll = bAll && pPixels[st] != 0;
+    }
+    return bAll;
 }
 
 std::uint32_t CRasterSurface::StylePixel(int nStyle, HGDIOBJ hPen, HGDIOBJ hBrush) {
@@ -1110,7 +1117,17 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
     // Only styles up to the highest one used are looked at: the pen and
     // brush arrays may end there.
     std::uint32_t px[256];
-    KnownStylePixels(pPens, pBrushes, HighestStyle(pStyles, nCells), px);
+    const int nMax = HighestStyle(pStyles, nCells);
+    bool bAllKnown = KnownStylePixels(pPens, pBrushes, nMax, px);
+    if (!bAllKnown) {
+        // Styles not met before are looked up now, used or not, so that the
+        // rows after this one find them all known (the colour map's ramp).
+        bAllKnown = true;
+        for (int st = 0; st <= nMax; ++st) {
+            if (px[st] == 0) px[st] = StylePixel(st, pPens[st], pBrushes[st]);
+            bAllKnown = bAllKnown && px[st] != 0;
+        }
+    }
     const i64 ya = static_cast<i64>(nTop) + m_ptOrigin.y, yb = static_cast<i64>(nBottom) + m_ptOrigin.y;
     const i64 y0 = std::max<i64>(std::min(ya, yb), m_rcClip.nTop);
     const i64 y1 = std::min<i64>(std::max(ya, yb), m_rcClip.nBottom);
@@ -1130,8 +1147,9 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
         bool bRun = false, bInOrder = true;
         for (int i = 0; i < nCells; ++i) {
             if (bInOrder && bRun) {
-                i = ComposeInOrder({pLeft, pRight, pStyles, nCells, pPens, pBrushes}, i, px, ox, cr, ra, rb,
-                                   pScratch);
+                const SCellRow row{pLeft, pRight, pStyles, nCells, pPens, pBrushes};
+                i = bAllKnown ? ComposeInOrder<true>(row, i, px, ox, cr, ra, rb, pScratch)
+                              : ComposeInOrder<false>(row, i, px, ox, cr, ra, rb, pScratch);
                 if (i == nCells) break;
             }
             const int st = pStyles[i];

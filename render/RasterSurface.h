@@ -260,11 +260,13 @@ private:
         const HGDIOBJ* pPens;
         const HGDIOBJ* pBrushes;
     };
+    // With kAllKnown every style up to the highest one used has its pixel.
+    template <bool kAllKnown>
     static int ComposeInOrder(const SCellRow& row, int i, const std::uint32_t* pPixels, std::int64_t ox,
                               std::int64_t cr, std::int64_t ra, std::int64_t& rb, std::uint32_t* pScratch);
     // The block pixel of styles 0 to nMax as far as earlier rows found it
-    // for the same pen and brush, else 0.
-    void KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
+    // for the same pen and brush, else 0; true when none is 0.
+    bool KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
                           std::uint32_t* pPixels) const;
     // BlockPixel of a style, remembered for the rows after it.
     std::uint32_t StylePixel(int nStyle, HGDIOBJ hPen, HGDIOBJ hBrush);
