@@ -4,8 +4,18 @@
 // into the build folder the first time.
 //
 //   whole_1920x1080/VIEW      the whole mosaic in a 1920 x 1080 window, against
-//                             one of its sheets filling the same window
+//                             one of its sheets filling the same window (the
+//                             sheet in the middle); the contour lines also
+//                             against the sheet whose contour lines filling
+//                             the window are the median of the 100 sheets'
+//                             (ref-median-sheet): their cost is the segments
+//                             drawn, and the middle sheet is among the
+//                             flattest. The segment counts of both sheets,
+//                             of the 100 and of the whole mosaic are printed.
 //   one_sheet_1920x1080/VIEW  the mosaic zoomed to one sheet, against that sheet
+//   whole_1920x1080_colour_new_range  the whole colour map with the height range
+//                             changed before every paint, against the sheet
+//                             painted so
 //   boundary_whole_names      the whole boundary mosaic with its names on, against
 //                             one sheet with its names
 //   sheet10000_whole_labels   the whole 1:10000 mosaic with every annotation layer
@@ -26,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -33,6 +44,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,10 +77,26 @@ std::vector<std::string> Files(const std::string& strDir) {
 }
 
 struct SDocs {
-    CTeskDoc gridMosaic, gridSheet, mbyMosaic, mbySheet, rstMosaic, rstSheet;
+    CTeskDoc gridMosaic, gridSheet, gridMedianSheet, mbyMosaic, mbySheet, rstMosaic, rstSheet;
     std::vector<std::string> gridFiles;
     ShownExtent gridOne{}, mbyOne{}, rstOne{};
 };
+
+// Counts the one-pixel segments a paint draws.
+class CSegmentCounter : public CSurface {
+public:
+    long long m_nSegments = 0;
+    void FillSolidRect(int, int, int, int, COLORREF) override {}
+    void Polyline(const POINT*, int nCount) override { m_nSegments += nCount > 1 ? nCount - 1 : 0; }
+    void Polygon(const POINT*, int) override {}
+    void Rectangle(int, int, int, int) override {}
+    void TextOut(int, int, const char*, int) override {}
+
+protected:
+    void DrawLine(int, int, int, int) override { ++m_nSegments; }
+};
+
+long long ContourSegments(const CTeskDoc& doc);
 
 const SDocs& Docs() {
     static SDocs* s_pDocs = [] {
@@ -93,6 +121,25 @@ const SDocs& Docs() {
             if (str.rfind(strMiddle.substr(strMiddle.rfind('/') + 1) + " at ", 0) == 0 &&
                 std::sscanf(str.c_str() + str.find(" at ") + 4, "%d %d", &x, &y) == 2)
                 p->gridOne = {x, y, x + 199, y + 199};
+        }
+        // The sheet of the median contour work, each sheet filling the window.
+        std::vector<std::pair<long long, size_t>> work;
+        for (size_t i = 0; i < p->gridFiles.size(); ++i) {
+            CTeskDoc doc;
+            if (doc.OnOpenDocument(p->gridFiles[i], quiet)) work.emplace_back(ContourSegments(doc), i);
+        }
+        std::sort(work.begin(), work.end());
+        if (!work.empty()) {
+            const auto& median = work[work.size() / 2];
+            p->gridMedianSheet.OnOpenDocument(p->gridFiles[median.second], quiet);
+            const auto name = [](const std::string& str) { return str.substr(str.rfind('/') + 1); };
+            std::fprintf(
+                stderr,
+                "contours50 segments: middle sheet %s %lld, median sheet %s %lld, sheets %lld to %lld, "
+                "whole mosaic %lld\n",
+                name(strMiddle).c_str(), ContourSegments(p->gridSheet),
+                name(p->gridFiles[median.second]).c_str(), median.first, work.front().first,
+                work.back().first, ContourSegments(p->gridMosaic));
         }
         OpenMosaic(Files(strMby), strMby, p->mbyMosaic, quiet);
         p->mbySheet.OnOpenDocument(std::string(TESK_SAMPLES_DIR) + "/tokyo-bay-5339.mby", quiet);
@@ -120,6 +167,16 @@ void SetUp(CTeskViewCore& view, int nViewType, const ShownExtent* pExtent, bool 
         if (SHEET_LAYER_TABLE[i].nKind == ELayerKind::Label) view.m_bSheetLayer[i] = bNames;
 }
 
+// The segments of the contour view at 50 m, the document filling the window.
+long long ContourSegments(const CTeskDoc& doc) {
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    SetUp(view, VT_SOLID, nullptr);
+    CSegmentCounter counter;
+    view.OnPaint(counter);
+    return counter.m_nSegments;
+}
+
 void Paint(benchmark::State& state, const CTeskDoc& doc, int nViewType, const ShownExtent* pExtent,
            bool bNames = false) {
     std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
@@ -127,6 +184,26 @@ void Paint(benchmark::State& state, const CTeskDoc& doc, int nViewType, const Sh
     CTeskViewCore view(doc, store);
     SetUp(view, nViewType, pExtent, bNames);
     for (auto _ : state) {
+        CRasterSurface dc(bits.data(), W, H, W * 4);
+        view.OnPaint(dc);
+        benchmark::DoNotOptimize(bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The same with the height range changed before every paint, between the
+// view's own and one a metre higher: what a paint costs the first time it
+// meets a range.
+void PaintNewRanges(benchmark::State& state, const CTeskDoc& doc) {
+    std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    SetUp(view, VT_FULLCOLOR, nullptr);
+    const double dMax = view.m_dHeightMax;
+    bool bHigher = false;
+    for (auto _ : state) {
+        bHigher = !bHigher;
+        view.m_dHeightMax = bHigher ? dMax + 1.0 : dMax;
         CRasterSurface dc(bits.data(), W, H, W * 4);
         view.OnPaint(dc);
         benchmark::DoNotOptimize(bits.data());
@@ -190,12 +267,19 @@ int RegisterAll() {
         Register(strWhole + "/ours", [t](benchmark::State& st) { Paint(st, Docs().gridMosaic, t, nullptr); });
         Register(strWhole + "/ref-one-sheet",
                  [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
+        if (t == VT_SOLID)
+            Register(strWhole + "/ref-median-sheet",
+                     [t](benchmark::State& st) { Paint(st, Docs().gridMedianSheet, t, nullptr); });
         const std::string strOne = std::string("grid_one_sheet_1920x1080_") + v.pszName;
         Register(strOne + "/ours",
                  [t](benchmark::State& st) { Paint(st, Docs().gridMosaic, t, &Docs().gridOne); });
         Register(strOne + "/ref-one-sheet",
                  [t](benchmark::State& st) { Paint(st, Docs().gridSheet, t, nullptr); });
     }
+    Register("grid_whole_1920x1080_colour_new_range/ours",
+             [](benchmark::State& st) { PaintNewRanges(st, Docs().gridMosaic); });
+    Register("grid_whole_1920x1080_colour_new_range/ref-one-sheet",
+             [](benchmark::State& st) { PaintNewRanges(st, Docs().gridSheet); });
     Register("boundary_whole_1920x1080/ours",
              [](benchmark::State& st) { Paint(st, VectorDocs().mbyMosaic, 0, nullptr); });
     Register("boundary_whole_1920x1080/ref-one-sheet",

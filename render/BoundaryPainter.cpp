@@ -71,11 +71,13 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
         VectorSheet::DrawLineLevel(
             dc, ctx, *pLevel, BOUNDARY_LAYER_TABLE, vs.m_bBoundaryLayer, true,
             [&](const SLineLevel::SLabel& label) {
-                if (pKeep && !(*pKeep)[static_cast<size_t>(&label - pLevel->labels.data())]) return;
                 // As CBoundaryPainter::OnName: one text height below the anchor.
                 const int dx = VectorSheet::ToDevice(static_cast<long long>(label.pt.x) - nX0, dScale);
                 const int dy = VectorSheet::ToDevice(static_cast<long long>(nY1) - label.pt.y, dScale);
                 dc.TextOut(dx, dy + nTextHeight, label.pText, label.nBytes);
+            },
+            [&](const SLineLevel::SLabel& label) {
+                return !pKeep || (*pKeep)[static_cast<size_t>(&label - pLevel->labels.data())];
             });
     } else {
         CBoundaryPainter painter(dc, ctx, nTextHeight, bSkipRepeats);

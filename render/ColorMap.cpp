@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -56,9 +57,11 @@ void BuildColorRamp(int nViewType, COLORREF* pRamp) {
 // is 0 to 255: the clamp only matters for a range so wide or so narrow that
 // f or the product stops being a finite number, and for the heights left
 // out, whose step is not used; not a number gives 0. Kept out of the painter
-// so that its loop has the registers to itself.
-[[gnu::noinline]] int RowSteps(const double* pRow, int n, double dMin, double dMax, double f,
-                               std::uint8_t* pSteps) {
+// so that its loop has the registers to itself. With kFlags, pDrawn gets 1
+// for each height in the range and 0 for the others.
+template <bool kFlags>
+[[gnu::noinline]] int RowStepsOf(const double* pRow, int n, double dMin, double dMax, double f,
+                                 std::uint8_t* pSteps, std::uint8_t* pDrawn) {
     int nIn = 0;
     int j = 0;
 #if defined(__SSE2__)
@@ -71,18 +74,26 @@ void BuildColorRamp(int nViewType, COLORREF* pRamp) {
     const __m128d vZero = _mm_setzero_pd(), v255 = _mm_set1_pd(255.0);
     __m128i vIn = _mm_setzero_si128();
     for (; j + 8 <= n; j += 8) {
-        __m128i steps[4];
+        __m128i steps[4], flags[4];
         for (int k = 0; k < 4; ++k) {
             const __m128d z = _mm_loadu_pd(pRow + j + 2 * k);
             const __m128d in = _mm_and_pd(_mm_cmpge_pd(z, vMin), _mm_cmple_pd(z, vMax));
             vIn = _mm_sub_epi64(vIn, _mm_castpd_si128(in)); // an all-ones lane is -1
             const __m128d d = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_sub_pd(z, vMin), vF), vZero), v255);
             steps[k] = _mm_cvttpd_epi32(d);
+            // The low halves of the two lanes, -1 or 0, as the steps lie.
+            if constexpr (kFlags) flags[k] = _mm_shuffle_epi32(_mm_castpd_si128(in), _MM_SHUFFLE(3, 3, 2, 0));
         }
         const __m128i lo = _mm_unpacklo_epi64(steps[0], steps[1]),
                       hi = _mm_unpacklo_epi64(steps[2], steps[3]);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(pSteps + j),
                          _mm_packus_epi16(_mm_packs_epi32(lo, hi), lo));
+        if constexpr (kFlags) {
+            const __m128i fLo = _mm_unpacklo_epi64(flags[0], flags[1]),
+                          fHi = _mm_unpacklo_epi64(flags[2], flags[3]);
+            const __m128i fBytes = _mm_packs_epi16(_mm_packs_epi32(fLo, fHi), fLo);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pDrawn + j), _mm_and_si128(fBytes, _mm_set1_epi8(1)));
+        }
     }
     std::int64_t lanes[2];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), vIn);
@@ -90,13 +101,19 @@ void BuildColorRamp(int nViewType, COLORREF* pRamp) {
 #endif
     for (; j < n; ++j) {
         const double z = pRow[j];
-        nIn += static_cast<int>(z >= dMin) & static_cast<int>(z <= dMax);
+        const int nDrawn = static_cast<int>(z >= dMin) & static_cast<int>(z <= dMax);
+        nIn += nDrawn;
+        if constexpr (kFlags) pDrawn[j] = static_cast<std::uint8_t>(nDrawn);
         double dBand = (z - dMin) * f;
         dBand = dBand > 0.0 ? dBand : 0.0;
         dBand = dBand < 255.0 ? dBand : 255.0;
         pSteps[j] = static_cast<std::uint8_t>(static_cast<int>(dBand));
     }
     return nIn;
+}
+
+int RowSteps(const double* pRow, int n, double dMin, double dMax, double f, std::uint8_t* pSteps) {
+    return RowStepsOf<false>(pRow, n, dMin, dMax, f, pSteps, nullptr);
 }
 
 // The cells of a row that are drawn, moved to the front in their order:
@@ -123,7 +140,31 @@ void BuildColorRamp(int nViewType, COLORREF* pRamp) {
                                         const std::uint8_t* pValid, const int* pColLeft, const int* pColRight,
                                         int* pLeft, int* pRight, std::uint8_t* pSteps) {
     int nCells = 0;
-    for (int j = 0; j < n; ++j) {
+    int j = 0;
+#if defined(__SSE2__)
+    // Sixteen points at a time where they are all drawn (copied as they
+    // stand) or none is (passed over): the land and the sea of a coast row.
+    for (; j + 16 <= n; j += 16) {
+        const __m128i vDrawn = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pDrawn + j)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(pValid + j)));
+        const int nMask = _mm_movemask_epi8(_mm_cmpeq_epi8(vDrawn, _mm_setzero_si128()));
+        if (nMask == 0xFFFF) continue;
+        if (nMask == 0) {
+            std::memcpy(pLeft + nCells, pColLeft + j, 16 * sizeof(int));
+            std::memcpy(pRight + nCells, pColRight + j, 16 * sizeof(int));
+            std::memcpy(pSteps + nCells, pRowSteps + j, 16);
+            nCells += 16;
+            continue;
+        }
+        for (int k = j; k < j + 16; ++k) {
+            pLeft[nCells] = pColLeft[k];
+            pRight[nCells] = pColRight[k];
+            pSteps[nCells] = pRowSteps[k];
+            nCells += pDrawn[k] & pValid[k];
+        }
+    }
+#endif
+    for (; j < n; ++j) {
         pLeft[nCells] = pColLeft[j];
         pRight[nCells] = pColRight[j];
         pSteps[nCells] = pRowSteps[j];
@@ -174,10 +215,7 @@ std::shared_ptr<const SColorSteps> KeptSteps(const CTeskDoc& doc, double dMin, d
             const double* pRow = grid.Row(y);
             const size_t o = static_cast<size_t>(y) * static_cast<size_t>(nW);
             p->rowDrawn[static_cast<size_t>(y)] =
-                RowSteps(pRow, nW, dMin, dMax, f, p->steps.data() + o) == nW;
-            for (int x = 0; x < nW; ++x)
-                p->drawn[o + static_cast<size_t>(x)] = static_cast<std::uint8_t>(
-                    static_cast<int>(pRow[x] >= dMin) & static_cast<int>(pRow[x] <= dMax));
+                RowStepsOf<true>(pRow, nW, dMin, dMax, f, p->steps.data() + o, p->drawn.data() + o) == nW;
         }
         pSlot->pSteps = std::move(p);
     } catch (const std::bad_alloc&) {

@@ -472,6 +472,41 @@ public:
         }
     }
 
+    // Whether a cell's box (the logical columns and rows of its west, east,
+    // south and north edges) lies inside the clip and spans at most kShort
+    // pixels each way: then so does every segment of the cell, which
+    // SegmentInside draws with no test.
+    bool CellInside(int xW, int xE, int yS, int yN) const {
+        constexpr long long kShort = CRasterSurface::SShortLines::kShort;
+        return In(xW + m_nOrgX, yN + m_nOrgY) && In(xE + m_nOrgX, yS + m_nOrgY) &&
+               static_cast<long long>(xE) - xW <= kShort && static_cast<long long>(yS) - yN <= kShort;
+    }
+
+    // A segment of a cell that CellInside accepts, at level h.
+    [[gnu::always_inline]] void SegmentInside(POINT a, POINT b, long long h) {
+        const long long x0 = a.x + m_nOrgX, y0 = a.y + m_nOrgY;
+        const long long dx = static_cast<long long>(b.x) - a.x, dy = static_cast<long long>(b.y) - a.y;
+        constexpr long long kShort = CRasterSurface::SShortLines::kShort;
+        const size_t k =
+            static_cast<size_t>((dy + kShort) * CRasterSurface::SShortLines::kSide + dx + kShort);
+        const int n = m_pShort->nPixels[k];
+        if constexpr (!kSolid) {
+            std::uint32_t* const p = Pixel(x0, y0);
+            const std::ptrdiff_t* pOffsets = m_pShort->offsets[k];
+            for (int i = 0; i < n; ++i)
+                p[pOffsets[i]] = m_px0;
+        } else {
+            const std::uint32_t px = (dx >= 0) == (-dy >= 0) ? m_px1 : m_px0;
+            const std::int8_t(*pSteps)[2] = m_pShort->steps[k];
+            for (int i = 0; i < n; ++i)
+                PaintInClip(x0 + pSteps[i][0], y0 + pSteps[i][1], px, static_cast<int>(h));
+            if (h >= m_hLast) {
+                m_hLast = h;
+                m_ptLast = b;
+            }
+        }
+    }
+
     // The end of the last segment of the level-by-level order, where the
     // calls would leave the current position; false when there is none.
     bool LastEnd(POINT& pt) const {
@@ -709,6 +744,18 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                     if (!bNaN && ModerateHeights(c)) {
                         const SFastCell fast(c, dC0 + j, dR0 + i, s, nH, rowY[i].n, rowY[i + 1].n,
                                              colX[j + 1].n, colX[j].n);
+                        if (direct.CellInside(colX[j].n, colX[j + 1].n, rowY[i].n, rowY[i + 1].n)) {
+                            for (long long h = hLo; h <= hHi; ++h) {
+                                const SEdgeCase& e = fast.Edges(levels.At(h), pts);
+                                if (e.n == 0) continue;
+                                direct.SegmentInside(pts[e.e[0]], pts[e.e[1]], h);
+                                if (e.n == 4) {
+                                    direct.SegmentInside(pts[e.e[1]], pts[e.e[2]], h);
+                                    direct.SegmentInside(pts[e.e[2]], pts[e.e[3]], h);
+                                }
+                            }
+                            return;
+                        }
                         for (long long h = hLo; h <= hHi; ++h) {
                             const SEdgeCase& e = fast.Edges(levels.At(h), pts);
                             for (int q = 0; q + 1 < e.n; ++q)

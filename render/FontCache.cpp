@@ -278,18 +278,11 @@ EFontFamily FamilyOfFace(const std::string& strFace) {
 // wrong; it is emptied when the shared images start afresh.
 class CTextImages {
 public:
-    std::shared_ptr<const STextImage> Find(const std::string& strKey) {
-        struct SLocal {
-            std::uint64_t nGeneration = ~std::uint64_t{0};
-            std::unordered_map<std::string, std::shared_ptr<const STextImage>> images;
-        };
-        thread_local SLocal s_local;
-        const std::uint64_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
-        if (s_local.nGeneration != nGeneration) {
-            s_local.images.clear();
-            s_local.nGeneration = nGeneration;
-        }
-        if (auto it = s_local.images.find(strKey); it != s_local.images.end()) return it->second;
+    // The image for the key, or null; it lives at least until this thread
+    // looks for an image again.
+    const STextImage* Find(const std::string& strKey) {
+        SLocal& local = Local();
+        if (auto it = local.images.find(strKey); it != local.images.end()) return it->second.get();
         std::shared_ptr<const STextImage> pImage;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -297,23 +290,42 @@ public:
             if (it == m_images.end()) return nullptr;
             pImage = it->second;
         }
-        s_local.images.emplace(strKey, pImage);
-        return pImage;
+        return local.images.emplace(strKey, std::move(pImage)).first->second.get();
     }
-    void Add(std::string strKey, const std::shared_ptr<const STextImage>& pImage) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const std::size_t nBytes =
-            strKey.size() + pImage->mask.size() + pImage->overBack.size() * sizeof(std::uint32_t) +
-            pImage->run.glyphs.size() * sizeof(pImage->run.glyphs[0]) + sizeof(STextImage);
-        if (m_nBytes + nBytes > kMaxImageBytes) {
-            m_images.clear();
-            m_nBytes = 0;
-            m_nGeneration.fetch_add(1, std::memory_order_release);
+    // Keeps a new image for every thread and returns it, as Find would.
+    const STextImage* Add(const std::string& strKey, std::shared_ptr<const STextImage> pImage) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const std::size_t nBytes =
+                strKey.size() + pImage->mask.size() + pImage->overBack.size() * sizeof(std::uint32_t) +
+                pImage->run.glyphs.size() * sizeof(pImage->run.glyphs[0]) + sizeof(STextImage);
+            if (m_nBytes + nBytes > kMaxImageBytes) {
+                m_images.clear();
+                m_nBytes = 0;
+                m_nGeneration.fetch_add(1, std::memory_order_release);
+            }
+            if (m_images.emplace(strKey, pImage).second) m_nBytes += nBytes;
         }
-        if (m_images.emplace(std::move(strKey), pImage).second) m_nBytes += nBytes;
+        return Local().images.insert_or_assign(strKey, std::move(pImage)).first->second.get();
     }
 
 private:
+    // This thread's copy, emptied first when the shared images have started
+    // afresh since it was last looked at.
+    struct SLocal {
+        std::uint64_t nGeneration = ~std::uint64_t{0};
+        std::unordered_map<std::string, std::shared_ptr<const STextImage>> images;
+    };
+    SLocal& Local() {
+        thread_local SLocal s_local;
+        const std::uint64_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
+        if (s_local.nGeneration != nGeneration) {
+            s_local.images.clear();
+            s_local.nGeneration = nGeneration;
+        }
+        return s_local;
+    }
+
     static constexpr std::size_t kMaxImageBytes = 16u << 20;
     std::atomic<std::uint64_t> m_nGeneration{0};
     std::mutex m_mutex;
@@ -387,8 +399,8 @@ std::shared_ptr<const STextImage> MakeTextImage(const std::string& strFace, int 
 
 } // namespace
 
-std::shared_ptr<const STextImage> GetTextImage(const std::string& strFace, int nHeight, const char* pText,
-                                               int nBytes, const STextBlend* pBlend) {
+const STextImage* GetTextImage(const std::string& strFace, int nHeight, const char* pText, int nBytes,
+                               const STextBlend* pBlend) {
     if (!pText || nBytes <= 0) return nullptr;
     // The key is put together in a buffer each thread keeps: no allocation
     // for the hundreds of labels of a paint.
@@ -405,11 +417,10 @@ std::shared_ptr<const STextImage> GetTextImage(const std::string& strFace, int n
     }
     strKey.append(pText, static_cast<std::size_t>(nBytes));
     CTextImages& images = TextImages();
-    if (auto pImage = images.Find(strKey)) return pImage;
+    if (const STextImage* pImage = images.Find(strKey)) return pImage;
     auto pImage = MakeTextImage(strFace, nHeight, pText, nBytes, pBlend);
     // Nothing to draw is not kept: such bytes are rare and cheap to decode again.
-    if (pImage) images.Add(strKey, pImage);
-    return pImage;
+    return pImage ? images.Add(strKey, std::move(pImage)) : nullptr;
 }
 
 bool GetGlyphRun(const std::string& strFace, int nHeight, const std::u32string& text, SGlyphRun& run) {

@@ -70,9 +70,12 @@ struct STextBlend {
 // The image of the nBytes of CP932 text at pText in the face and height (as
 // GetGlyphRun), kept for the process and shared by every thread; null when
 // the bytes decode to no character or no font file loads. With pBlend the
-// image also holds overBack for that blend (one image per blend kept).
-std::shared_ptr<const STextImage> GetTextImage(const std::string& strFace, int nHeight, const char* pText,
-                                               int nBytes, const STextBlend* pBlend = nullptr);
+// image also holds overBack for that blend (one image per blend kept). The
+// image lives at least until the calling thread asks for another: the
+// hundreds of labels of a paint look theirs up without touching a shared
+// counter.
+const STextImage* GetTextImage(const std::string& strFace, int nHeight, const char* pText, int nBytes,
+                               const STextBlend* pBlend = nullptr);
 
 // Path of the font file used for a family, empty when none was found.
 std::string FontFileOfFamily(EFontFamily family);

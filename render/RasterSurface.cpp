@@ -80,16 +80,18 @@ void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, const std::uin
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, vOne), _mm_srli_epi16(x, 8)), 8);
     };
     for (; i + 4 <= nCount; i += 4) {
-        std::uint32_t nCover;
-        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
-        if (nCover == 0) continue;
         __m128i vDst;
         std::memcpy(&vDst, pRow + i, sizeof vDst);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(vDst, vBack)) == 0xFFFF) {
-            // All four on the background: the pixels made beforehand.
+            // All four on the background (most of a label): the pixels made
+            // beforehand, which are the background itself where nothing
+            // covers them.
             std::memcpy(pRow + i, pOverBack + i, sizeof vDst);
             continue;
         }
+        std::uint32_t nCover;
+        std::memcpy(&nCover, pCoverage + i, sizeof nCover);
+        if (nCover == 0) continue;
         __m128i vA = _mm_cvtsi32_si128(static_cast<int>(nCover));
         vA = _mm_unpacklo_epi8(vA, vA);
         vA = _mm_unpacklo_epi16(vA, vA); // each pixel's coverage in its four bytes
@@ -763,9 +765,43 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
             st = {pPens[s], pBrushes[s], ToPixel(pPen->cr), ToPixel(pBrush->cr), !pBrush->bHollow};
         }
     }
-    const SRect rc = m_rcClip, rcCalls = m_rcCalls;
+    const SRect rc = m_rcClip;
     std::uint32_t* const pBits = m_pBits;
     const std::ptrdiff_t nStride = m_nStride;
+    // An edge of a quadrilateral inside the clip, its end pixel left out:
+    // ThinLine's pixels, short ones looked up as the line batches do.
+    const SShortLines& lines = ShortLines(nStride);
+    const auto outline = [pBits, nStride, &lines](const SPoint64& a, const SPoint64& b, std::uint32_t px) {
+        const i64 dx = b.x - a.x, dy = b.y - a.y;
+        std::uint32_t* const pStart = pBits + a.y * nStride + a.x;
+        constexpr i64 kShort = SShortLines::kShort;
+        if (dx >= -kShort && dx <= kShort && dy >= -kShort && dy <= kShort) {
+            const std::ptrdiff_t k = (dy + kShort) * SShortLines::kSide + dx + kShort;
+            const std::ptrdiff_t* pOffsets = lines.offsets[k];
+            for (int i = 0, n = lines.nPixels[k]; i < n; ++i)
+                pStart[pOffsets[i]] = px;
+            return;
+        }
+        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool bXMajor = adx > ady;
+        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+        const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
+        const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
+        const i64 n2M = 2 * M, n2m = 2 * m;
+        i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
+        std::uint32_t* p = pStart;
+        for (i64 i = 0; i < M; ++i) {
+            *p = px;
+            p += nStepA;
+            nErr += n2m;
+            if (nErr >= n2M) {
+                nErr -= n2M;
+                p += nStepB;
+            }
+        }
+    };
     std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
     bool bFill = !m_bHollow;
     for (int i = 0; i < nQuads; ++i) {
@@ -785,16 +821,9 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
         const i64 yMax = std::max(std::max(d[0].y, d[1].y), std::max(d[2].y, d[3].y));
         if (xMin >= rc.nLeft && xMax < rc.nRight && yMin >= rc.nTop && yMax < rc.nBottom &&
             yMax - yMin <= kQuadRows) {
-            QuadInside(pBits, nStride, d, yMin, yMax, pxPen, pxBrush, bFill);
-            continue;
-        }
-        // Across the edge of a band's rows only, inside the clip of the
-        // calls: the same loop on the band's rows, which are the pixels of
-        // the clipped way.
-        if (xMin >= rcCalls.nLeft && xMax < rcCalls.nRight && yMin >= rcCalls.nTop &&
-            yMax < rcCalls.nBottom && yMax - yMin <= kQuadRows) {
-            if (yMax >= rc.nTop && yMin < rc.nBottom)
-                QuadInside(pBits, nStride, d, yMin, yMax, pxPen, pxBrush, bFill, rc.nTop, rc.nBottom);
+            if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, pxBrush);
+            for (int k = 0; k < 4; ++k)
+                outline(d[k], d[(k + 1) & 3], pxPen);
             continue;
         }
         // Across the clip's edge, or tall: Polygon's way, with the style's
@@ -816,10 +845,9 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
     OnObjectSelected(OBJ_BRUSH);
 }
 
-void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                                i64 yMin, i64 yMax, std::uint32_t pxPen, std::uint32_t pxBrush, bool bFill,
-                                i64 nRowTop, i64 nRowEnd) {
-    if (bFill && yMax > yMin) {
+void CRasterSurface::QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                                    i64 yMin, i64 yMax, std::uint32_t pxBrush) {
+    if (yMax > yMin) {
         // Each edge's crossings, ceil of its x at every row from its top
         // (in) to its bottom (out), as FillSmallPolygon steps them; then
         // each row's few crossings in order, pairs filled.
@@ -846,9 +874,8 @@ void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, co
                 }
             }
         }
-        const i64 rFrom = nRowTop > yMin ? nRowTop - yMin : 0, rEnd = nRowEnd < yMax ? nRowEnd - yMin : nRows;
-        std::uint32_t* pRow = pBits + (yMin + rFrom) * nStride;
-        for (i64 r = rFrom; r < rEnd; ++r, pRow += nStride) {
+        std::uint32_t* pRow = pBits + yMin * nStride;
+        for (i64 r = 0; r < nRows; ++r, pRow += nStride) {
             std::int32_t* x = xs[r];
             const int n = aCount[r];
             if (n == 2) {
@@ -861,47 +888,6 @@ void CRasterSurface::QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, co
                     std::swap(x[m - 1], x[m]);
             for (int j = 0; j + 1 < n; j += 2)
                 if (x[j] < x[j + 1]) FillRow(pRow + x[j], x[j + 1] - x[j], pxBrush);
-        }
-    }
-    // ThinLine's loop for lines with both ends inside, the end pixel left out.
-    for (int k = 0; k < 4; ++k) {
-        const SPoint64& a = pPoints[k];
-        const SPoint64& b = pPoints[(k + 1) & 3];
-        const i64 dx = b.x - a.x, dy = b.y - a.y;
-        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-        const bool bXMajor = adx > ady;
-        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
-        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
-        const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
-        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
-        const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
-        const i64 n2M = 2 * M, n2m = 2 * m;
-        i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
-        std::uint32_t* p = pBits + a.y * nStride + a.x;
-        if (a.y >= nRowTop && a.y < nRowEnd && b.y >= nRowTop && b.y < nRowEnd) {
-            for (i64 i = 0; i < M; ++i) {
-                *p = pxPen;
-                p += nStepA;
-                nErr += n2m;
-                if (nErr >= n2M) {
-                    nErr -= n2M;
-                    p += nStepB;
-                }
-            }
-            continue;
-        }
-        // Across the rows' edge: the same steps, each pixel's row followed.
-        const i64 nRowA = bXMajor ? 0 : sa, nRowB = bXMajor ? sb : 0;
-        for (i64 i = 0, y = a.y; i < M; ++i) {
-            if (y >= nRowTop && y < nRowEnd) *p = pxPen;
-            p += nStepA;
-            y += nRowA;
-            nErr += n2m;
-            if (nErr >= n2M) {
-                nErr -= n2M;
-                p += nStepB;
-                y += nRowB;
-            }
         }
     }
 }
@@ -961,6 +947,7 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
 // the extra ones past the right edge beyond the run. Returns the first cell
 // that is not one of them; rb is the run's new end. The unsigned differences
 // test both ends of a range at once.
+template <bool kAllKnown>
 int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32_t* pPixels, i64 ox, i64 cr,
                                    i64 ra, i64& rb, std::uint32_t* pScratch) {
     const int* const pLeft = row.pLeft;
@@ -997,7 +984,7 @@ int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32
                 // The common case: four cells of known styles.
                 const std::uint32_t p0 = pPixels[pStyles[i]], p1 = pPixels[pStyles[i + 1]],
                                     p2 = pPixels[pStyles[i + 2]], p3 = pPixels[pStyles[i + 3]];
-                if (p0 != 0 && p1 != 0 && p2 != 0 && p3 != 0) {
+                if (kAllKnown || (p0 != 0 && p1 != 0 && p2 != 0 && p3 != 0)) {
                     const auto put = [&](int nLeft, std::uint32_t p) {
                         const __m128i vPx = _mm_set1_epi32(static_cast<int>(p));
                         std::uint32_t* const q = pScratch + (nLeft + ox);
@@ -1052,12 +1039,13 @@ int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32
     return i;
 }
 
-void CRasterSurface::KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
+bool CRasterSurface::KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
                                       std::uint32_t* pPixels) const {
     const HGDIOBJ* const pKnownPens = m_cellPens.data();
     const HGDIOBJ* const pKnownBrushes = m_cellBrushes.data();
     const std::uint32_t* const pKnown = m_cellPixels.data();
     int st = 0;
+    bool bAll = true;
 #if defined(__SSE2__)
     static_assert(sizeof(HGDIOBJ) == 4);
     for (; st + 4 <= nMax + 1; st += 4) {
@@ -1067,11 +1055,16 @@ void CRasterSurface::KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrus
         };
         const __m128i vSame = _mm_and_si128(_mm_cmpeq_epi32(load(pPens), load(pKnownPens)),
                                             _mm_cmpeq_epi32(load(pBrushes), load(pKnownBrushes)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pPixels + st), _mm_and_si128(vSame, load(pKnown)));
+        const __m128i vPixels = _mm_and_si128(vSame, load(pKnown));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pPixels + st), vPixels);
+        bAll = bAll && _mm_movemask_epi8(_mm_cmpeq_epi32(vPixels, _mm_setzero_si128())) == 0;
     }
 #endif
-    for (; st <= nMax; ++st)
+    for (; st <= nMax; ++st) {
         pPixels[st] = pPens[st] == pKnownPens[st] && pBrushes[st] == pKnownBrushes[st] ? pKnown[st] : 0;
+        bAll = bAll && pPixels[st] != 0;
+    }
+    return bAll;
 }
 
 std::uint32_t CRasterSurface::StylePixel(int nStyle, HGDIOBJ hPen, HGDIOBJ hBrush) {
@@ -1124,7 +1117,17 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
     // Only styles up to the highest one used are looked at: the pen and
     // brush arrays may end there.
     std::uint32_t px[256];
-    KnownStylePixels(pPens, pBrushes, HighestStyle(pStyles, nCells), px);
+    const int nMax = HighestStyle(pStyles, nCells);
+    bool bAllKnown = KnownStylePixels(pPens, pBrushes, nMax, px);
+    if (!bAllKnown) {
+        // Styles not met before are looked up now, used or not, so that the
+        // rows after this one find them all known (the colour map's ramp).
+        bAllKnown = true;
+        for (int st = 0; st <= nMax; ++st) {
+            if (px[st] == 0) px[st] = StylePixel(st, pPens[st], pBrushes[st]);
+            bAllKnown = bAllKnown && px[st] != 0;
+        }
+    }
     const i64 ya = static_cast<i64>(nTop) + m_ptOrigin.y, yb = static_cast<i64>(nBottom) + m_ptOrigin.y;
     const i64 y0 = std::max<i64>(std::min(ya, yb), m_rcClip.nTop);
     const i64 y1 = std::min<i64>(std::max(ya, yb), m_rcClip.nBottom);
@@ -1144,8 +1147,9 @@ void CRasterSurface::RectangleRow(int nTop, int nBottom, const int* pLeft, const
         bool bRun = false, bInOrder = true;
         for (int i = 0; i < nCells; ++i) {
             if (bInOrder && bRun) {
-                i = ComposeInOrder({pLeft, pRight, pStyles, nCells, pPens, pBrushes}, i, px, ox, cr, ra, rb,
-                                   pScratch);
+                const SCellRow row{pLeft, pRight, pStyles, nCells, pPens, pBrushes};
+                i = bAllKnown ? ComposeInOrder<true>(row, i, px, ox, cr, ra, rb, pScratch)
+                              : ComposeInOrder<false>(row, i, px, ox, cr, ra, rb, pScratch);
                 if (i == nCells) break;
             }
             const int st = pStyles[i];
@@ -1242,7 +1246,7 @@ void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     // so are their pixels over white, the map's usual background.
     const std::uint32_t pxText = ToPixel(GetTextColor());
     const STextBlend blend{pxText, 0xFFFFFFFFu, Blend};
-    const std::shared_ptr<const STextImage> pImage =
+    const STextImage* pImage =
         GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount, &blend);
     if (!pImage) return;
     const SGlyphRun& run = pImage->run;

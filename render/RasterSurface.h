@@ -260,11 +260,13 @@ private:
         const HGDIOBJ* pPens;
         const HGDIOBJ* pBrushes;
     };
+    // With kAllKnown every style up to the highest one used has its pixel.
+    template <bool kAllKnown>
     static int ComposeInOrder(const SCellRow& row, int i, const std::uint32_t* pPixels, std::int64_t ox,
                               std::int64_t cr, std::int64_t ra, std::int64_t& rb, std::uint32_t* pScratch);
     // The block pixel of styles 0 to nMax as far as earlier rows found it
-    // for the same pen and brush, else 0.
-    void KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
+    // for the same pen and brush, else 0; true when none is 0.
+    bool KnownStylePixels(const HGDIOBJ* pPens, const HGDIOBJ* pBrushes, int nMax,
                           std::uint32_t* pPixels) const;
     // BlockPixel of a style, remembered for the rows after it.
     std::uint32_t StylePixel(int nStyle, HGDIOBJ hPen, HGDIOBJ hBrush);
@@ -273,15 +275,12 @@ private:
 
     static constexpr int kSmallPolygon = 8;
 
-    // A quadrilateral of PolygonQuads wholly inside the clip, rows yMin to
-    // yMax - 1 (at most kQuadRows): the interior FillSmallPolygon draws, each
-    // row's crossings gathered edge by edge, and the outline ThinLine draws.
-    // Only rows nRowTop .. nRowEnd - 1 are written: a band's rows (LimitRows)
-    // cut the pixels of a figure inside the clip of the calls at its edges.
+    // The interior of a quadrilateral of PolygonQuads wholly inside the
+    // clip, rows yMin to yMax - 1 (at most kQuadRows): the pixels
+    // FillSmallPolygon draws, each row's crossings gathered edge by edge.
     static constexpr std::int64_t kQuadRows = 64;
-    static void QuadInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                           std::int64_t yMin, std::int64_t yMax, std::uint32_t pxPen, std::uint32_t pxBrush,
-                           bool bFill, std::int64_t nRowTop = INT64_MIN, std::int64_t nRowEnd = INT64_MAX);
+    static void QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                               std::int64_t yMin, std::int64_t yMax, std::uint32_t pxBrush);
     // What PolygonQuads knows of a style: its pen and brush handles and
     // their pixels, for m_nQuadStylesGeneration; hPen 0 when not known.
     struct SQuadStyle {

@@ -89,12 +89,14 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
             dc, ctx, *pLevel, SHEET_LAYER_TABLE, vs.m_bSheetLayer, true,
             [&](const SLineLevel::SLabel& label) {
                 // As CSheetPainter::OnAnnotation: the text's corner on the point.
-                const int nLayer = SheetLabelLayerOf(label.nCode);
-                if (nLayer < 0 || !vs.m_bSheetLayer[nLayer]) return;
-                if (pKeep && !(*pKeep)[static_cast<size_t>(&label - pLevel->labels.data())]) return;
                 const int dx = VectorSheet::ToDevice(static_cast<long long>(label.pt.x) - nX0, dScale);
                 const int dy = VectorSheet::ToDevice(static_cast<long long>(nY1) - label.pt.y, dScale);
                 dc.TextOut(dx, dy, label.pText, label.nBytes);
+            },
+            [&](const SLineLevel::SLabel& label) {
+                const int nLayer = SheetLabelLayerOf(label.nCode);
+                return nLayer >= 0 && vs.m_bSheetLayer[nLayer] &&
+                       (!pKeep || (*pKeep)[static_cast<size_t>(&label - pLevel->labels.data())]);
             });
     } else {
         CSheetPainter painter(dc, ctx, bSkipRepeats);

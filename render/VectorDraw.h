@@ -125,7 +125,7 @@ public:
             for (size_t k = 0; k < pLevel->labels.size(); ++k) {
                 const SLineLevel::SLabel& label = pLevel->labels[k];
                 if (!fLabelOn(label.nCode)) continue;
-                const auto pImage = GetTextImage(LABEL_FACE, nTextHeight, label.pText, label.nBytes);
+                const STextImage* pImage = GetTextImage(LABEL_FACE, nTextHeight, label.pText, label.nBytes);
                 if (!pImage || pImage->nInkLeft >= pImage->nInkRight) continue;
                 const long long x = ToDevice(static_cast<long long>(label.pt.x) - sub.x0, dScale);
                 const long long y = ToDevice(static_cast<long long>(sub.y1) - label.pt.y, dScale) + nLabelDy;
@@ -263,15 +263,22 @@ private:
 #endif
 };
 
+struct SEveryLabel {
+    bool operator()(const SLineLevel::SLabel&) const { return true; }
+};
+
 // Draws the lines of a level that are on in the view's flags, in their
 // layers' colours, and with bLabels its labels by fLabel(label) between
-// them where the sheet has them. A pen is made whenever the colour changes;
-// points that land on the device point before them are left out. The lines
-// of one pen go to the surface in batches of polylines: the same pixels as a
-// move-to and line-tos per line, without a call per segment.
-template <int N, typename FLabel>
+// them where the sheet has them, those for which fDrawn(label) holds. A pen
+// is made whenever the colour changes; points that land on the device point
+// before them are left out. The lines of one pen go to the surface in
+// batches of polylines: the same pixels as a move-to and line-tos per line,
+// without a call per segment; a label drawn ends a batch, one left out (its
+// layer off, thinned) does not.
+template <int N, typename FLabel, typename FDrawn = SEveryLabel>
 void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& level,
-                   const SLayerInfo (&table)[N], const int (&flags)[N], bool bLabels, FLabel fLabel) {
+                   const SLayerInfo (&table)[N], const int (&flags)[N], bool bLabels, FLabel fLabel,
+                   FDrawn fDrawn = {}) {
     const CLevelMapping map(ctx.extent.x0, ctx.extent.y1, ctx.viewport.dScale);
     constexpr int BATCH = 2048;
     POINT pts[BATCH];
@@ -289,8 +296,10 @@ void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& leve
     const auto labelsBefore = [&](size_t nLine) {
         for (; nLabel < level.labels.size() && static_cast<size_t>(level.labels[nLabel].nBeforeLine) <= nLine;
              ++nLabel) {
+            const SLineLevel::SLabel& label = level.labels[nLabel];
+            if (!fDrawn(label)) continue;
             flush();
-            fLabel(level.labels[nLabel]);
+            fLabel(label);
         }
     };
     for (size_t nLine = 0; nLine < level.lines.size(); ++nLine) {
