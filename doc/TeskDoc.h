@@ -102,7 +102,7 @@ public:
     // first that needs them makes them, under the lock.
     struct SColorStepsSlot {
         std::mutex lock;
-        std::shared_ptr<const SColorSteps> pSteps;
+        std::shared_ptr<SColorSteps> pSteps;
     };
     std::unique_ptr<SColorStepsSlot> m_pColorSteps;
 

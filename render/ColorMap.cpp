@@ -4,6 +4,7 @@
 #include "GridRender.h"
 #include "Renderers.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -198,12 +199,19 @@ std::shared_ptr<const SColorSteps> KeptSteps(const CTeskDoc& doc, double dMin, d
     if (!pSlot) return nullptr;
     const auto nMinBits = std::bit_cast<std::uint64_t>(dMin), nMaxBits = std::bit_cast<std::uint64_t>(dMax);
     const std::lock_guard<std::mutex> lock(pSlot->lock);
-    const std::shared_ptr<const SColorSteps>& pKept = pSlot->pSteps;
+    const std::shared_ptr<SColorSteps>& pKept = pSlot->pSteps;
     if (pKept && pKept->nMinBits == nMinBits && pKept->nMaxBits == nMaxBits) return pKept;
     const ElevationGrid& grid = doc.m_grid;
     const int nW = grid.Width(), nH = grid.Height();
     try {
-        auto p = std::make_shared<SColorSteps>();
+        // The steps of the range before are made over where no paint holds
+        // them any more (a paint holds them only while it draws): the
+        // memory is there already. The fence orders what the paints read
+        // before letting them go (the count going down) before the writes
+        // here.
+        const bool bFree = pKept && pKept.use_count() == 1;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        std::shared_ptr<SColorSteps> p = bFree ? pKept : std::make_shared<SColorSteps>();
         p->nMinBits = nMinBits;
         p->nMaxBits = nMaxBits;
         p->nWidth = nW;
