@@ -490,11 +490,12 @@ int ThreadsFor(const SBandOptions& options) {
 // picture, even out; more bands cost more of the work every band repeats.
 constexpr int kBandsPerThread = 3;
 // The same for bands cut by the work they hold (CBandProfile): they even out
-// already, and each band of a paint by the painters repeats its setup and
-// the figures across its edges (a 3D row of cells crosses many bands), so
-// fewer; two, so that a thread slow to come or to run costs a band, not the
-// paint.
-constexpr int kProfiledBandsPerThread = 2;
+// already, and each band of a paint by the painters repeats its setup (the
+// colour map's ramp of pens and brushes) and the figures across its edges
+// (a 3D row of cells crosses many bands, a band's every edge cuts a row of
+// quadrilaterals): with two bands a thread the 3D views do half as much
+// work again as on one thread, with one a third.
+constexpr int kProfiledBandsPerThread = 1;
 // Rows a band has at least, unless asked for more bands.
 constexpr int kMinBandRows = 16;
 
