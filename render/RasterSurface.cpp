@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -947,6 +950,47 @@ void CRasterSurface::Rectangle(int nLeft, int nTop, int nRight, int nBottom) {
 // the extra ones past the right edge beyond the run. Returns the first cell
 // that is not one of them; rb is the run's new end. The unsigned differences
 // test both ends of a range at once.
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// ComposeInOrder's test and stores for eight cells at a time on processors
+// with AVX2, every style's pixel known: from cell i on, while all eight of
+// a group continue the run (the same tests as the four at a time), one
+// store of eight pixels a cell. Returns the first cell of the first group
+// that does not, or of fewer than eight cells; nPrev follows.
+[[gnu::target("avx2")]] int ComposeKnownByEights(const int* pLeft, const int* pRight,
+                                                 const std::uint8_t* pStyles, int nCells, int i,
+                                                 const std::uint32_t* pPixels, i64 ox, int nFrom, int nTo,
+                                                 int& nPrev, std::uint32_t* pScratch) {
+    const __m256i vFrom = _mm256_set1_epi32(nFrom), vTo = _mm256_set1_epi32(nTo);
+    const __m256i vWide = _mm256_set1_epi32(8), vZero = _mm256_setzero_si256();
+    const __m256i vBack = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    for (; i + 8 <= nCells; i += 8) {
+        const __m256i vL = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pLeft + i));
+        const __m256i vR = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pRight + i));
+        const __m256i vP =
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(vR, vBack), _mm256_set1_epi32(nPrev), 1);
+        const __m256i vW = _mm256_sub_epi32(vR, vL);
+        __m256i vBad = _mm256_or_si256(_mm256_cmpgt_epi32(vFrom, vL), _mm256_cmpgt_epi32(vL, vP));
+        vBad =
+            _mm256_or_si256(vBad, _mm256_or_si256(_mm256_cmpgt_epi32(vP, vR), _mm256_cmpgt_epi32(vR, vTo)));
+        vBad = _mm256_or_si256(vBad,
+                               _mm256_or_si256(_mm256_cmpgt_epi32(vW, vWide), _mm256_cmpgt_epi32(vZero, vW)));
+        if (_mm256_movemask_epi8(vBad) != 0) break;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pScratch + (pLeft[i + k] + ox)),
+                                _mm256_set1_epi32(static_cast<int>(pPixels[pStyles[i + k]])));
+        nPrev = pRight[i + 7];
+    }
+    return i;
+}
+
+const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+
+} // namespace
+#endif
+
 template <bool kAllKnown>
 int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32_t* pPixels, i64 ox, i64 cr,
                                    i64 ra, i64& rb, std::uint32_t* pScratch) {
@@ -969,6 +1013,12 @@ int CRasterSurface::ComposeInOrder(const SCellRow& row, int i, const std::uint32
         const __m128i vTo = _mm_set1_epi32(static_cast<int>(std::min(cr - ox, kMax)));
         const __m128i vWide = _mm_set1_epi32(8), vZero = _mm_setzero_si128();
         int nPrev = static_cast<int>(r - ox);
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (kAllKnown && s_bAvx2)
+            i = ComposeKnownByEights(pLeft, pRight, pStyles, nCells, i, pPixels, ox,
+                                     static_cast<int>(std::max(ra - ox, kMin)),
+                                     static_cast<int>(std::min(cr - ox, kMax)), nPrev, pScratch);
+#endif
         while (i + 4 <= nCells) {
             const __m128i vL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pLeft + i));
             const __m128i vR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pRight + i));
