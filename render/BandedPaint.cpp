@@ -722,7 +722,7 @@ bool PaintBandsDirectly(CRasterSurface& dc, const std::function<void(CSurface&)>
     CThreadPool& pool = CThreadPool::Shared();
     const int nThreads = ThreadsFor(options);
     const int nWidth = dc.GetWidth(), nHeight = dc.GetHeight();
-    const bool bProfiled = options.nBands <= 0;
+    const bool bProfiled = options.bCutByWork && options.nBands <= 0;
     const int nBands = BandsFor(options, nThreads, nHeight);
     if (options.pBandCount) *options.pBandCount = nBands;
     // The workers wake while the caller makes the paint once with no rows

@@ -174,13 +174,16 @@ struct SBandOptions {
     // whichever thread asks next, so the caller draws the ones no worker
     // came for.
     int nThreads = 0;
-    // Bands; 0 chooses from the threads and the height. With nBands the
-    // bands are of equal height, or start at the rows of bandTops when it
-    // holds nBands rows (the first 0, rising); without, a paint by the
-    // painters (fBand) cuts its bands where the bands of the last paints of
-    // its size took equal time, so each band holds about as much work.
+    // Bands; 0 chooses from the threads and the height. The bands are of
+    // equal height, or start at the rows of bandTops when it holds nBands
+    // rows (the first 0, rising). With bCutByWork and no nBands, a paint by
+    // the painters (fBand) cuts its bands where the bands of the last paints
+    // of its size took equal time, so each band holds about as much work;
+    // not the default, since the 3D views then repeat more of their work in
+    // the narrow bands where their figures are than they gain.
     int nBands = 0;
     std::vector<int> bandTops;
+    bool bCutByWork = false;
     // Calls recorded per list before the bands may draw them; 0 chooses.
     int nCallsPerList = 0;
     // Set from another thread to stop the paint (the picture is then

@@ -175,6 +175,7 @@ TEST(BandedPaint, BandsCutByTheWorkOfThePaintsBeforeMatchTheOneThreadPaint) {
             const SPicture ref = Paint(view, c, one);
             SBandOptions bands;
             bands.nThreads = 5;
+            bands.bCutByWork = true;
             for (int i = 0; i < 4; ++i) {
                 const SPicture pic = Paint(view, c, bands, true);
                 EXPECT_EQ(CountDifferences(pic, ref), 0)
