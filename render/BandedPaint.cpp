@@ -488,21 +488,18 @@ int ThreadsFor(const SBandOptions& options) {
 // Bands per thread: a band is a task, handed to whichever thread asks next,
 // so a thread that gets less of a core, or bands that hold more of the
 // picture, even out; more bands cost more of the work every band repeats.
+// Bands cut by the work they hold (CBandProfile) come as many: with one or
+// two a thread the paints repeat less (a 3D row of cells crosses many
+// bands), but a thread that comes late or loses its core for a while then
+// holds up the whole picture, which on a shared machine costs far more.
 constexpr int kBandsPerThread = 3;
-// The same for bands cut by the work they hold (CBandProfile): they even out
-// already, and each band of a paint by the painters repeats its setup (the
-// colour map's ramp of pens and brushes) and the figures across its edges
-// (a 3D row of cells crosses many bands, a band's every edge cuts a row of
-// quadrilaterals): with two bands a thread the 3D views do half as much
-// work again as on one thread, with one a third.
-constexpr int kProfiledBandsPerThread = 1;
 // Rows a band has at least, unless asked for more bands.
 constexpr int kMinBandRows = 16;
 
-int BandsFor(const SBandOptions& options, int nThreads, int nHeight, int nPerThread = kBandsPerThread) {
+int BandsFor(const SBandOptions& options, int nThreads, int nHeight) {
     const int nBands = options.nBands > 0
                            ? options.nBands
-                           : std::min(nThreads * nPerThread, std::max(nHeight / kMinBandRows, nThreads));
+                           : std::min(nThreads * kBandsPerThread, std::max(nHeight / kMinBandRows, nThreads));
     return std::clamp(nBands, 1, std::max(nHeight, 1));
 }
 
@@ -726,7 +723,7 @@ bool PaintBandsDirectly(CRasterSurface& dc, const std::function<void(CSurface&)>
     const int nThreads = ThreadsFor(options);
     const int nWidth = dc.GetWidth(), nHeight = dc.GetHeight();
     const bool bProfiled = options.nBands <= 0;
-    const int nBands = BandsFor(options, nThreads, nHeight, kProfiledBandsPerThread);
+    const int nBands = BandsFor(options, nThreads, nHeight);
     if (options.pBandCount) *options.pBandCount = nBands;
     // The workers wake while the caller makes the paint once with no rows
     // to draw: the painters leave out every figure, so this costs little,
