@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 using gridrender::TruncToInt;
 
@@ -112,6 +115,39 @@ template <bool kFlags>
     }
     return nIn;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// RowStepsOf<true> on processors with AVX2, four heights an operation: the
+// same operations in the same order, so the same steps and flags (the
+// flags as the truncation of 1 or 0 where a height is in the range or not).
+[[gnu::target("avx2")]] int RowStepsAndFlagsAvx2(const double* pRow, int n, double dMin, double dMax,
+                                                 double f, std::uint8_t* pSteps, std::uint8_t* pDrawn) {
+    const __m256d vMin = _mm256_set1_pd(dMin), vMax = _mm256_set1_pd(dMax), vF = _mm256_set1_pd(f);
+    const __m256d vZero = _mm256_setzero_pd(), v255 = _mm256_set1_pd(255.0), vOne = _mm256_set1_pd(1.0);
+    int nIn = 0;
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m128i steps[2], flags[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256d z = _mm256_loadu_pd(pRow + j + 4 * k);
+            const __m256d in =
+                _mm256_and_pd(_mm256_cmp_pd(z, vMin, _CMP_GE_OS), _mm256_cmp_pd(z, vMax, _CMP_LE_OS));
+            nIn += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(in)));
+            const __m256d d =
+                _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(_mm256_sub_pd(z, vMin), vF), vZero), v255);
+            steps[k] = _mm256_cvttpd_epi32(d);
+            flags[k] = _mm256_cvttpd_epi32(_mm256_and_pd(in, vOne));
+        }
+        const __m128i vSteps = _mm_packs_epi32(steps[0], steps[1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pSteps + j), _mm_packus_epi16(vSteps, vSteps));
+        const __m128i vFlags = _mm_packs_epi32(flags[0], flags[1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pDrawn + j), _mm_packus_epi16(vFlags, vFlags));
+    }
+    return nIn + RowStepsOf<true>(pRow + j, n - j, dMin, dMax, f, pSteps + j, pDrawn + j);
+}
+
+const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
 int RowSteps(const double* pRow, int n, double dMin, double dMax, double f, std::uint8_t* pSteps) {
     return RowStepsOf<false>(pRow, n, dMin, dMax, f, pSteps, nullptr);
@@ -222,8 +258,15 @@ std::shared_ptr<const SColorSteps> KeptSteps(const CTeskDoc& doc, double dMin, d
         for (int y = 0; y < nH; ++y) {
             const double* pRow = grid.Row(y);
             const size_t o = static_cast<size_t>(y) * static_cast<size_t>(nW);
-            p->rowDrawn[static_cast<size_t>(y)] =
-                RowStepsOf<true>(pRow, nW, dMin, dMax, f, p->steps.data() + o, p->drawn.data() + o) == nW;
+            std::uint8_t* const pSteps = p->steps.data() + o;
+            std::uint8_t* const pDrawn = p->drawn.data() + o;
+#if defined(__x86_64__) && defined(__GNUC__)
+            const int nIn = s_bAvx2 ? RowStepsAndFlagsAvx2(pRow, nW, dMin, dMax, f, pSteps, pDrawn)
+                                    : RowStepsOf<true>(pRow, nW, dMin, dMax, f, pSteps, pDrawn);
+#else
+            const int nIn = RowStepsOf<true>(pRow, nW, dMin, dMax, f, pSteps, pDrawn);
+#endif
+            p->rowDrawn[static_cast<size_t>(y)] = nIn == nW;
         }
         pSlot->pSteps = std::move(p);
     } catch (const std::bad_alloc&) {
