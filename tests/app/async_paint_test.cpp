@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QStatusBar>
 
+#include <atomic>
 #include <semaphore>
 #include <thread>
 
@@ -90,6 +91,36 @@ TEST_F(AsyncPaint, ThePreviousPictureStaysUntilTheNewOneIsCompleteAndOnlyTheNewe
     pView->Invalidate(true);
     pView->UpdateBackBuffer();
     EXPECT_EQ(pView->GetBackBuffer(), after);
+}
+
+TEST_F(AsyncPaint, APictureCompleteBeforeTheWaitIsShownWithoutPaintingItAgain) {
+    CTeskView* pView = HeldView();
+    ASSERT_NE(pView, nullptr);
+    std::atomic<int> nPaints{0};
+    // Only the first paint is held, so that a second one would show.
+    pView->GetPaintWorker().SetBeforePaintForTest([this, &nPaints] {
+        if (++nPaints == 1) m_gate.acquire();
+    });
+    const int nRenders = pView->GetRenderCount();
+    pView->GetCore().m_nViewType = VT_GRAY;
+    pView->Invalidate(false);
+    pView->repaint();
+    ASSERT_TRUE(pView->IsPaintPending());
+    // The worker completes the picture while the GUI thread is busy
+    // elsewhere: its hand-back waits in the event queue.
+    Release();
+    QElapsedTimer clock;
+    clock.start();
+    while (pView->GetPaintWorker().IsBusy() && clock.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(pView->GetPaintWorker().IsBusy());
+    // Waiting now shows that picture and starts no second paint (which,
+    // held at a gate as the other tests hold theirs, would never end).
+    pView->WaitForPaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nPaints.load(), 1);
+    EXPECT_FALSE(pView->IsPaintPending());
+    EXPECT_EQ(pView->GetRenderCount(), nRenders + 1);
 }
 
 TEST_F(AsyncPaint, TheDragBandIsDrawnWhileAPaintIsHeld) {

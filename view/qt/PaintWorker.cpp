@@ -76,6 +76,10 @@ int CPaintWorker::GetBusyGeneration() const {
     std::lock_guard lock(m_mutex);
     if (m_pPending) return m_pPending->request.nGeneration;
     if (m_pRunning && !m_pRunning->bCancel) return m_pRunning->request.nGeneration;
+    // A complete picture not yet handed to the GUI thread is on its way too:
+    // asking for it again would paint it twice (and a paint that waits for
+    // it would wait for a second one).
+    if (m_pFinished) return m_pFinished->request.nGeneration;
     return -1;
 }
 

@@ -53,8 +53,8 @@ public:
     void Cancel();
     // A picture is being drawn or waits to be.
     bool IsBusy() const;
-    // Of the picture in progress: the generation it was asked for with, and
-    // the share of it done, 0 to 1.
+    // Of the picture in progress (or complete and not yet handed back): the
+    // generation it was asked for with; and the share of it done, 0 to 1.
     int GetBusyGeneration() const;
     double GetProgress() const;
     // Blocks until nothing is drawn or waiting; a picture completed in the
