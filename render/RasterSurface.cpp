@@ -120,6 +120,45 @@ void BlendRow(std::uint32_t* pRow, const std::uint8_t* pCoverage, const std::uin
             pRow[i] = pRow[i] == back ? pOverBack[i] : Blend(pRow[i], src, a);
 }
 
+// ThinLine's pixels of a line whose every pixel lies in the buffer, from
+// its start pixel pStart, dx and dy to its end, the end pixel left out.
+// The error term starts at M + bias - 1 as ThinLineClipped's does at k = 0.
+inline void StepLineInside(std::uint32_t* pStart, i64 dx, i64 dy, std::ptrdiff_t nStride, std::uint32_t px) {
+    const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool bXMajor = adx > ady;
+    const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+    const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+    const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+    const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
+    const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
+    const i64 n2M = 2 * M, n2m = 2 * m;
+    i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
+    std::uint32_t* p = pStart;
+    for (i64 i = 0; i < M; ++i) {
+        *p = px;
+        p += nStepA;
+        nErr += n2m;
+        if (nErr >= n2M) {
+            nErr -= n2M;
+            p += nStepB;
+        }
+    }
+}
+
+// The same, a line of at most kShort pixels each way drawn from the table.
+inline void ShortOrStepLineInside(std::uint32_t* pStart, i64 dx, i64 dy, std::ptrdiff_t nStride,
+                                  std::uint32_t px, const CRasterSurface::SShortLines& lines) {
+    constexpr i64 kShort = CRasterSurface::SShortLines::kShort;
+    if (dx >= -kShort && dx <= kShort && dy >= -kShort && dy <= kShort) {
+        const std::ptrdiff_t k = (dy + kShort) * CRasterSurface::SShortLines::kSide + dx + kShort;
+        const std::ptrdiff_t* pOffsets = lines.offsets[k];
+        for (int i = 0, n = lines.nPixels[k]; i < n; ++i)
+            pStart[pOffsets[i]] = px;
+        return;
+    }
+    StepLineInside(pStart, dx, dy, nStride, px);
+}
+
 // The one-pixel pen of a batch of lines in copy mode, with the buffer, the
 // clip and the origin held in locals: a store through the buffer could
 // otherwise alias the surface's members and make every line of the batch
@@ -151,33 +190,7 @@ struct SThinBatch {
             if ((dx | dy) != 0) *pStart = px;
             return true;
         }
-        constexpr i64 kShort = SShortLines::kShort;
-        if (in(dx, -kShort, 2 * kShort + 1) && in(dy, -kShort, 2 * kShort + 1)) {
-            const std::ptrdiff_t k = (dy + kShort) * SShortLines::kSide + dx + kShort;
-            const std::ptrdiff_t* pOffsets = pShort->offsets[k];
-            for (int i = 0, n = pShort->nPixels[k]; i < n; ++i)
-                pStart[pOffsets[i]] = px;
-            return true;
-        }
-        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-        const bool bXMajor = adx > ady;
-        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
-        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
-        const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
-        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
-        const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
-        const i64 n2M = 2 * M, n2m = 2 * m;
-        i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
-        std::ptrdiff_t nOffset = 0;
-        for (i64 i = 0; i < M; ++i) {
-            pStart[nOffset] = px;
-            nOffset += nStepA;
-            nErr += n2m;
-            if (nErr >= n2M) {
-                nErr -= n2M;
-                nOffset += nStepB;
-            }
-        }
+        ShortOrStepLineInside(pStart, dx, dy, nStride, px, *pShort);
         return true;
     }
 };
@@ -349,31 +362,9 @@ inline void CRasterSurface::ThinLine(i64 x0, i64 y0, i64 x1, i64 y1) {
         }
         return;
     }
-    // Both ends inside, so is every pixel between: ThinLineClipped's loop
-    // from the start pixel, k = 0 with the error term M + bias - 1, no
-    // clipping.
-    const i64 dx = x1 - x0, dy = y1 - y0;
-    const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-    const bool bXMajor = adx > ady;
-    const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
-    const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
-    const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
-    const std::ptrdiff_t nStepA = bXMajor ? sa : sa * m_nStride;
-    const std::ptrdiff_t nStepB = bXMajor ? sb * m_nStride : sb;
-    const i64 n2M = 2 * M, n2m = 2 * m;
-    i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
-    std::uint32_t* const pBits = m_pBits;
-    std::ptrdiff_t nOffset = static_cast<std::ptrdiff_t>(y0) * m_nStride + static_cast<std::ptrdiff_t>(x0);
-    const std::uint32_t px = m_pxPen;
-    for (i64 i = 0; i < M; ++i) {
-        pBits[nOffset] = px;
-        nOffset += nStepA;
-        nErr += n2m;
-        if (nErr >= n2M) {
-            nErr -= n2M;
-            nOffset += nStepB;
-        }
-    }
+    // Both ends inside, so is every pixel between.
+    StepLineInside(m_pBits + static_cast<std::ptrdiff_t>(y0) * m_nStride + static_cast<std::ptrdiff_t>(x0),
+                   x1 - x0, y1 - y0, m_nStride, m_pxPen);
 }
 
 bool CRasterSurface::GetDirectLines(SDirectLines& lines) const {
@@ -775,35 +766,7 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
     // ThinLine's pixels, short ones looked up as the line batches do.
     const SShortLines& lines = ShortLines(nStride);
     const auto outline = [pBits, nStride, &lines](const SPoint64& a, const SPoint64& b, std::uint32_t px) {
-        const i64 dx = b.x - a.x, dy = b.y - a.y;
-        std::uint32_t* const pStart = pBits + a.y * nStride + a.x;
-        constexpr i64 kShort = SShortLines::kShort;
-        if (dx >= -kShort && dx <= kShort && dy >= -kShort && dy <= kShort) {
-            const std::ptrdiff_t k = (dy + kShort) * SShortLines::kSide + dx + kShort;
-            const std::ptrdiff_t* pOffsets = lines.offsets[k];
-            for (int i = 0, n = lines.nPixels[k]; i < n; ++i)
-                pStart[pOffsets[i]] = px;
-            return;
-        }
-        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-        const bool bXMajor = adx > ady;
-        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
-        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
-        const std::ptrdiff_t sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
-        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride;
-        const std::ptrdiff_t nStepB = bXMajor ? sb * nStride : sb;
-        const i64 n2M = 2 * M, n2m = 2 * m;
-        i64 nErr = M + (sb < 0 ? 1 : 0) - 1;
-        std::uint32_t* p = pStart;
-        for (i64 i = 0; i < M; ++i) {
-            *p = px;
-            p += nStepA;
-            nErr += n2m;
-            if (nErr >= n2M) {
-                nErr -= n2M;
-                p += nStepB;
-            }
-        }
+        ShortOrStepLineInside(pBits + a.y * nStride + a.x, b.x - a.x, b.y - a.y, nStride, px, lines);
     };
     std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
     bool bFill = !m_bHollow;
