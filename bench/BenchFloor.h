@@ -13,6 +13,21 @@
 #include <cstdlib>
 #include <vector>
 
+// Counts the one-pixel segments a paint draws: the work a contour
+// reference must match.
+class CSegmentCounter : public CSurface {
+public:
+    long long m_nSegments = 0;
+    void FillSolidRect(int, int, int, int, COLORREF) override {}
+    void Polyline(const POINT*, int nCount) override { m_nSegments += nCount > 1 ? nCount - 1 : 0; }
+    void Polygon(const POINT*, int) override {}
+    void Rectangle(int, int, int, int) override {}
+    void TextOut(int, int, const char*, int) override {}
+
+protected:
+    void DrawLine(int, int, int, int) override { ++m_nSegments; }
+};
+
 // Figures in logical coordinates (the surface's origin not applied).
 class CFigureRecorder : public CSurface {
 public:

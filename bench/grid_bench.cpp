@@ -352,19 +352,6 @@ void RefFillAndOutline(benchmark::State& state, const std::string& strCase, int 
 // ---------------------------------------------------------------------------
 // Contours: the segments our contour painter draws, counted.
 
-class CSegmentCounter : public CSurface {
-public:
-    long long m_nSegments = 0;
-    void FillSolidRect(int, int, int, int, COLORREF) override {}
-    void Polyline(const POINT*, int nCount) override { m_nSegments += nCount > 1 ? nCount - 1 : 0; }
-    void Polygon(const POINT*, int) override {}
-    void Rectangle(int, int, int, int) override {}
-    void TextOut(int, int, const char*, int) override {}
-
-protected:
-    void DrawLine(int, int, int, int) override { ++m_nSegments; }
-};
-
 long long OurContourSegments(int w, int h) {
     SClient client(Sheet(), w, h);
     CSegmentCounter counter;

@@ -28,6 +28,7 @@
 // grid mosaic keeps, against the size of its heights, is printed once. A
 // vector mosaic zoomed to one sheet must paint that sheet's pixels exactly:
 // checked before anything is timed.
+#include "BenchFloor.h"
 #include "Mosaic.h"
 #include "RasterSurface.h"
 #include "SettingsStore.h"
@@ -80,20 +81,6 @@ struct SDocs {
     CTeskDoc gridMosaic, gridSheet, gridMedianSheet, mbyMosaic, mbySheet, rstMosaic, rstSheet;
     std::vector<std::string> gridFiles;
     ShownExtent gridOne{}, mbyOne{}, rstOne{};
-};
-
-// Counts the one-pixel segments a paint draws.
-class CSegmentCounter : public CSurface {
-public:
-    long long m_nSegments = 0;
-    void FillSolidRect(int, int, int, int, COLORREF) override {}
-    void Polyline(const POINT*, int nCount) override { m_nSegments += nCount > 1 ? nCount - 1 : 0; }
-    void Polygon(const POINT*, int) override {}
-    void Rectangle(int, int, int, int) override {}
-    void TextOut(int, int, const char*, int) override {}
-
-protected:
-    void DrawLine(int, int, int, int) override { ++m_nSegments; }
 };
 
 long long ContourSegments(const CTeskDoc& doc);
