@@ -730,7 +730,7 @@ bool PaintBandsDirectly(CRasterSurface& dc, const std::function<void(CSurface&)>
     // and it does on this thread what the paint changes besides pixels (the
     // fit of the view, the state the surface is left in), which the bands
     // then only read.
-    if (dc.GetBits()) pool.WakeUp();
+    if (dc.GetBits()) pool.WakeUp(nThreads);
     dc.ReserveObjects(kBandObjects);
     dc.LimitRows(0, 0);
     fPaint(dc);

@@ -768,6 +768,24 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
     const auto outline = [pBits, nStride, &lines](const SPoint64& a, const SPoint64& b, std::uint32_t px) {
         ShortOrStepLineInside(pBits + a.y * nStride + a.x, b.x - a.x, b.y - a.y, nStride, px, lines);
     };
+    // The same, kept to the clip's rows, for an edge within its columns.
+    const auto outlineRows = [this, pBits, nStride, &lines, nTop = static_cast<i64>(rc.nTop),
+                              nBottom = static_cast<i64>(rc.nBottom)](const SPoint64& a, const SPoint64& b,
+                                                                      std::uint32_t px) {
+        constexpr i64 kShort = SShortLines::kShort;
+        const i64 dx = b.x - a.x, dy = b.y - a.y;
+        if (dx >= -kShort && dx <= kShort && dy >= -kShort && dy <= kShort) {
+            const std::ptrdiff_t k = (dy + kShort) * SShortLines::kSide + dx + kShort;
+            std::uint32_t* const pStart = pBits + a.y * nStride + a.x;
+            for (int i = 0, n = lines.nPixels[k]; i < n; ++i) {
+                const i64 y = a.y + lines.steps[k][i][1];
+                if (y >= nTop && y < nBottom) pStart[lines.offsets[k][i]] = px;
+            }
+            return;
+        }
+        m_pxPen = px;
+        ThinLineRows(a.x, a.y, b.x, b.y);
+    };
     std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
     bool bFill = !m_bHollow;
     for (int i = 0; i < nQuads; ++i) {
@@ -785,11 +803,23 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
         const i64 xMax = std::max(std::max(d[0].x, d[1].x), std::max(d[2].x, d[3].x));
         const i64 yMin = std::min(std::min(d[0].y, d[1].y), std::min(d[2].y, d[3].y));
         const i64 yMax = std::max(std::max(d[0].y, d[1].y), std::max(d[2].y, d[3].y));
-        if (xMin >= rc.nLeft && xMax < rc.nRight && yMin >= rc.nTop && yMax < rc.nBottom &&
-            yMax - yMin <= kQuadRows) {
-            if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, pxBrush);
+        // A one-pixel outline and the fill stay within the corners' rows
+        // and columns: a quadrilateral wholly outside the clip (of a row of
+        // cells, in a band it barely reaches) draws nothing.
+        if (yMax < rc.nTop || yMin >= rc.nBottom || xMax < rc.nLeft || xMin >= rc.nRight) continue;
+        if (xMin >= rc.nLeft && xMax < rc.nRight && yMax - yMin <= kQuadRows) {
+            if (yMin >= rc.nTop && yMax < rc.nBottom) {
+                if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, yMin, yMax, pxBrush);
+                for (int k = 0; k < 4; ++k)
+                    outline(d[k], d[(k + 1) & 3], pxPen);
+                continue;
+            }
+            // Across the top or bottom of the clip (a band's edge): the
+            // same pixels, those of rows outside left out. A figure's
+            // pixels do not depend on the clip.
+            if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, rc.nTop, rc.nBottom, pxBrush);
             for (int k = 0; k < 4; ++k)
-                outline(d[k], d[(k + 1) & 3], pxPen);
+                outlineRows(d[k], d[(k + 1) & 3], pxPen);
             continue;
         }
         // Across the clip's edge, or tall: Polygon's way, with the style's
@@ -812,7 +842,7 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
 }
 
 void CRasterSurface::QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                                    i64 yMin, i64 yMax, std::uint32_t pxBrush) {
+                                    i64 yMin, i64 yMax, i64 yFrom, i64 yTo, std::uint32_t pxBrush) {
     if (yMax > yMin) {
         // Each edge's crossings, ceil of its x at every row from its top
         // (in) to its bottom (out), as FillSmallPolygon steps them; then
@@ -840,8 +870,9 @@ void CRasterSurface::QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride
                 }
             }
         }
-        std::uint32_t* pRow = pBits + yMin * nStride;
-        for (i64 r = 0; r < nRows; ++r, pRow += nStride) {
+        const i64 rFirst = std::max<i64>(yFrom - yMin, 0), rEnd = std::min(yTo - yMin, nRows);
+        std::uint32_t* pRow = pBits + (yMin + rFirst) * nStride;
+        for (i64 r = rFirst; r < rEnd; ++r, pRow += nStride) {
             std::int32_t* x = xs[r];
             const int n = aCount[r];
             if (n == 2) {

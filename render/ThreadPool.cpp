@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 #include <sched.h>
 
@@ -44,23 +45,77 @@ template <class F> bool SpinUntil(F f) {
 struct CThreadPool::SJob {
     const std::function<void(int)>* pTask = nullptr;
     int nTasks = 0;
-    int nParallel = 0; // workers allowed besides the caller
-    std::atomic<int> nNext{0};
-    std::atomic<int> nWorkers{0};
-    std::atomic<int> nDone{0};
+    // The caller's run (slot 0) and those of workers 0 .. nSlots - 2.
+    int nSlots = 1;
+    struct alignas(64) SSlot {
+        // The tasks of the run not taken yet, [first, end): first in the
+        // low half, end in the high half, taken from the front by the
+        // run's own thread and from the back by the others.
+        std::atomic<std::uint64_t> nSpan{0};
+        std::atomic<bool> bJoined{false};
+    };
+    std::unique_ptr<SSlot[]> slots;
+    alignas(64) std::atomic<int> nDone{0};
 
-    bool WantsWorker() const {
-        return nNext.load(std::memory_order_relaxed) < nTasks &&
-               nWorkers.load(std::memory_order_relaxed) < nParallel;
+    static std::uint64_t Span(std::uint32_t nFirst, std::uint32_t nEnd) {
+        return static_cast<std::uint64_t>(nEnd) << 32 | nFirst;
     }
-    // Runs tasks until none is left; returns how many this thread ran.
-    int RunTasks() {
-        int nMine = 0;
+    static std::uint32_t Left(std::uint64_t nSpan) {
+        const auto nFirst = static_cast<std::uint32_t>(nSpan), nEnd = static_cast<std::uint32_t>(nSpan >> 32);
+        return nEnd > nFirst ? nEnd - nFirst : 0;
+    }
+
+    void Cut(int nTasksIn, int nSlotsIn) {
+        nTasks = nTasksIn;
+        nSlots = nSlotsIn;
+        slots = std::make_unique<SSlot[]>(static_cast<size_t>(nSlots));
+        for (int s = 0; s < nSlots; ++s) {
+            const auto nFirst = static_cast<std::uint32_t>(static_cast<long long>(nTasks) * s / nSlots);
+            const auto nEnd = static_cast<std::uint32_t>(static_cast<long long>(nTasks) * (s + 1) / nSlots);
+            slots[static_cast<size_t>(s)].nSpan.store(Span(nFirst, nEnd), std::memory_order_relaxed);
+        }
+    }
+    bool HasTasksLeft() const {
+        for (int s = 0; s < nSlots; ++s)
+            if (Left(slots[static_cast<size_t>(s)].nSpan.load(std::memory_order_relaxed)) > 0) return true;
+        return false;
+    }
+    // Takes a task of run s, the first left or the last; false when none is.
+    bool Take(int s, bool bFront, int& nTask) {
+        std::atomic<std::uint64_t>& span = slots[static_cast<size_t>(s)].nSpan;
+        std::uint64_t n = span.load(std::memory_order_relaxed);
         for (;;) {
-            const int nTask = nNext.fetch_add(1, std::memory_order_relaxed);
-            if (nTask >= nTasks) return nMine;
+            const auto nFirst = static_cast<std::uint32_t>(n), nEnd = static_cast<std::uint32_t>(n >> 32);
+            if (nFirst >= nEnd) return false;
+            const std::uint64_t nNew = bFront ? Span(nFirst + 1, nEnd) : Span(nFirst, nEnd - 1);
+            if (span.compare_exchange_weak(n, nNew, std::memory_order_relaxed, std::memory_order_relaxed)) {
+                nTask = static_cast<int>(bFront ? nFirst : nEnd - 1);
+                return true;
+            }
+        }
+    }
+    // Runs the tasks of run s, then those left at the end of the run with
+    // the most left, until none is; returns how many this thread ran.
+    int RunTasks(int s) {
+        int nMine = 0;
+        int nTask = 0;
+        while (Take(s, true, nTask)) {
             (*pTask)(nTask);
             ++nMine;
+        }
+        for (;;) {
+            int nVictim = -1;
+            std::uint32_t nMost = 0;
+            for (int k = 0; k < nSlots; ++k) {
+                const std::uint32_t nLeft =
+                    Left(slots[static_cast<size_t>(k)].nSpan.load(std::memory_order_relaxed));
+                if (nLeft > nMost) nVictim = k, nMost = nLeft;
+            }
+            if (nVictim < 0) return nMine;
+            if (Take(nVictim, false, nTask)) {
+                (*pTask)(nTask);
+                ++nMine;
+            }
         }
     }
     void CountDone(int nMine) {
@@ -69,15 +124,33 @@ struct CThreadPool::SJob {
     }
 };
 
+void CThreadPool::CSpinLock::lock() {
+    for (int n = 0;; ++n) {
+        if (!m_bHeld.exchange(true, std::memory_order_acquire)) return;
+        while (m_bHeld.load(std::memory_order_relaxed)) {
+            // The holder may have lost its core: give it one.
+            if (++n % 1024 == 0) {
+                std::this_thread::yield();
+            } else {
+                CpuRelax();
+            }
+        }
+    }
+}
+
 CThreadPool::CThreadPool(int nThreads) : m_nCores(CoreCount()) {
     if (nThreads <= 0) nThreads = CoreCount() - 1;
+    m_jobs.reserve(16);
+    m_workers = std::make_unique<SWorker[]>(static_cast<size_t>(std::max(nThreads, 1)));
     for (int i = 0; i < nThreads; ++i)
-        m_threads.emplace_back([this] { WorkerMain(); });
+        m_threads.emplace_back([this, i] { WorkerMain(i); });
 }
 
 CThreadPool::~CThreadPool() {
     m_bStop = true;
-    Signal();
+    m_nGeneration.fetch_add(1, std::memory_order_seq_cst);
+    for (int i = 0; i < GetThreadCount(); ++i)
+        WakeWorker(i);
     for (std::thread& t : m_threads)
         t.join();
 }
@@ -122,13 +195,26 @@ int CThreadPool::IdleCoreCount() const {
     return std::clamp(m_nCores - nOthers, 1, m_nCores);
 }
 
-void CThreadPool::Signal() {
-    m_nGeneration.fetch_add(1, std::memory_order_seq_cst);
-    if (m_nSleeping.load(std::memory_order_seq_cst) > 0) m_nGeneration.notify_all();
+void CThreadPool::WakeWorker(int nWorker) {
+    SWorker& worker = m_workers[static_cast<size_t>(nWorker)];
+    worker.nSignal.fetch_add(1, std::memory_order_seq_cst);
+    if (worker.bSleeping.load(std::memory_order_seq_cst)) worker.nSignal.notify_one();
 }
 
-void CThreadPool::WakeUp() {
-    if (!m_threads.empty()) Signal();
+void CThreadPool::WakeChildren(int nNode, int nWorkers) {
+    nWorkers = std::min(nWorkers, GetThreadCount());
+    // Node k's children are nodes 2k + 1 and 2k + 2, worker i node i + 1.
+    for (int nChild = 2 * nNode + 1; nChild <= 2 * nNode + 2; ++nChild)
+        if (nChild - 1 < nWorkers) WakeWorker(nChild - 1);
+}
+
+void CThreadPool::WakeUp(int nParallel) {
+    if (m_threads.empty()) return;
+    const int nWorkers = nParallel > 0 ? std::min(nParallel - 1, GetThreadCount()) : GetThreadCount();
+    if (nWorkers <= 0) return;
+    m_nWanted.store(nWorkers, std::memory_order_relaxed);
+    m_nGeneration.fetch_add(1, std::memory_order_seq_cst);
+    WakeChildren(0, nWorkers);
 }
 
 void CThreadPool::Run(int nTasks, int nParallel, const std::function<void(int)>& fTask) {
@@ -139,23 +225,25 @@ std::shared_ptr<CThreadPool::SJob> CThreadPool::Start(int nTasks, int nParallel,
                                                       const std::function<void(int)>& fTask) {
     auto pJob = std::make_shared<SJob>();
     pJob->pTask = &fTask;
-    pJob->nTasks = std::max(nTasks, 0);
-    if (nParallel <= 0) nParallel = pJob->nTasks;
-    const int nHelpers = std::min({nParallel - 1, pJob->nTasks - 1, GetThreadCount()});
-    pJob->nParallel = nHelpers;
+    nTasks = std::clamp(nTasks, 0, std::numeric_limits<int>::max() / 2);
+    if (nParallel <= 0) nParallel = nTasks;
+    const int nHelpers = std::max(std::min({nParallel - 1, nTasks - 1, GetThreadCount()}), 0);
+    pJob->Cut(nTasks, nHelpers + 1);
     if (nHelpers <= 0) return pJob; // the caller does it all in Finish
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_lock);
         m_jobs.push_back(pJob);
     }
-    Signal();
+    m_nWanted.store(nHelpers, std::memory_order_relaxed);
+    m_nGeneration.fetch_add(1, std::memory_order_seq_cst);
+    WakeChildren(0, nHelpers);
     return pJob;
 }
 
 void CThreadPool::Finish(const std::shared_ptr<SJob>& pJob) {
     if (!pJob) return;
-    pJob->CountDone(pJob->RunTasks());
-    if (pJob->nParallel <= 0) return;
+    pJob->CountDone(pJob->RunTasks(0));
+    if (pJob->nSlots <= 1) return;
     // No thread takes a task of this job any more; those still running one
     // count it when they finish.
     auto done = [&] { return pJob->nDone.load(std::memory_order_acquire) >= pJob->nTasks; };
@@ -164,37 +252,48 @@ void CThreadPool::Finish(const std::shared_ptr<SJob>& pJob) {
              n = pJob->nDone.load(std::memory_order_acquire))
             pJob->nDone.wait(n, std::memory_order_acquire);
     }
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), pJob), m_jobs.end());
 }
 
-std::shared_ptr<CThreadPool::SJob> CThreadPool::TakeJob() {
-    std::lock_guard lock(m_mutex);
+std::shared_ptr<CThreadPool::SJob> CThreadPool::TakeJob(int nWorker, int& nSlot) {
+    nSlot = nWorker + 1;
+    std::lock_guard lock(m_lock);
     for (const auto& p : m_jobs) {
-        if (p->WantsWorker()) {
-            p->nWorkers.fetch_add(1, std::memory_order_relaxed);
+        if (nSlot < p->nSlots && p->HasTasksLeft() &&
+            !p->slots[static_cast<size_t>(nSlot)].bJoined.exchange(true, std::memory_order_relaxed))
             return p;
-        }
     }
     return nullptr;
 }
 
-void CThreadPool::WorkerMain() {
+void CThreadPool::WorkerMain(int nWorker) {
+    SWorker& me = m_workers[static_cast<size_t>(nWorker)];
     for (;;) {
         // Read before looking for work: a job posted after the look changes
-        // it, so the wait below cannot miss one.
+        // it, so the sleep below cannot miss one.
         const std::uint32_t nSeen = m_nGeneration.load(std::memory_order_seq_cst);
         if (m_bStop.load(std::memory_order_relaxed)) return;
-        if (std::shared_ptr<SJob> pJob = TakeJob()) {
-            const int nMine = pJob->RunTasks();
-            pJob->nWorkers.fetch_sub(1, std::memory_order_relaxed);
-            pJob->CountDone(nMine);
+        int nSlot = 0;
+        if (std::shared_ptr<SJob> pJob = TakeJob(nWorker, nSlot)) {
+            // Those of its part of the tree that slept through the job's
+            // start wake now.
+            WakeChildren(nWorker + 1, pJob->nSlots - 1);
+            pJob->CountDone(pJob->RunTasks(nSlot));
             continue;
         }
         auto changed = [&] { return m_nGeneration.load(std::memory_order_relaxed) != nSeen; };
         if (SpinUntil(changed)) continue;
+        const std::uint32_t nSignal = me.nSignal.load(std::memory_order_seq_cst);
+        me.bSleeping.store(true, std::memory_order_seq_cst);
         m_nSleeping.fetch_add(1, std::memory_order_seq_cst);
-        m_nGeneration.wait(nSeen, std::memory_order_seq_cst);
+        // A job posted after nSeen was read has changed the generation
+        // before its poster looks whether this worker sleeps.
+        if (m_nGeneration.load(std::memory_order_seq_cst) == nSeen)
+            me.nSignal.wait(nSignal, std::memory_order_seq_cst);
+        me.bSleeping.store(false, std::memory_order_seq_cst);
         m_nSleeping.fetch_sub(1, std::memory_order_seq_cst);
+        // The wake-up goes on down the tree.
+        WakeChildren(nWorker + 1, m_nWanted.load(std::memory_order_relaxed));
     }
 }

@@ -2,13 +2,25 @@
 // of a paint. The threads are started once and wait between jobs, so a
 // paint of a few milliseconds does not pay for starting threads.
 //
+// A job's tasks are cut into one contiguous run per thread it may use (the
+// caller's first, then worker 0's, worker 1's...), and a thread takes the
+// tasks of its own run first, in order, then those left at the end of the
+// others' runs. A paint repeated at the same size so gives each thread the
+// same bands as the paint before: the rows it writes are still in its
+// core's cache, where a band that moved to another core would have to
+// fetch them from the core that wrote them last, and the paints of a
+// picture changing under the mouse come one after another. A thread that is
+// late, or loses its core for a while, only leaves its tasks to the others.
+//
 // Waking a sleeping thread costs a system call and, on a virtual machine,
-// the time the host takes to run the virtual core again, which can be a good
-// part of a millisecond. A worker that has just finished a job therefore
-// watches for the next one for a short while before it sleeps (a picture
-// changing under the mouse paints frame after frame), and the caller wakes
-// the sleeping ones in one call and takes tasks itself at once, so a job
-// never waits for a worker that is slow to come.
+// the time the host takes to run the virtual core again: tens of
+// microseconds, a good part of a short paint. A worker that has just
+// finished a job therefore watches for the next one for a short while
+// before it sleeps (the frames of a picture repainted as fast as it can be
+// come closer than that). Sleeping workers are woken along a tree: the
+// caller wakes two, each of those two more, and so on, so no thread pays
+// for more than two wake-ups and the caller starts on its own tasks at
+// once.
 //
 // Run may be called from several threads at once (two windows painting, a
 // background paint and a PNG export); each call waits only for its own
@@ -22,7 +34,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -50,8 +61,8 @@ public:
 
     // Runs fTask(0) ... fTask(nTasks - 1), at most nParallel at a time
     // (counting the caller; 0 is no limit), and returns when all are done.
-    // Tasks are handed out in order, one at a time, to whichever thread
-    // asks next.
+    // The caller and the first nParallel - 1 workers each start on a run of
+    // tasks of their own (see above).
     void Run(int nTasks, int nParallel, const std::function<void(int)>& fTask);
 
     // The same in two halves, for a caller with work of its own first: the
@@ -62,24 +73,51 @@ public:
     std::shared_ptr<SJob> Start(int nTasks, int nParallel, const std::function<void(int)>& fTask);
     void Finish(const std::shared_ptr<SJob>& pJob);
 
-    // Wakes the sleeping workers without work, so that a job started a
-    // moment later (after the caller's own preparation) finds them awake.
-    void WakeUp();
+    // Wakes the workers a job on nParallel threads (counting the caller; 0
+    // every worker) would use, without work, so that a job started a moment
+    // later (after the caller's own preparation) finds them awake.
+    void WakeUp(int nParallel = 0);
 
     int GetThreadCount() const { return static_cast<int>(m_threads.size()); }
 
 private:
-    void WorkerMain();
-    std::shared_ptr<SJob> TakeJob();
-    // Bumps the generation the workers watch and wakes the sleeping ones.
-    void Signal();
+    // What one worker sleeps on, on a cache line of its own: counted up to
+    // wake it.
+    struct alignas(64) SWorker {
+        std::atomic<std::uint32_t> nSignal{0};
+        std::atomic<bool> bSleeping{false};
+    };
+    // A lock held for a few instructions at a time (the list of jobs): the
+    // workers that see a job all look at once, and a mutex would put all
+    // but one of them to sleep and wake them one after another.
+    class CSpinLock {
+    public:
+        void lock();
+        void unlock() { m_bHeld.store(false, std::memory_order_release); }
 
-    std::mutex m_mutex;
-    std::vector<std::shared_ptr<SJob>> m_jobs; // under m_mutex
+    private:
+        std::atomic<bool> m_bHeld{false};
+    };
+
+    void WorkerMain(int nWorker);
+    // The job worker nWorker has a run of tasks in and has not joined yet,
+    // joined; null when there is none.
+    std::shared_ptr<SJob> TakeJob(int nWorker, int& nSlot);
+    // Wakes the children of node nNode of the wake tree (node 0 the caller,
+    // node i + 1 worker i) among workers 0 .. nWorkers - 1, where asleep.
+    void WakeChildren(int nNode, int nWorkers);
+    void WakeWorker(int nWorker);
+
+    CSpinLock m_lock;
+    std::vector<std::shared_ptr<SJob>> m_jobs; // under m_lock
     // Counted up whenever there may be something new for the workers.
     std::atomic<std::uint32_t> m_nGeneration{0};
+    // The workers the last job or wake-up wants awake: a worker woken from
+    // sleep passes the wake-up on to its children among them.
+    std::atomic<int> m_nWanted{0};
     std::atomic<int> m_nSleeping{0};
     std::atomic<bool> m_bStop{false};
+    std::unique_ptr<SWorker[]> m_workers;
     std::vector<std::thread> m_threads;
     const int m_nCores;
     // The last count of other programs' runnable threads, and when it was
