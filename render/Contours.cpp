@@ -12,6 +12,7 @@
 // order, works out each of them once for all its levels in the run, and draws
 // the run level by level. The calls made are the same, in the same order, as
 // a plain scan would make.
+#include "ContourRaster.h"
 #include "GridRender.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
@@ -644,6 +645,15 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const HGDIOBJ hOldPen = dc.SelectObject(hPen0);
 
     const SLevels levels = MakeLevels(vs);
+    // Drawn so small that several grid points share a pixel: the lines are
+    // found pixel by pixel (ContourRaster.h).
+    if (levels.n > 0 && UseContourPixels(ctx)) {
+        DrawContourPixels(dc, ctx, {levels.dMin, levels.dStep, levels.n}, bSolid, hPen0, hPen1);
+        dc.SelectObject(hOldPen);
+        dc.DeleteObject(hPen0);
+        dc.DeleteObject(hPen1);
+        return;
+    }
     const ElevationGrid& grid = ctx.doc.m_grid;
     // Cells x .. x + 1 by y .. y + 1 for x in x0 .. x1 - 1 and y in y0 .. y1 - 1,
     // where both points exist.

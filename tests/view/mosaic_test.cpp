@@ -169,7 +169,7 @@ TEST(Mosaic, ZoomedToOneGridSheetPaintsExactlyAsThatSheet) {
     ASSERT_TRUE(sheet.OnOpenDocument(dir.Path() + "/b-se.mem", r));
     ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
     const ShownExtent east{199, 0, 398, 199};
-    for (int nType : {VT_FULLCOLOR, VT_WIREFRAME, VT_SHADING}) {
+    for (int nType : {VT_FULLCOLOR, VT_SOLID, VT_WIREFRAME, VT_SHADING}) {
         SCOPED_TRACE(nType);
         ExpectSameTrace(Trace(doc, 640, 480, &east, nType), Trace(sheet, 640, 480, nullptr, nType));
     }
