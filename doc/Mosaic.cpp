@@ -602,6 +602,7 @@ template <typename F> void BuildGridLevelsInBands(CTeskDoc& doc, bool bLevels, F
         pLevel->m_dem = doc.m_dem;
         pLevel->m_bounds = doc.m_bounds;
         pLevel->m_pColorSteps = std::make_unique<CTeskDoc::SColorStepsSlot>();
+        pLevel->m_pContourBands = std::make_unique<CTeskDoc::SContourBandsSlot>();
         doc.m_gridLevels.push_back(std::move(pLevel));
         pFine = doc.m_gridLevels.back().get();
     }

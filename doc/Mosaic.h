@@ -16,6 +16,7 @@
 #include "TeskDoc.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ struct SMosaicPart {
     std::vector<SLineLevel> lineLevels;
 };
 
+// What the painters of a vector mosaic work out once for a scale (the
+// labels that can take one another's room there, render/VectorDraw.h).
+struct SLabelRoom;
+
 // What a mosaic document holds besides what every document has.
 class CMosaic {
 public:
@@ -78,6 +83,11 @@ public:
     std::vector<std::string> m_overlaps;
     // Vector mosaics: the sheets themselves.
     std::vector<SMosaicPart> m_parts;
+    // The label rooms of the last few scales painted, newest first: made by
+    // the first paint at a scale and read by every later paint, pan and
+    // band, on any thread, under the lock. A room never changes once made.
+    mutable std::mutex m_labelRoomMutex;
+    mutable std::vector<std::shared_ptr<const SLabelRoom>> m_labelRooms;
 };
 
 // Limits of a mosaic: far beyond any real region of these sheets, small

@@ -1,14 +1,15 @@
 // What the bands of one paint work out once between them (BandedPaint.h):
 // tables of rows of values that depend only on the frame (the projected
-// points of a grid row in 3D, its lowest and highest height), not on the
+// points of a grid row in 3D, the cells of a row of cells), not on the
 // band. Each band of a paint by the painters draws the whole sequence of
 // calls clipped to its rows, and a figure of the 3D view crosses many
 // bands: without the table every band would project again the points of
 // every grid row that reaches it.
 //
 // A row is filled by the first band that asks for it; a band that asks
-// while another fills it fills a copy of its own instead of waiting, so no
-// band ever waits for another. The values of a row are the same whoever
+// while another fills it fills rows it needs later that no band has started
+// on (TryFill), or else a copy of its own, instead of waiting, so no band
+// ever waits for another. The values of a row are the same whoever
 // fills it (the fill must depend only on the row and the key), so the
 // pixels are those of a one-thread paint whatever the order.
 #pragma once
@@ -42,6 +43,22 @@ public:
             }
             fFill(pScratch);
             return pScratch;
+        }
+        // True while a band fills row i.
+        bool IsBusy(int i) const {
+            return m_pStates[static_cast<size_t>(i)].load(std::memory_order_relaxed) == kBusy;
+        }
+        // Fills row i by fFill(T*) when no band has started on it: the work
+        // of a band that would otherwise fill a copy of a row another band
+        // is filling, on a row it needs later. False when a band has.
+        template <class F> bool TryFill(int i, F&& fFill) {
+            std::atomic<std::uint8_t>& state = m_pStates[static_cast<size_t>(i)];
+            std::uint8_t nState = state.load(std::memory_order_relaxed);
+            if (nState != kEmpty || !state.compare_exchange_strong(nState, kBusy, std::memory_order_acquire))
+                return false;
+            fFill(m_pData.get() + static_cast<size_t>(i) * static_cast<size_t>(m_nLen));
+            state.store(kReady, std::memory_order_release);
+            return true;
         }
 
     private:

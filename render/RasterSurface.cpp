@@ -768,6 +768,24 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
     const auto outline = [pBits, nStride, &lines](const SPoint64& a, const SPoint64& b, std::uint32_t px) {
         ShortOrStepLineInside(pBits + a.y * nStride + a.x, b.x - a.x, b.y - a.y, nStride, px, lines);
     };
+    // The same, kept to the clip's rows, for an edge within its columns.
+    const auto outlineRows = [this, pBits, nStride, &lines, nTop = static_cast<i64>(rc.nTop),
+                              nBottom = static_cast<i64>(rc.nBottom)](const SPoint64& a, const SPoint64& b,
+                                                                      std::uint32_t px) {
+        constexpr i64 kShort = SShortLines::kShort;
+        const i64 dx = b.x - a.x, dy = b.y - a.y;
+        if (dx >= -kShort && dx <= kShort && dy >= -kShort && dy <= kShort) {
+            const std::ptrdiff_t k = (dy + kShort) * SShortLines::kSide + dx + kShort;
+            std::uint32_t* const pStart = pBits + a.y * nStride + a.x;
+            for (int i = 0, n = lines.nPixels[k]; i < n; ++i) {
+                const i64 y = a.y + lines.steps[k][i][1];
+                if (y >= nTop && y < nBottom) pStart[lines.offsets[k][i]] = px;
+            }
+            return;
+        }
+        m_pxPen = px;
+        ThinLineRows(a.x, a.y, b.x, b.y);
+    };
     std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
     bool bFill = !m_bHollow;
     for (int i = 0; i < nQuads; ++i) {
@@ -785,11 +803,23 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
         const i64 xMax = std::max(std::max(d[0].x, d[1].x), std::max(d[2].x, d[3].x));
         const i64 yMin = std::min(std::min(d[0].y, d[1].y), std::min(d[2].y, d[3].y));
         const i64 yMax = std::max(std::max(d[0].y, d[1].y), std::max(d[2].y, d[3].y));
-        if (xMin >= rc.nLeft && xMax < rc.nRight && yMin >= rc.nTop && yMax < rc.nBottom &&
-            yMax - yMin <= kQuadRows) {
-            if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, pxBrush);
+        // A one-pixel outline and the fill stay within the corners' rows
+        // and columns: a quadrilateral wholly outside the clip (of a row of
+        // cells, in a band it barely reaches) draws nothing.
+        if (yMax < rc.nTop || yMin >= rc.nBottom || xMax < rc.nLeft || xMin >= rc.nRight) continue;
+        if (xMin >= rc.nLeft && xMax < rc.nRight && yMax - yMin <= kQuadRows) {
+            if (yMin >= rc.nTop && yMax < rc.nBottom) {
+                if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, yMin, yMax, pxBrush);
+                for (int k = 0; k < 4; ++k)
+                    outline(d[k], d[(k + 1) & 3], pxPen);
+                continue;
+            }
+            // Across the top or bottom of the clip (a band's edge): the
+            // same pixels, those of rows outside left out. A figure's
+            // pixels do not depend on the clip.
+            if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, rc.nTop, rc.nBottom, pxBrush);
             for (int k = 0; k < 4; ++k)
-                outline(d[k], d[(k + 1) & 3], pxPen);
+                outlineRows(d[k], d[(k + 1) & 3], pxPen);
             continue;
         }
         // Across the clip's edge, or tall: Polygon's way, with the style's
@@ -812,7 +842,7 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
 }
 
 void CRasterSurface::QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                                    i64 yMin, i64 yMax, std::uint32_t pxBrush) {
+                                    i64 yMin, i64 yMax, i64 yFrom, i64 yTo, std::uint32_t pxBrush) {
     if (yMax > yMin) {
         // Each edge's crossings, ceil of its x at every row from its top
         // (in) to its bottom (out), as FillSmallPolygon steps them; then
@@ -840,8 +870,9 @@ void CRasterSurface::QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride
                 }
             }
         }
-        std::uint32_t* pRow = pBits + yMin * nStride;
-        for (i64 r = 0; r < nRows; ++r, pRow += nStride) {
+        const i64 rFirst = std::max<i64>(yFrom - yMin, 0), rEnd = std::min(yTo - yMin, nRows);
+        std::uint32_t* pRow = pBits + (yMin + rFirst) * nStride;
+        for (i64 r = rFirst; r < rEnd; ++r, pRow += nStride) {
             std::int32_t* x = xs[r];
             const int n = aCount[r];
             if (n == 2) {
@@ -1252,6 +1283,62 @@ void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
 
 // ---------------------------------------------------------------------------
 // Text
+
+void CRasterSurface::PixelRuns(int y, const int* pLeft, const int* pRight, const std::uint8_t* pStyles,
+                               int nRuns, const HGDIOBJ* pPens) {
+    if (nRuns <= 0) return;
+    int nMaxStyle = 0;
+    for (int i = 0; i < nRuns; ++i)
+        nMaxStyle = std::max<int>(nMaxStyle, pStyles[i]);
+    std::uint32_t pixels[256];
+    bool bFast = !IsNot() && m_bShortcuts;
+    for (int k = 0; bFast && k <= nMaxStyle; ++k) {
+        const SPen* pPen = PenOf(pPens[k]);
+        bFast = pPen && pPen->nWidth <= 1;
+        if (bFast) pixels[k] = ToPixel(pPen->cr);
+    }
+    if (!bFast) {
+        CSurface::PixelRuns(y, pLeft, pRight, pStyles, nRuns, pPens);
+        return;
+    }
+    const i64 nRow = static_cast<i64>(y) + m_ptOrigin.y;
+    if (nRow >= m_rcClip.nTop && nRow < m_rcClip.nBottom) {
+        std::uint32_t* const pRow = Row(static_cast<int>(nRow));
+        for (int i = 0; i < nRuns; ++i) {
+            // LineTo's pixels: from the start, the end left out.
+            const i64 a = static_cast<i64>(pLeft[i]) + m_ptOrigin.x,
+                      b = static_cast<i64>(pRight[i]) + m_ptOrigin.x;
+            i64 x0 = a < b ? a : b + 1, x1 = a < b ? b : a + 1;
+            x0 = std::max<i64>(x0, m_rcClip.nLeft);
+            x1 = std::min<i64>(x1, m_rcClip.nRight);
+            if (x0 >= x1) continue;
+            // Most runs are a few pixels: up to four, four stores that cover
+            // them whatever the length, up to eight, two overlapping rows of
+            // four, so the lengths take no branches of their own.
+            const std::uint32_t px = pixels[pStyles[i]];
+            std::uint32_t* const p = pRow + x0;
+            const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(x1 - x0);
+            if (n <= 4) {
+                p[0] = px;
+                p[n - 1] = px;
+                p[n >> 1] = px;
+                p[(n - 1) >> 1] = px;
+                continue;
+            }
+#if defined(__SSE2__) && defined(__x86_64__)
+            if (n <= 8) {
+                const __m128i v = _mm_set1_epi32(static_cast<int>(px));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), v);
+                continue;
+            }
+#endif
+            FillRow(p, n, px);
+        }
+    }
+    SelectObject(pPens[pStyles[nRuns - 1]]);
+    m_ptCurrent = {pRight[nRuns - 1], y};
+}
 
 void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (!pText || nCount <= 0 || !m_pBits) return;

@@ -163,6 +163,11 @@ public:
     // cells' rows. Anything else is drawn call by call.
     void RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight, const std::uint8_t* pStyles,
                       int nCells, const HGDIOBJ* pPens, const HGDIOBJ* pBrushes) override;
+    // Runs whose pens are one pixel, in copy mode with the shortcuts on:
+    // written straight into the row, with no selection between them.
+    // Anything else is drawn call by call.
+    void PixelRuns(int y, const int* pLeft, const int* pRight, const std::uint8_t* pStyles, int nRuns,
+                   const HGDIOBJ* pPens) override;
     void TextOut(int x, int y, const char* pText, int nCount) override;
 
 protected:
@@ -275,12 +280,14 @@ private:
 
     static constexpr int kSmallPolygon = 8;
 
-    // The interior of a quadrilateral of PolygonQuads wholly inside the
-    // clip, rows yMin to yMax - 1 (at most kQuadRows): the pixels
-    // FillSmallPolygon draws, each row's crossings gathered edge by edge.
+    // The interior of a quadrilateral of PolygonQuads within the clip's
+    // columns, rows yMin to yMax - 1 (at most kQuadRows), those from yFrom
+    // to yTo - 1 drawn: the pixels FillSmallPolygon draws, each row's
+    // crossings gathered edge by edge.
     static constexpr std::int64_t kQuadRows = 64;
     static void QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                               std::int64_t yMin, std::int64_t yMax, std::uint32_t pxBrush);
+                               std::int64_t yMin, std::int64_t yMax, std::int64_t yFrom, std::int64_t yTo,
+                               std::uint32_t pxBrush);
     // What PolygonQuads knows of a style: its pen and brush handles and
     // their pixels, for m_nQuadStylesGeneration; hPen 0 when not known.
     struct SQuadStyle {

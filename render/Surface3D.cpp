@@ -246,6 +246,66 @@ bool ShadeIndex(const SVertex& p1, const SVertex& p3, const SVertex& p4, int& nI
 
 constexpr int SHADES = 256;
 
+// A row of cells as the bands of a paint share it (CFrameShare): the cells
+// drawn (all four corners drawn, and for the shading a shade), in their
+// order, as POINTs:
+//   [0]                  count of cells, count of blocks
+//   [1]                  lowest and highest device row of the cells
+//   [2, 2 + nMaxBlocks)  per block of kBlockCells cells, its rows
+//   then                 the cells' corners, four each
+//   then                 the cells' shades, a byte each
+// A band reads the rows of the blocks and hands the runs of blocks that
+// may reach it to the surface straight from the table, so it visits only
+// the cells of its rows and copies nothing.
+struct SCellRowLayout {
+    static constexpr int kBlockCells = 8;
+    int nMaxBlocks, nPoints, nShades, nLen;
+    explicit SCellRowLayout(long long nCells)
+        : nMaxBlocks(static_cast<int>((nCells + kBlockCells - 1) / kBlockCells)), nPoints(2 + nMaxBlocks),
+          nShades(nPoints + 4 * static_cast<int>(nCells)),
+          nLen(nShades + static_cast<int>((nCells + 7) / 8)) {}
+    std::uint8_t* Shades(POINT* pRow) const { return reinterpret_cast<std::uint8_t*>(pRow + nShades); }
+    const std::uint8_t* Shades(const POINT* pRow) const {
+        return reinterpret_cast<const std::uint8_t*>(pRow + nShades);
+    }
+};
+
+// Device rows the cells of the pair of rows gy and gy - 1 can land on,
+// widened well beyond any rounding: a band looks at a row of the shared
+// table only when it may reach it. Y × k is k × (D × dx + E × h), lowest
+// and highest at the corners of the columns and heights, plus k × F × ey.
+struct SRowReach {
+    double cLo = 0.0, cHi = 0.0, kF = 0.0, yc = 0.0;
+    int nHalfH = 0;
+    bool bKnown = false;
+
+    SRowReach(const SProjection& p, double gx0, double gx1, double dMin, double dMax) {
+        bool bFirst = true;
+        for (double gx : {gx0, gx1})
+            for (double z : {dMin, dMax}) {
+                const double c = (p.D * (gx - p.xc) + p.E * ((z - p.zc) * p.dHeightScale)) * p.k;
+                cLo = bFirst || c < cLo ? c : cLo;
+                cHi = bFirst || c > cHi ? c : cHi;
+                bFirst = false;
+            }
+        kF = p.F * p.k;
+        yc = p.yc;
+        nHalfH = p.nHalfH;
+        bKnown = std::fabs(cLo) < 1e9 && std::fabs(cHi) < 1e9 && std::fabs(kF) < 1e9;
+    }
+    // False when the cells of the rows gy, gy - 1 surely miss the clip.
+    bool MayReach(double gy, const CSurface::SClipRows& clip) const {
+        if (!bKnown) return true;
+        const double a = kF * (yc - gy), b = kF * (yc - gy + 1.0);
+        const double vLo = cLo + std::min(a, b), vHi = cHi + std::max(a, b);
+        if (!(std::fabs(vLo) < 1e9 && std::fabs(vHi) < 1e9)) return true;
+        // Device y is nHalfH - trunc(v); four pixels more either way.
+        const long long nFirst = static_cast<long long>(nHalfH) - static_cast<long long>(vHi) - 4;
+        const long long nLast = static_cast<long long>(nHalfH) - static_cast<long long>(vLo) + 4;
+        return !clip.Misses(nFirst, nLast, gridrender::kClipMargin);
+    }
+};
+
 } // namespace
 
 void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
@@ -284,9 +344,10 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
         SVertex* pSouth = rowB.data(); // row y - 1: P4, P3
         const long long xTo = xs.nTo + 1;
         // A band of the picture (CSurface::GetClipRows) leaves out the rows
-        // of cells and the cells that cannot reach it, and projects only the
-        // points of the others; those are drawn in the same order as ever,
-        // so what overlaps stays as it was.
+        // of cells and the cells that cannot reach it; the others are drawn
+        // in the same order as ever, so what overlaps stays as it was. A
+        // surface with a clip but no frame share projects only the points
+        // of the cells that may reach its rows.
         const CSurface::SClipRows clip = dc.GetClipRows();
         const double dMin = vs.m_dHeightMin, dMax = vs.m_dHeightMax;
         // Which row each buffer holds, and its points projected so far
@@ -308,13 +369,9 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
         // The heights drawn in a row, lowest and highest, kept for the
         // next pair of rows.
         SHeights last{LLONG_MIN, 0.0, 0.0};
-        CFrameShare::CRows<SHeights>* pSharedHeights = nullptr; // in a band, below
         auto heights = [&](long long y) {
             if (last.y == y) return last;
-            if (!pSharedHeights) return last = RowHeights(ctx, xs.nFrom, xTo, y);
-            SHeights h{};
-            return last = *pSharedHeights->Row(static_cast<int>(y - yBottom + 1), &h,
-                                               [&](SHeights* p) { *p = RowHeights(ctx, xs.nFrom, xTo, y); });
+            return last = RowHeights(ctx, xs.nFrom, xTo, y);
         };
         // Nothing to leave out when the clip holds every row the grid can
         // reach (a paint in one piece, the trace).
@@ -326,12 +383,13 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
                                           dMax, nAllFirst, nAllLast) ||
                          nAllFirst - gridrender::kClipMargin < clip.nTop ||
                          nAllLast + gridrender::kClipMargin >= clip.nBottom);
-        // A band (bCull) takes the points and heights of the rows from the
-        // tables the bands of the paint share, so each is worked out once.
+        // A band (bCull) takes the points of the rows and the cells of the
+        // rows of cells from the tables the bands of the paint share, so
+        // each is worked out once.
         CFrameShare* pShare = bCull ? dc.GetFrameShare() : nullptr;
         CFrameShare::CRows<SVertex>* pShared = nullptr;
+        std::string strKey;
         if (pShare) {
-            std::string strKey;
             for (const double d : {dMin, dMax, static_cast<double>(xs.nFrom), static_cast<double>(xTo)})
                 CFrameShare::AddToKey(strKey, d);
             CFrameShare::AddToKey(strKey, reinterpret_cast<std::uintptr_t>(&ctx.doc.m_grid));
@@ -339,7 +397,6 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
             // Rows yBottom - 1 .. yTop.
             const int nRows = static_cast<int>(yTop - yBottom + 2);
             pShared = &pShare->Rows<SVertex>(strKey, nRows, static_cast<int>(rowA.size()));
-            pSharedHeights = &pShare->Rows<SHeights>(strKey, nRows, 1);
         }
         auto points = [&](SVertex* pRow, SHeld& held, long long y, long long a,
                           long long b) -> const SVertex* {
@@ -353,9 +410,105 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
         };
         // A row of cells goes to the surface in one batch, each cell with
         // its shade as its style.
-        std::vector<POINT> quads(4 * static_cast<size_t>(xs.Count()));
-        std::vector<std::uint8_t> shades(bShading ? static_cast<size_t>(xs.Count()) : 0);
-        for (long long y = yTop; y >= yBottom; --y) {
+        std::vector<POINT> quads(pShare ? 0 : 4 * static_cast<size_t>(xs.Count()));
+        std::vector<std::uint8_t> shades(bShading && !pShare ? static_cast<size_t>(xs.Count()) : 0);
+        if (pShare) {
+            // A band: the cells of each row, made once for all bands, from
+            // the shared rows of points.
+            const SCellRowLayout layout(xs.Count());
+            CFrameShare::AddToKey(strKey, bShading);
+            CFrameShare::CRows<POINT>& cells =
+                pShare->Rows<POINT>(strKey, static_cast<int>(yTop - yBottom + 1), layout.nLen);
+            std::vector<POINT> cellScratch(static_cast<size_t>(layout.nLen));
+            // The cells of rows y and y - 1 into pOut. The southern row
+            // first: the row of cells before this one in the order has
+            // this one's northern row as its southern one, and has most
+            // likely made it already.
+            auto fill = [&](long long y, POINT* pOut) {
+                const SVertex* pS = points(pSouth, south, y - 1, 0, xs.Count());
+                const SVertex* pN = points(pNorth, north, y, 0, xs.Count());
+                std::uint8_t* pShades = layout.Shades(pOut);
+                POINT* pPts = pOut + layout.nPoints;
+                POINT* pBlocks = pOut + 2;
+                int n = 0;
+                int yBlockMin = INT_MAX, yBlockMax = INT_MIN, yRowMin = INT_MAX, yRowMax = INT_MIN;
+                for (long long j = 0, nCells = xs.Count(); j < nCells; ++j) {
+                    const SVertex& p1 = pN[j];
+                    const SVertex& p2 = pN[j + 1];
+                    const SVertex& p3 = pS[j + 1];
+                    const SVertex& p4 = pS[j];
+                    if (!(p1.bDrawn && p2.bDrawn && p3.bDrawn && p4.bDrawn)) continue;
+                    if (bShading) {
+                        int i = 0;
+                        if (!ShadeIndex(p1, p3, p4, i)) continue;
+                        pShades[n] = static_cast<std::uint8_t>(i);
+                    }
+                    POINT* pts = pPts + 4 * static_cast<std::ptrdiff_t>(n);
+                    pts[0] = p1.pt;
+                    pts[1] = p2.pt;
+                    pts[2] = p3.pt;
+                    pts[3] = p4.pt;
+                    yBlockMin = std::min({yBlockMin, p1.pt.y, p2.pt.y, p3.pt.y, p4.pt.y});
+                    yBlockMax = std::max({yBlockMax, p1.pt.y, p2.pt.y, p3.pt.y, p4.pt.y});
+                    if (++n % SCellRowLayout::kBlockCells == 0) {
+                        pBlocks[n / SCellRowLayout::kBlockCells - 1] = {yBlockMin, yBlockMax};
+                        yRowMin = std::min(yRowMin, yBlockMin);
+                        yRowMax = std::max(yRowMax, yBlockMax);
+                        yBlockMin = INT_MAX;
+                        yBlockMax = INT_MIN;
+                    }
+                }
+                const int nBlocks = (n + SCellRowLayout::kBlockCells - 1) / SCellRowLayout::kBlockCells;
+                if (n % SCellRowLayout::kBlockCells != 0) {
+                    pBlocks[nBlocks - 1] = {yBlockMin, yBlockMax};
+                    yRowMin = std::min(yRowMin, yBlockMin);
+                    yRowMax = std::max(yRowMax, yBlockMax);
+                }
+                pOut[0] = {n, nBlocks};
+                pOut[1] = {yRowMin, yRowMax};
+            };
+            // The rows of cells that may reach the band, in the order.
+            const SRowReach reach(proj, static_cast<double>(xs.nFrom), static_cast<double>(xTo), dMin, dMax);
+            std::vector<long long> rows;
+            rows.reserve(static_cast<size_t>(yTop - yBottom + 1));
+            for (long long y = yTop; y >= yBottom; --y)
+                if (reach.MayReach(static_cast<double>(y), clip)) rows.push_back(y);
+            // While another band makes a row this one needs now, this one
+            // makes rows it needs later that no band has started on, a few
+            // ahead, rather than the same row again.
+            constexpr size_t kAhead = 16;
+            size_t nAhead = 0;
+            const auto index = [&](long long y) { return static_cast<int>(y - yBottom); };
+            for (size_t r = 0; r < rows.size(); ++r) {
+                const long long y = rows[r];
+                nAhead = std::max(nAhead, r + 1);
+                while (cells.IsBusy(index(y)) && nAhead < rows.size() && nAhead <= r + kAhead) {
+                    const long long yAhead = rows[nAhead++];
+                    cells.TryFill(index(yAhead), [&](POINT* p) { fill(yAhead, p); });
+                }
+                const POINT* pRow = cells.Row(index(y), cellScratch.data(), [&](POINT* p) { fill(y, p); });
+                const int nCount = pRow[0].x, nBlocks = pRow[0].y;
+                if (nCount == 0 || clip.Misses(pRow[1].x, pRow[1].y, gridrender::kClipMargin)) continue;
+                const POINT* pBlocks = pRow + 2;
+                const POINT* pPts = pRow + layout.nPoints;
+                const std::uint8_t* pShades = layout.Shades(pRow);
+                for (int b = 0; b < nBlocks;) {
+                    if (clip.Misses(pBlocks[b].x, pBlocks[b].y, gridrender::kClipMargin)) {
+                        ++b;
+                        continue;
+                    }
+                    int e = b + 1;
+                    while (e < nBlocks && !clip.Misses(pBlocks[e].x, pBlocks[e].y, gridrender::kClipMargin))
+                        ++e;
+                    const int i0 = b * SCellRowLayout::kBlockCells;
+                    const int i1 = std::min(e * SCellRowLayout::kBlockCells, nCount);
+                    dc.PolygonQuads(pPts + 4 * static_cast<std::ptrdiff_t>(i0), i1 - i0,
+                                    bShading ? pShades + i0 : nullptr, hPen, hBrush);
+                    b = e;
+                }
+            }
+        }
+        for (long long y = yTop; y >= yBottom && !pShare; --y) {
             long long jFrom = 0, jTo = xs.Count() - 1;
             if (bCull) {
                 const double gx0 = static_cast<double>(xs.nFrom), gx1 = static_cast<double>(xTo);

@@ -1,14 +1,19 @@
 // The 3D view on the trace surface: projection, drawing scale, traversal
-// order, range test, shades and the bounding box.
+// order, range test, shades and the bounding box; and the bands of a paint
+// sharing one frame's rows of cells.
+#include "FrameShare.h"
 #include "GridTestKit.h"
+#include "RasterSurface.h"
 #include "Renderers.h"
 #include "TraceSurface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -293,4 +298,66 @@ TEST(Surface3D, HostileSettingsStaySound) {
     EXPECT_EQ(Lines(Paint(*pDoc, vs, {-3, -3, 2, 2}, 10.0), "polygon").size(), 4u);
     EXPECT_EQ(Lines(Paint(*pDoc, vs, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 1e-9), "polygon").size(), 25u);
     EXPECT_EQ(Lines(Paint(*pDoc, vs, {2, 2, 3, 3}, 500.0), "polygon").size(), 1u);
+}
+
+TEST(Surface3D, BandsSharingAFrameDrawTheWholePictureWhicheverBandMakesARow) {
+    // The rows of cells a band makes for the others (CFrameShare) hold every
+    // cell of the row, whatever the rows of the band that made them: bands
+    // drawn one after another, top down, bottom up and in a scattered order,
+    // each give the rows of the paint in one piece. Heights outside the range
+    // and absent leave holes; the grid is wider than tall, so a row of cells
+    // holds several blocks, and its last block is short.
+    constexpr int kW = 240, kH = 180;
+    auto pDoc = MakeGridDoc(29);
+    for (int x = 0; x < 29; ++x)
+        for (int y = 0; y < 29; ++y)
+            pDoc->m_grid.At(x, y) = 60.0 * std::sin(x * 0.4) * std::cos(y * 0.3) + 3.0 * (x % 4);
+    pDoc->m_grid.At(7, 5) = 500.0;
+    pDoc->m_grid.At(20, 11) = std::numeric_limits<double>::quiet_NaN();
+    pDoc->m_grid.At(3, 20) = -500.0;
+    const ShownExtent ext{0, 0, 28, 20};
+    MapViewport vp;
+    vp.dScale = 6.0;
+    vp.nWidth = kW;
+    vp.nHeight = kH;
+    CFrameShare share;
+    for (int nType : {VT_WIREFRAME, VT_SHADING}) {
+        for (const std::array<double, 3>& angles :
+             {std::array<double, 3>{22.5, 45.0, 0.0}, std::array<double, 3>{60.0, 157.5, 33.0},
+              std::array<double, 3>{0.0, 0.0, 90.0}}) {
+            ViewSettings vs = View3D(nType, angles[0], angles[1], angles[2], 1);
+            vs.m_dScale = 0.5;
+            const CDrawContext ctx{*pDoc, vs, ext, vp};
+            std::vector<std::uint32_t> one(static_cast<size_t>(kW) * kH, 0xFF102030u);
+            {
+                CRasterSurface dc(one.data(), kW, kH, kW * 4);
+                Draw3DSurface(dc, ctx);
+            }
+            for (int nBands : {2, 7, 23}) {
+                std::vector<int> order(static_cast<size_t>(nBands));
+                for (int i = 0; i < nBands; ++i)
+                    order[static_cast<size_t>(i)] = i;
+                for (int nOrder = 0; nOrder < 3; ++nOrder) {
+                    if (nOrder == 1) std::reverse(order.begin(), order.end());
+                    if (nOrder == 2)
+                        for (int i = 0; i < nBands; ++i)
+                            order[static_cast<size_t>(i)] = (i * 5 + 3) % nBands;
+                    std::vector<std::uint32_t> bands(one.size(), 0xFF102030u);
+                    share.Reset();
+                    for (int i : order) {
+                        CRasterSurface dc(bands.data(), kW, kH, kW * 4);
+                        dc.SetFrameShare(&share);
+                        dc.LimitRows(kH * i / nBands, kH * (i + 1) / nBands);
+                        Draw3DSurface(dc, ctx);
+                    }
+                    int nDiff = 0;
+                    for (size_t k = 0; k < one.size(); ++k)
+                        nDiff += one[k] != bands[k];
+                    EXPECT_EQ(nDiff, 0) << "type " << nType << " angles " << angles[0] << " " << angles[1]
+                                        << " " << angles[2] << ", " << nBands << " bands, order " << nOrder;
+                }
+            }
+            EXPECT_NE(std::count(one.begin(), one.end(), 0xFF102030u), static_cast<long>(one.size()));
+        }
+    }
 }
