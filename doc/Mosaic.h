@@ -46,7 +46,7 @@ struct SLineLevel {
     struct SLabel {
         int nCode;         // annotation code; 0 for a boundary sheet's names
         POINT pt;          // the anchor
-        const char* pText; // into the sheet's bytes, nBytes of Shift-JIS
+        const char* pText; // nBytes of Shift-JIS, in the part's labelText
         int nBytes;
         int nBeforeLine; // drawn before that line (lines.size(): after all)
     };
@@ -64,6 +64,10 @@ struct SMosaicPart {
     int nExtentY = 0;
     // Its lines at coarser and coarser cells, finest first.
     std::vector<SLineLevel> lineLevels;
+    // The texts of its labels one after another, in the order they are
+    // drawn: a paint of many sheets reads them from a few lines of the
+    // cache instead of from all over the sheets' bytes.
+    std::vector<char> labelText;
 };
 
 // What the painters of a vector mosaic work out once for a scale (the
