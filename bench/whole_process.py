@@ -25,7 +25,9 @@ and the batch writes the same 100 files
 with -j 1 as on all cores. --scaling adds the batch on 2, 4 and 8 threads,
 the batch writing onto tmpfs (no disk waits), a batch of one file against
 `tesk --version` (a process that loads and exits, doing nothing) and a
-breakdown of where the all-core batch's time goes; --before TESK adds each
+breakdown of where the all-core batch's time goes, and the same 100 files as
+one -j 1 process per core at once, each over its share (what the machine
+gives this work on every core); --before TESK adds each
 tesk command (and `tesk --version`, the start-up alone) against the same
 command of an earlier build, and the earlier
 build's own batch against its -j 1 (on disk, and on tmpfs with --scaling),
@@ -57,7 +59,22 @@ def quantile(values, q):
 
 
 def run(argv, env):
-    """Wall and CPU seconds of one run; raises when the command fails."""
+    """Wall and CPU seconds of one run; raises when the command fails. A list
+    of commands runs them all at once: the wall time until the last ends and
+    the CPU time of all."""
+    if isinstance(argv[0], list):
+        start = time.perf_counter()
+        procs = [subprocess.Popen(a, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env) for a in argv]
+        cpu = 0.0
+        for a, proc in zip(argv, procs):
+            _, status, usage = os.wait4(proc.pid, 0)
+            cpu += usage.ru_utime + usage.ru_stime
+            err = proc.stderr.read().decode(errors="replace")
+            proc.stderr.close()
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            if proc.returncode != 0:
+                raise RuntimeError(f"{' '.join(a)} failed ({proc.returncode}): {err.strip()}")
+        return time.perf_counter() - start, cpu
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -162,6 +179,15 @@ def main():
                               [args.tesk, "render", "--outdir", shm_all, "--format", "png"] + files,
                               [args.tesk, "render", "--outdir", shm_one, "--format", "png", "-j", "1"] + files,
                               "-j 1 (tmpfs)", args.batch_rounds))
+            # The same files as one -j 1 process per core, all at once, each
+            # over its share: what the machine gives this very work on every
+            # core (its caches and memory shared, as the batch's threads share
+            # them), with no thread of one process in another's way.
+            out_procs = os.path.join(tmp, "out_procs")
+            os.mkdir(out_procs)
+            pairs.append((f"batch_{len(files)}_files_vs_procs", batch + files,
+                          [[args.tesk, "render", "--outdir", out_procs, "--format", "png", "-j", "1"] + files[k::cores]
+                           for k in range(cores)], f"{cores} -j 1 processes", args.batch_rounds))
             for n in (2, 4, 8):
                 if n < cores:
                     pairs.append((f"batch_{len(files)}_files_j{n}", batch + ["-j", str(n)] + files,
@@ -184,7 +210,7 @@ def main():
                 return [args.before] + [out_before if a == out_all else a.replace("ours_", "before_") for a in argv[1:]]
 
             for name, ours, _, _, n in list(pairs):
-                if ours[0] == args.tesk and not name.endswith(("_tmpfs", "_j2", "_j4", "_j8", "_1_file")):
+                if ours[0] == args.tesk and not name.endswith(("_tmpfs", "_j2", "_j4", "_j8", "_1_file", "_vs_procs")):
                     pairs.append((f"{name}_vs_before", ours, earlier(ours), "the earlier build", n))
             # The start-up alone: a process that loads and exits.
             pairs.append(("version_vs_before", [args.tesk, "--version"], [args.before, "--version"],
@@ -225,10 +251,16 @@ def main():
         if len(names_all) != len(files) or names_all != names_one:
             sys.exit(f"whole_process: CHECK FAILED: the batch wrote {len(names_all)} files on all cores and "
                      f"{len(names_one)} with -j 1, wanted {len(files)} of the same names")
+        if args.scaling and sorted(os.listdir(out_procs)) != names_one:
+            sys.exit("whole_process: CHECK FAILED: the -j 1 processes did not write the batch's files")
         for name in names_all:
             with open(os.path.join(out_all, name), "rb") as fa, open(os.path.join(out_one, name), "rb") as fb:
                 if fa.read() != fb.read():
                     sys.exit(f"whole_process: CHECK FAILED: {name} differs between all cores and -j 1")
+            if args.scaling:
+                with open(os.path.join(out_procs, name), "rb") as fa, open(os.path.join(out_one, name), "rb") as fb:
+                    if fa.read() != fb.read():
+                        sys.exit(f"whole_process: CHECK FAILED: {name} differs between the -j 1 processes and -j 1")
             if args.before:
                 with open(os.path.join(out_one, name), "rb") as fa, \
                         open(os.path.join(tmp, "before_one", name), "rb") as fb:
@@ -296,6 +328,10 @@ def main():
             got = cores * statistics.median(one) / statistics.median(many)
             print(f"machine: {cores} pure compute processes ran {got:.1f}x the work of one in the same time "
                   f"(the most any batch could gain in this run)")
+            j1, procs = med(name, "ref"), med(f"{name}_vs_procs", "ref")
+            print(f"this work as {cores} -j 1 processes at once, each over its share of the files: {procs:.1f} ms, "
+                  f"{j1 / procs:.1f}x the -j 1 batch (the batch on all cores: {j1 / allc:.1f}x; "
+                  f"{med(f'{name}_vs_procs', 'ours'):.1f} ms in those rounds)")
 
             # Where the all-core batch's time goes: a process that does
             # nothing costs `fixed`; each file costs what -j 1 spends beyond
@@ -318,6 +354,8 @@ def main():
                 sys.exit("whole_process: hyperfine not found (apt-get install hyperfine)")
             print("\nhyperfine (each command's runs one after the other):")
             for name, ours, ref, what, n in pairs:
+                if isinstance(ref[0], list):
+                    continue  # several processes at once: not one command
                 out = os.path.join(tmp, f"{name}.json")
                 subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs", str(n),
                                 "--export-json", out, subprocess.list2cmdline(ours), subprocess.list2cmdline(ref)],

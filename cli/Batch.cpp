@@ -14,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <latch>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -96,6 +97,18 @@ constexpr bool kGlibcHeap = true;
 #else
 constexpr bool kGlibcHeap = true;
 #endif
+
+// A thread's own heap (glibc gives each thread of a batch one) is made by
+// its first allocation: a mapping, an unmapping and a change of protection,
+// each holding the process's memory map lock for writing, which the page
+// faults of every other thread then wait for (several milliseconds at a time
+// when the holder is itself kept waiting). Each batch thread makes its heap
+// before any file is drawn.
+void MakeThreadHeap() {
+    if (!kGlibcHeap) return;
+    void* volatile p = std::malloc(1);
+    std::free(p);
+}
 
 struct SOutcome {
     bool bOk = false;
@@ -183,11 +196,16 @@ public:
                     CBatchReporter& reporter)
         : m_nMaxQueued(nMaxQueued), m_outcomes(outcomes), m_items(items), m_reporter(reporter) {}
 
-    // Until then submitted units only queue up.
-    void Start(size_t nThreads) {
+    // Until then submitted units only queue up. Each thread counts pReady
+    // down once its heap is made.
+    void Start(size_t nThreads, std::latch* pReady) {
         m_threads.reserve(nThreads);
         for (size_t t = 0; t < nThreads; ++t)
-            m_threads.emplace_back([this] { Run(); });
+            m_threads.emplace_back([this, pReady] {
+                MakeThreadHeap();
+                if (pReady) pReady->count_down();
+                Run();
+            });
     }
     ~CBatchCommitter() { Close(); }
     CBatchCommitter(const CBatchCommitter&) = delete;
@@ -287,9 +305,16 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     // an unmap in a process of many threads interrupts every core running
     // one of them). Pictures larger than the threshold still get memory of
     // their own and give it back.
+    //
+    // A thread's heap grows by as much as each allocation lacks, a change of
+    // protection under the memory map lock every time: about a dozen during
+    // a worker's first file, which kept the other workers' page faults
+    // waiting. The pad makes each heap 16 MB large at once (pages not touched
+    // cost nothing), enough for the files of usual sizes.
     if (kGlibcHeap) {
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_TOP_PAD, 16 << 20);
     }
 
     // A commit mostly waits for the disk, a few milliseconds, about as long
@@ -316,6 +341,10 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
 
     // Workers take the next file as soon as they are free, so a slow file
     // never holds up the others.
+    // The workers start drawing together, once every thread of the batch
+    // exists and has its heap: a thread's stack and heap are mappings, made
+    // under the memory map lock that the drawing threads' page faults need.
+    std::latch ready(static_cast<std::ptrdiff_t>(nThreads > 1 ? nThreads + nCommitters + 1 : 0));
     auto worker = [&]() {
         for (;;) {
             const size_t nTaken = nNext.fetch_add(1);
@@ -366,15 +395,19 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
     };
 
     if (nThreads <= 1) {
-        committer.Start(nCommitters);
+        committer.Start(nCommitters, nullptr);
         worker();
     } else {
-        // The workers first: their first files need no committer yet.
         std::vector<std::thread> threads;
         threads.reserve(nThreads);
         for (size_t t = 0; t < nThreads; ++t)
-            threads.emplace_back(worker);
-        committer.Start(nCommitters);
+            threads.emplace_back([&] {
+                MakeThreadHeap();
+                ready.arrive_and_wait();
+                worker();
+            });
+        committer.Start(nCommitters, &ready);
+        ready.count_down();
         for (std::thread& t : threads)
             t.join();
     }

@@ -20,6 +20,9 @@ constexpr int PALETTE_LEVEL = 4;
 constexpr int RGB_ZLIB_LEVEL = 1;
 // IDAT chunks of at most this many bytes, as most encoders write them.
 constexpr size_t IDAT_BYTES = 1 << 20;
+// Buffers of up to this many bytes stay with their thread for the next
+// picture (4000x4000 pixels); larger ones go back after theirs.
+constexpr size_t KEPT_BYTES = 16 << 20;
 
 using FSink = std::function<bool(const void*, size_t)>;
 
@@ -62,22 +65,64 @@ bool WriteData(const FSink& sink, const unsigned char* p, size_t nBytes) {
     return true;
 }
 
-// The image as palette indices, each row led by its filter byte (0, none),
-// and the palette; false when it has more than 256 colours. Neighbouring
-// pixels are mostly equal, so the last colour is remembered; the others are
-// found in a small open-addressed table.
-bool Palettize(const std::uint32_t* pPixels, int nWidth, int nHeight, size_t nStride,
-               std::vector<unsigned char>& rows, std::vector<std::uint32_t>& palette) {
+// Bytes that are written before they are read: not zero-filled first.
+class CByteBuffer {
+public:
+    unsigned char* Get(size_t nBytes) {
+        if (nBytes > m_nBytes) {
+            Release();
+            m_p.reset(new unsigned char[nBytes]);
+            m_nBytes = nBytes;
+        }
+        return m_p.get();
+    }
+    void Trim() {
+        if (m_nBytes > KEPT_BYTES) Release();
+    }
+
+private:
+    void Release() {
+        m_p.reset();
+        m_nBytes = 0;
+    }
+
+    std::unique_ptr<unsigned char[]> m_p;
+    size_t m_nBytes = 0;
+};
+
+// What the palette encoder keeps on its thread from one picture to the
+// next: a batch worker writes picture after picture, mostly of one size.
+// Made anew for each, the two buffers were zero-filled (a megabyte at
+// 800x600) only to be overwritten, and libdeflate's compressor, some
+// hundreds of kilobytes of tables, allocated again. A compression does not
+// depend on the ones before it, so the bytes are the same.
+struct SPaletteEncoder {
+    CByteBuffer rows; // palette indices, each row led by its filter byte
+    CByteBuffer z;    // the deflated rows
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> pCompressor{
+        nullptr, libdeflate_free_compressor};
+
+    static SPaletteEncoder& OfThisThread() {
+        thread_local SPaletteEncoder s_encoder;
+        return s_encoder;
+    }
+};
+
+// The image as palette indices into pRows, each row led by its filter byte
+// (0, none), and the palette; false when it has more than 256 colours.
+// Neighbouring pixels are mostly equal, so the last colour is remembered;
+// the others are found in a small open-addressed table.
+bool Palettize(const std::uint32_t* pPixels, int nWidth, int nHeight, size_t nStride, unsigned char* pRows,
+               std::vector<std::uint32_t>& palette) {
     constexpr std::uint32_t TABLE = 1024; // four times the most colours: short probes
     std::uint32_t keys[TABLE];
     short values[TABLE];
     std::fill(values, values + TABLE, static_cast<short>(-1));
     palette.clear();
     const size_t nRow = static_cast<size_t>(nWidth) + 1;
-    rows.resize(nRow * static_cast<size_t>(nHeight));
     for (int y = 0; y < nHeight; ++y) {
         const std::uint32_t* pSrc = pPixels + static_cast<size_t>(y) * nStride;
-        unsigned char* pDst = rows.data() + static_cast<size_t>(y) * nRow;
+        unsigned char* pDst = pRows + static_cast<size_t>(y) * nRow;
         *pDst++ = 0;
         std::uint32_t nLast = 0xFFFFFFFFu;
         unsigned char nIndex = 0;
@@ -105,8 +150,8 @@ bool Palettize(const std::uint32_t* pPixels, int nWidth, int nHeight, size_t nSt
     return true;
 }
 
-bool EncodePalette(const FSink& sink, int nWidth, int nHeight, const std::vector<unsigned char>& rows,
-                   const std::vector<std::uint32_t>& palette) {
+bool EncodePalette(const FSink& sink, int nWidth, int nHeight, const unsigned char* pRows, size_t nRowBytes,
+                   const std::vector<std::uint32_t>& palette, SPaletteEncoder& encoder) {
     if (!WriteHeader(sink, nWidth, nHeight, 3)) return false;
     std::vector<unsigned char> plte;
     plte.reserve(palette.size() * 3);
@@ -117,14 +162,16 @@ bool EncodePalette(const FSink& sink, int nWidth, int nHeight, const std::vector
     }
     if (!WriteChunk(sink, "PLTE", plte.data(), plte.size())) return false;
 
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> pCompressor(
-        libdeflate_alloc_compressor(PALETTE_LEVEL), libdeflate_free_compressor);
-    if (!pCompressor) throw std::bad_alloc();
-    std::vector<unsigned char> z(libdeflate_zlib_compress_bound(pCompressor.get(), rows.size()));
-    const size_t nZ =
-        libdeflate_zlib_compress(pCompressor.get(), rows.data(), rows.size(), z.data(), z.size());
+    if (!encoder.pCompressor) {
+        encoder.pCompressor.reset(libdeflate_alloc_compressor(PALETTE_LEVEL));
+        if (!encoder.pCompressor) throw std::bad_alloc();
+    }
+    libdeflate_compressor* pCompressor = encoder.pCompressor.get();
+    const size_t nBound = libdeflate_zlib_compress_bound(pCompressor, nRowBytes);
+    unsigned char* pZ = encoder.z.Get(nBound);
+    const size_t nZ = libdeflate_zlib_compress(pCompressor, pRows, nRowBytes, pZ, nBound);
     if (nZ == 0) return false; // cannot happen: the buffer is the bound
-    return WriteData(sink, z.data(), nZ) && WriteChunk(sink, "IEND", nullptr, 0);
+    return WriteData(sink, pZ, nZ) && WriteChunk(sink, "IEND", nullptr, 0);
 }
 
 bool EncodeRgb(const FSink& sink, const std::uint32_t* pPixels, int nWidth, int nHeight, size_t nStride) {
@@ -166,11 +213,21 @@ bool EncodeRgb(const FSink& sink, const std::uint32_t* pPixels, int nWidth, int 
 
 bool Encode(const FSink& sink, const std::uint32_t* pPixels, int nWidth, int nHeight, size_t nStride) {
     if (nWidth < 1 || nHeight < 1) return false;
-    std::vector<unsigned char> rows;
+    SPaletteEncoder& encoder = SPaletteEncoder::OfThisThread();
+    // Whatever happens, buffers beyond the kept size go back.
+    struct STrim {
+        SPaletteEncoder& encoder;
+        ~STrim() {
+            encoder.rows.Trim();
+            encoder.z.Trim();
+        }
+    } const trim{encoder};
+    const size_t nRowBytes = (static_cast<size_t>(nWidth) + 1) * static_cast<size_t>(nHeight);
+    unsigned char* pRows = encoder.rows.Get(nRowBytes);
     std::vector<std::uint32_t> palette;
-    if (Palettize(pPixels, nWidth, nHeight, nStride, rows, palette))
-        return EncodePalette(sink, nWidth, nHeight, rows, palette);
-    rows = std::vector<unsigned char>();
+    if (Palettize(pPixels, nWidth, nHeight, nStride, pRows, palette))
+        return EncodePalette(sink, nWidth, nHeight, pRows, nRowBytes, palette, encoder);
+    encoder.rows.Trim();
     return EncodeRgb(sink, pPixels, nWidth, nHeight, nStride);
 }
 

@@ -11,6 +11,10 @@
 // larger, since no row filter runs. A picture of
 // more colours falls back to 8-bit RGB, no filter, deflated by zlib at level
 // 1 row by row, so it needs no second copy of the image.
+//
+// Each thread keeps the palette encoder's buffers and compressor for its
+// next picture (up to 4000x4000 pixels): a batch worker writes one picture
+// after another. Safe to call from any number of threads at once.
 #pragma once
 
 #include <cstddef>

@@ -6,8 +6,9 @@
 // with the same options into DIR/NAME.png|pdf|svg, whole files spread over
 // worker threads (Batch.h). Each file is drawn by one thread on surfaces of
 // its own: the raster surface's glyph store is locked, the PNG writer keeps
-// no state between files, and the application object that the PDF and SVG
-// painters need is made once on the main thread before the workers start.
+// its buffers per thread (the bytes never depend on the files before), and
+// the application object that the PDF and SVG painters need is made once on
+// the main thread before the workers start.
 //
 // A batch differs from the single-file form in one way: a file the loader
 // does not recognise counts as failed and gets no picture, where a single

@@ -483,6 +483,21 @@ void BuildLineLevels(SMosaicPart& part) {
         WalkSheet10000(doc.m_pData, doc.m_nFileSize, builder);
     for (SLineLevel& level : part.lineLevels)
         DropRedrawnSegments(level);
+    // Every level holds the same labels in the same order.
+    const std::vector<SLineLevel::SLabel>& labels = part.lineLevels.front().labels;
+    size_t nBytes = 0;
+    for (const SLineLevel::SLabel& label : labels)
+        nBytes += static_cast<size_t>(label.nBytes);
+    part.labelText.resize(nBytes);
+    size_t nAt = 0;
+    for (size_t k = 0; k < labels.size(); ++k) {
+        const SLineLevel::SLabel& label = labels[k];
+        if (label.nBytes > 0)
+            std::memcpy(part.labelText.data() + nAt, label.pText, static_cast<size_t>(label.nBytes));
+        for (SLineLevel& level : part.lineLevels)
+            level.labels[k].pText = part.labelText.data() + nAt;
+        nAt += static_cast<size_t>(label.nBytes);
+    }
 }
 
 } // namespace
@@ -602,6 +617,7 @@ template <typename F> void BuildGridLevelsInBands(CTeskDoc& doc, bool bLevels, F
         pLevel->m_dem = doc.m_dem;
         pLevel->m_bounds = doc.m_bounds;
         pLevel->m_pColorSteps = std::make_unique<CTeskDoc::SColorStepsSlot>();
+        pLevel->m_pContourBands = std::make_unique<CTeskDoc::SContourBandsSlot>();
         doc.m_gridLevels.push_back(std::move(pLevel));
         pFine = doc.m_gridLevels.back().get();
     }

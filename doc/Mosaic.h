@@ -16,6 +16,7 @@
 #include "TeskDoc.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ struct SLineLevel {
     struct SLabel {
         int nCode;         // annotation code; 0 for a boundary sheet's names
         POINT pt;          // the anchor
-        const char* pText; // into the sheet's bytes, nBytes of Shift-JIS
+        const char* pText; // nBytes of Shift-JIS, in the part's labelText
         int nBytes;
         int nBeforeLine; // drawn before that line (lines.size(): after all)
     };
@@ -63,7 +64,15 @@ struct SMosaicPart {
     int nExtentY = 0;
     // Its lines at coarser and coarser cells, finest first.
     std::vector<SLineLevel> lineLevels;
+    // The texts of its labels one after another, in the order they are
+    // drawn: a paint of many sheets reads them from a few lines of the
+    // cache instead of from all over the sheets' bytes.
+    std::vector<char> labelText;
 };
+
+// What the painters of a vector mosaic work out once for a scale (the
+// labels that can take one another's room there, render/VectorDraw.h).
+struct SLabelRoom;
 
 // What a mosaic document holds besides what every document has.
 class CMosaic {
@@ -78,6 +87,11 @@ public:
     std::vector<std::string> m_overlaps;
     // Vector mosaics: the sheets themselves.
     std::vector<SMosaicPart> m_parts;
+    // The label rooms of the last few scales painted, newest first: made by
+    // the first paint at a scale and read by every later paint, pan and
+    // band, on any thread, under the lock. A room never changes once made.
+    mutable std::mutex m_labelRoomMutex;
+    mutable std::vector<std::shared_ptr<const SLabelRoom>> m_labelRooms;
 };
 
 // Limits of a mosaic: far beyond any real region of these sheets, small

@@ -53,6 +53,7 @@ extern const char* const MSG_OPEN_FAILED;
 
 class CMosaic;
 struct SColorSteps;
+struct SContourBands;
 
 class CTeskDoc {
 public:
@@ -105,6 +106,14 @@ public:
         std::shared_ptr<SColorSteps> pSteps;
     };
     std::unique_ptr<SColorStepsSlot> m_pColorSteps;
+    // Of a coarser level, made with it: the band of contour levels of every
+    // point for the levels it last drew its lines with pixel by pixel
+    // (render/ContourRaster.cpp), shared and made in the same way.
+    struct SContourBandsSlot {
+        std::mutex lock;
+        std::shared_ptr<SContourBands> pBands;
+    };
+    std::unique_ptr<SContourBandsSlot> m_pContourBands;
 
     char* m_pData = nullptr;
     ElevationGrid m_grid;

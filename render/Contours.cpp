@@ -12,6 +12,7 @@
 // order, works out each of them once for all its levels in the run, and draws
 // the run level by level. The calls made are the same, in the same order, as
 // a plain scan would make.
+#include "ContourRaster.h"
 #include "GridRender.h"
 #include "RasterSurface.h"
 #include "Renderers.h"
@@ -403,21 +404,63 @@ inline void ThinLinePixels(long long x0, long long y0, long long x1, long long y
 // of lower levels, and none of those before it is of a higher one, so the
 // winner paints last.
 //
-// The levels are kept for a ring of pixel rows of the clip's width, a power
-// of two more than any two neighbouring rows of cells span, each key naming
-// its device row: the rows in use at a time never share a place, and
-// nothing is cleared between rows.
+// The levels are kept in a window of pixel rows that moves north with the
+// rows of cells, in rows of the buffer's stride, so a short line's pixel
+// offsets in the buffer are its offsets among the keys too. Each key holds
+// the number of the window's place above the level, so one unsigned
+// comparison both passes over keys left from an earlier place and compares
+// levels, and nothing is cleared when the window moves. Of the rows painted
+// before a row of cells only its south row can be painted again: when the
+// window moves, that row's keys move with it, renumbered. Painting or not
+// is a selection rather than a branch: which way it goes follows no pattern.
 template <bool kSolid> class CDirectContours {
 public:
     CDirectContours(const CRasterSurface::SDirectLines& target, std::uint32_t px0, std::uint32_t px1,
-                    int nRingRows)
+                    long long nKeyRows)
         : m_pBits(target.pBits), m_nStride(target.nStride), m_nLeft(target.rcClip.nLeft),
           m_nTop(target.rcClip.nTop), m_nWidth(std::max(0, target.rcClip.nRight - target.rcClip.nLeft)),
           m_nHeight(std::max(0, target.rcClip.nBottom - target.rcClip.nTop)), m_nOrgX(target.ptOrigin.x),
-          m_nOrgY(target.ptOrigin.y), m_pShort(target.pShort), m_px0(px0), m_px1(px1),
-          m_nRingMask(nRingRows - 1) {
-        if constexpr (kSolid)
-            m_ring.assign(static_cast<size_t>(nRingRows) * static_cast<size_t>(m_nWidth), SKey{INT_MIN, 0});
+          m_nOrgY(target.ptOrigin.y), m_pShort(target.pShort), m_px0(px0), m_px1(px1) {
+        if constexpr (kSolid) {
+            // Rows of keys: those of a row of cells, and some more so the
+            // window moves seldom, but none beyond the clip's. Zero is below
+            // every key painted.
+            m_nKeyRows = std::min<long long>(m_nHeight, std::max(nKeyRows, kWindowRows));
+            m_keys.reset(
+                new std::uint64_t[static_cast<size_t>(m_nKeyRows) * static_cast<size_t>(m_nStride)]());
+            m_nKeyTop = m_nTop + m_nHeight; // no window yet
+            constexpr int kShort = CRasterSurface::SShortLines::kShort;
+            size_t k = 0;
+            for (int dy = -kShort; dy <= kShort; ++dy)
+                for (int dx = -kShort; dx <= kShort; ++dx)
+                    m_pxShort[k++] = Colour(dx, dy);
+        }
+    }
+
+    // A row of cells begins, its north and south edges at logical rows yN
+    // and yS; rows come in drawing order.
+    void BeginRow(int yN, int yS) {
+        if constexpr (kSolid) {
+            // Its pixel rows inside the clip.
+            const long long nNorth = std::max<long long>(yN + m_nOrgY, m_nTop);
+            const long long nSouth = std::min<long long>(yS + m_nOrgY, m_nTop + m_nHeight - 1);
+            if (nNorth > nSouth || (nNorth >= m_nKeyTop && nSouth < m_nKeyTop + m_nKeyRows)) return;
+            // The window moves north, its south row where this row of
+            // cells' is. Of the rows painted so far, only that one can be
+            // painted again: its keys move along, renumbered.
+            const long long nTop = std::max(m_nTop, nSouth - (m_nKeyRows - 1));
+            const std::uint64_t nStamp = m_nStamp;
+            if (nSouth >= m_nKeyTop && nSouth < m_nKeyTop + m_nKeyRows) {
+                const std::uint64_t* pFrom = Key(m_nLeft, nSouth);
+                std::uint64_t* pTo = m_keys.get() + (nSouth - nTop) * m_nStride + m_nLeft;
+                for (long long x = 0; x < m_nWidth; ++x) {
+                    const std::uint64_t v = pFrom[x];
+                    pTo[x] = (v & kStampMask) == nStamp ? v + kStampOne : 0;
+                }
+            }
+            m_nStamp = nStamp + kStampOne;
+            m_nKeyTop = nTop;
+        }
     }
 
     // The n points of a cell at level h: each consecutive pair a segment.
@@ -453,16 +496,13 @@ public:
                 });
             }
         } else {
-            const long long rise = -dy;
-            const std::uint32_t px = (dx >= 0) == (rise >= 0) ? m_px1 : m_px0;
-            const int nLevel = static_cast<int>(h);
+            const std::uint32_t px = bShort ? m_pxShort[k] : Colour(dx, dy);
+            const std::uint64_t nKey = m_nStamp | static_cast<std::uint32_t>(h);
             if (bShort) {
-                const std::int8_t(*pSteps)[2] = m_pShort->steps[k];
-                for (int i = 0, n = m_pShort->nPixels[k]; i < n; ++i)
-                    PaintInClip(x0 + pSteps[i][0], y0 + pSteps[i][1], px, nLevel);
+                PaintOffsets(x0, y0, m_pShort->offsets[k], m_pShort->nPixels[k], px, nKey);
             } else {
                 ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) {
-                    if (In(x, y)) PaintInClip(x, y, px, nLevel);
+                    if (In(x, y)) Paint(Pixel(x, y), Key(x, y), px, nKey);
                 });
             }
             if (h >= m_hLast) {
@@ -496,10 +536,8 @@ public:
             for (int i = 0; i < n; ++i)
                 p[pOffsets[i]] = m_px0;
         } else {
-            const std::uint32_t px = (dx >= 0) == (-dy >= 0) ? m_px1 : m_px0;
-            const std::int8_t(*pSteps)[2] = m_pShort->steps[k];
-            for (int i = 0; i < n; ++i)
-                PaintInClip(x0 + pSteps[i][0], y0 + pSteps[i][1], px, static_cast<int>(h));
+            PaintOffsets(x0, y0, m_pShort->offsets[k], n, m_pxShort[k],
+                         m_nStamp | static_cast<std::uint32_t>(h));
             if (h >= m_hLast) {
                 m_hLast = h;
                 m_ptLast = b;
@@ -515,24 +553,48 @@ public:
     }
 
 private:
-    struct SKey {
-        int y; // the device row the key is of
-        int h; // the highest level painted on the pixel
-    };
+    // A key: the number of the window's place in the upper half, the
+    // highest level painted on the pixel in the lower.
+    static constexpr std::uint64_t kStampMask = ~std::uint64_t{0} << 32;
+    static constexpr std::uint64_t kStampOne = std::uint64_t{1} << 32;
+    // Rows of keys at least, when the clip has them.
+    static constexpr long long kWindowRows = 32;
+
+    // "Solid": white for a segment running up-right or down-left on the
+    // screen (rightward counts as up, upward as right), black otherwise.
+    std::uint32_t Colour(long long dx, long long dy) const {
+        const long long rise = -dy;
+        return (dx >= 0) == (rise >= 0) ? m_px1 : m_px0;
+    }
 
     bool In(long long x, long long y) const {
         return static_cast<unsigned long long>(x - m_nLeft) < static_cast<unsigned long long>(m_nWidth) &&
                static_cast<unsigned long long>(y - m_nTop) < static_cast<unsigned long long>(m_nHeight);
     }
     std::uint32_t* Pixel(long long x, long long y) const { return m_pBits + y * m_nStride + x; }
+    // The key of a pixel of the current row of cells.
+    std::uint64_t* Key(long long x, long long y) const {
+        return m_keys.get() + (y - m_nKeyTop) * m_nStride + x;
+    }
 
-    // A pixel inside the clip: painted unless it holds a higher level.
-    void PaintInClip(long long x, long long y, std::uint32_t px, int h) {
-        SKey& key = m_ring[static_cast<size_t>((y & m_nRingMask) * m_nWidth + (x - m_nLeft))];
-        const int nRow = static_cast<int>(y);
-        if (key.y == nRow && h < key.h) return;
-        key = {nRow, h};
-        *Pixel(x, y) = px;
+    // A pixel inside the clip: painted unless it holds a higher level of
+    // this row of cells.
+    [[gnu::always_inline]] void Paint(std::uint32_t* pPixel, std::uint64_t* pKey, std::uint32_t px,
+                                      std::uint64_t nKey) {
+        const std::uint64_t nOld = *pKey;
+        const bool bPaint = nKey >= nOld;
+        *pKey = bPaint ? nKey : nOld;
+        const std::uint32_t nPixel = *pPixel;
+        *pPixel = bPaint ? px : nPixel;
+    }
+
+    // The pixels at offsets from (x0, y0), all inside the clip.
+    [[gnu::always_inline]] void PaintOffsets(long long x0, long long y0, const std::ptrdiff_t* pOffsets,
+                                             int n, std::uint32_t px, std::uint64_t nKey) {
+        std::uint32_t* const p = Pixel(x0, y0);
+        std::uint64_t* const pKey = Key(x0, y0);
+        for (int i = 0; i < n; ++i)
+            Paint(p + pOffsets[i], pKey + pOffsets[i], px, nKey);
     }
 
     std::uint32_t* const m_pBits;
@@ -541,8 +603,15 @@ private:
     const long long m_nOrgX, m_nOrgY;
     const CRasterSurface::SShortLines* const m_pShort;
     const std::uint32_t m_px0, m_px1;
-    const long long m_nRingMask;
-    std::vector<SKey> m_ring;
+    // "Solid": the keys, m_nKeyRows rows of the stride from device row
+    // m_nKeyTop, and the number of the window's place in their upper half.
+    std::unique_ptr<std::uint64_t[]> m_keys;
+    long long m_nKeyRows = 0;
+    long long m_nKeyTop = 0;
+    std::uint64_t m_nStamp = kStampOne;
+    // The colours of the short lines, by their table entry.
+    std::array<std::uint32_t, CRasterSurface::SShortLines::kSide * CRasterSurface::SShortLines::kSide>
+        m_pxShort{};
     long long m_hLast = -1;
     POINT m_ptLast{0, 0};
 };
@@ -576,6 +645,15 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const HGDIOBJ hOldPen = dc.SelectObject(hPen0);
 
     const SLevels levels = MakeLevels(vs);
+    // Drawn so small that several grid points share a pixel: the lines are
+    // found pixel by pixel (ContourRaster.h).
+    if (levels.n > 0 && UseContourPixels(ctx)) {
+        DrawContourPixels(dc, ctx, {levels.dMin, levels.dStep, levels.n}, bSolid, hPen0, hPen1);
+        dc.SelectObject(hOldPen);
+        dc.DeleteObject(hPen0);
+        dc.DeleteObject(hPen1);
+        return;
+    }
     const ElevationGrid& grid = ctx.doc.m_grid;
     // Cells x .. x + 1 by y .. y + 1 for x in x0 .. x1 - 1 and y in y0 .. y1 - 1,
     // where both points exist.
@@ -720,24 +798,25 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
         CRasterSurface::SDirectLines target{};
         auto* pRaster = dynamic_cast<CRasterSurface*>(&dc);
         bool bDirect = bFastPaint && pRaster && pRaster->GetDirectLines(target);
-        // The ring of "Solid": more rows than two neighbouring rows of cells
-        // span, up to kMaxRing (cells drawn larger are few, and take the
-        // sweep).
-        constexpr long long kMaxRing = 64;
-        long long nSpan = 0;
+        // The keys of "Solid": the pixel rows of one row of cells, up to
+        // kMaxKeyRows (cells drawn larger are few, and take the sweep).
+        constexpr long long kMaxKeyRows = 64;
+        long long nKeyRows = 1;
         for (int i = 0; bDirect && bSolid && i < nRows; ++i) {
             bDirect = rowY[i + 1].n < rowY[i].n;
-            nSpan = std::max(nSpan, static_cast<long long>(rowY[std::max(i - 1, 0)].n) - rowY[i + 1].n + 1);
+            nKeyRows = std::max(nKeyRows, static_cast<long long>(rowY[i].n) - rowY[i + 1].n + 1);
         }
-        int nRing = 1;
-        while (nRing < nSpan && nRing <= kMaxRing)
-            nRing *= 2;
-        if (nRing > kMaxRing) bDirect = false;
+        if (nKeyRows > kMaxKeyRows) bDirect = false;
         if (bDirect) {
             const std::uint32_t px0 = CRasterSurface::ToPixel(bSolid ? RGB(0, 0, 0) : vs.m_crFore);
             const std::uint32_t px1 = CRasterSurface::ToPixel(bSolid ? RGB(255, 255, 255) : vs.m_crFore);
             const auto draw = [&](auto& direct) {
+                int nRowNow = -1;
                 scan([&](int j, int i, const double(&z)[4], long long hLo, long long hHi, bool bNaN) {
+                    if (i != nRowNow) {
+                        nRowNow = i;
+                        direct.BeginRow(rowY[i + 1].n, rowY[i].n);
+                    }
                     const SCell c{z[0], z[1], z[2], z[3], j, i, static_cast<int>(hLo), static_cast<int>(hHi)};
                     POINT pts[4];
 #if defined(__SSE2__)
@@ -770,12 +849,12 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                 });
             };
             if (bSolid) {
-                CDirectContours<true> direct(target, px0, px1, nRing);
+                CDirectContours<true> direct(target, px0, px1, nKeyRows);
                 draw(direct);
                 POINT pt{};
                 if (direct.LastEnd(pt)) dc.MoveTo(pt.x, pt.y);
             } else {
-                CDirectContours<false> direct(target, px0, px1, nRing);
+                CDirectContours<false> direct(target, px0, px1, 0);
                 draw(direct);
             }
             dc.SelectObject(hOldPen);

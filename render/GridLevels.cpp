@@ -1,5 +1,6 @@
 #include "GridLevels.h"
 
+#include "ContourRaster.h"
 #include "Mosaic.h"
 
 #include <cmath>
@@ -20,6 +21,11 @@ void DrawOnGridLevel(CSurface& dc, const CDrawContext& ctx, void (*fPaint)(CSurf
     const bool b3D = ctx.settings.m_nViewType == VT_WIREFRAME || ctx.settings.m_nViewType == VT_SHADING;
     // Device pixels per grid step: the 3D view scales the grid by its zoom.
     const double dCell = b3D ? s * std::fabs(ctx.settings.m_dZoom3D) : s;
+    // Contour lines drawn so small find their pixels on the grid itself.
+    if (fPaint == DrawContours && UseContourPixels(ctx)) {
+        fPaint(dc, ctx);
+        return;
+    }
     const std::vector<std::unique_ptr<CTeskDoc>>& levels = ctx.doc.m_gridLevels;
     if (levels.empty() || !(dCell > 0) || dCell >= 1.0 || !std::isfinite(dCell)) {
         fPaint(dc, ctx);

@@ -1315,6 +1315,62 @@ void CRasterSurface::RectangleGeneral(i64 l, i64 t, i64 r, i64 btm) {
 // ---------------------------------------------------------------------------
 // Text
 
+void CRasterSurface::PixelRuns(int y, const int* pLeft, const int* pRight, const std::uint8_t* pStyles,
+                               int nRuns, const HGDIOBJ* pPens) {
+    if (nRuns <= 0) return;
+    int nMaxStyle = 0;
+    for (int i = 0; i < nRuns; ++i)
+        nMaxStyle = std::max<int>(nMaxStyle, pStyles[i]);
+    std::uint32_t pixels[256];
+    bool bFast = !IsNot() && m_bShortcuts;
+    for (int k = 0; bFast && k <= nMaxStyle; ++k) {
+        const SPen* pPen = PenOf(pPens[k]);
+        bFast = pPen && pPen->nWidth <= 1;
+        if (bFast) pixels[k] = ToPixel(pPen->cr);
+    }
+    if (!bFast) {
+        CSurface::PixelRuns(y, pLeft, pRight, pStyles, nRuns, pPens);
+        return;
+    }
+    const i64 nRow = static_cast<i64>(y) + m_ptOrigin.y;
+    if (nRow >= m_rcClip.nTop && nRow < m_rcClip.nBottom) {
+        std::uint32_t* const pRow = Row(static_cast<int>(nRow));
+        for (int i = 0; i < nRuns; ++i) {
+            // LineTo's pixels: from the start, the end left out.
+            const i64 a = static_cast<i64>(pLeft[i]) + m_ptOrigin.x,
+                      b = static_cast<i64>(pRight[i]) + m_ptOrigin.x;
+            i64 x0 = a < b ? a : b + 1, x1 = a < b ? b : a + 1;
+            x0 = std::max<i64>(x0, m_rcClip.nLeft);
+            x1 = std::min<i64>(x1, m_rcClip.nRight);
+            if (x0 >= x1) continue;
+            // Most runs are a few pixels: up to four, four stores that cover
+            // them whatever the length, up to eight, two overlapping rows of
+            // four, so the lengths take no branches of their own.
+            const std::uint32_t px = pixels[pStyles[i]];
+            std::uint32_t* const p = pRow + x0;
+            const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(x1 - x0);
+            if (n <= 4) {
+                p[0] = px;
+                p[n - 1] = px;
+                p[n >> 1] = px;
+                p[(n - 1) >> 1] = px;
+                continue;
+            }
+#if defined(__SSE2__) && defined(__x86_64__)
+            if (n <= 8) {
+                const __m128i v = _mm_set1_epi32(static_cast<int>(px));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 4), v);
+                continue;
+            }
+#endif
+            FillRow(p, n, px);
+        }
+    }
+    SelectObject(pPens[pStyles[nRuns - 1]]);
+    m_ptCurrent = {pRight[nRuns - 1], y};
+}
+
 void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {
     if (!pText || nCount <= 0 || !m_pBits) return;
     // Labels come back every paint: their glyphs and mask are made once, and

@@ -163,6 +163,11 @@ public:
     // cells' rows. Anything else is drawn call by call.
     void RectangleRow(int nTop, int nBottom, const int* pLeft, const int* pRight, const std::uint8_t* pStyles,
                       int nCells, const HGDIOBJ* pPens, const HGDIOBJ* pBrushes) override;
+    // Runs whose pens are one pixel, in copy mode with the shortcuts on:
+    // written straight into the row, with no selection between them.
+    // Anything else is drawn call by call.
+    void PixelRuns(int y, const int* pLeft, const int* pRight, const std::uint8_t* pStyles, int nRuns,
+                   const HGDIOBJ* pPens) override;
     void TextOut(int x, int y, const char* pText, int nCount) override;
 
 protected:

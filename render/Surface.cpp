@@ -188,6 +188,15 @@ void CSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::uint8_t
     }
 }
 
+void CSurface::PixelRuns(int y, const int* pLeft, const int* pRight, const std::uint8_t* pStyles, int nRuns,
+                         const HGDIOBJ* pPens) {
+    for (int i = 0; i < nRuns; ++i) {
+        if (m_hPen != pPens[pStyles[i]]) SelectObject(pPens[pStyles[i]]);
+        MoveTo(pLeft[i], y);
+        LineTo(pRight[i], y);
+    }
+}
+
 POINT CSurface::MoveTo(int x, int y) {
     POINT pt = m_ptCurrent;
     m_ptCurrent = {x, y};

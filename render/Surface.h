@@ -122,6 +122,15 @@ public:
     // faster override it.
     virtual void PolygonQuads(const POINT* pPoints, int nQuads, const std::uint8_t* pStyles,
                               const HGDIOBJ* pPens, const HGDIOBJ* pBrushes);
+    // A batch for the pixels of one row (contour lines found pixel by
+    // pixel): the same pixels and calls as, for i = 0 .. nRuns - 1 in order,
+    // selecting the pen pPens[pStyles[i]] where it is not the one selected,
+    // then MoveTo(pLeft[i], y) and LineTo(pRight[i], y), which draws pixels
+    // pLeft[i] .. pRight[i] - 1 of row y when pLeft[i] < pRight[i]. The last
+    // run's pen stays selected and the current position ends at its right
+    // end. Backends that draw it faster override it.
+    virtual void PixelRuns(int y, const int* pLeft, const int* pRight, const std::uint8_t* pStyles, int nRuns,
+                           const HGDIOBJ* pPens);
     // The bytes are Shift-JIS (Windows code page 932), drawn untrimmed.
     virtual void TextOut(int x, int y, const char* pText, int nCount) = 0;
     POINT GetCurrentPosition() const { return m_ptCurrent; }

@@ -9,8 +9,10 @@
 #include "Surface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -88,6 +90,47 @@ struct SPartView {
     ShownExtent sub;
 };
 
+} // namespace VectorSheet
+
+// The labels of a mosaic's sheets drawn from their levels at one scale and
+// text height, for CLabelThinning: each with its ink box and the labels
+// before it that can take its room in some view at that scale. A label's
+// device position is its map position less the view's origin, scaled and
+// cut toward zero, so the difference of two labels' positions lies within
+// two pixels of the difference of their scaled map positions, whatever the
+// view's origin. Two labels whose ink boxes stay apart by more than that at
+// their scaled map positions never meet in a view at this scale; only the
+// others (a label's neighbours) need the view itself. One room serves every
+// pan, repaint and band at the scale.
+struct SLabelRoom {
+    double dScale = 0;
+    int nTextHeight = 0;
+    struct SLabel {
+        int nLabel;                                   // in its sheet's level
+        int nInkLeft, nInkTop, nInkRight, nInkBottom; // as STextImage's
+    };
+    // The labels with ink, the sheets in name order, each sheet's in its
+    // file order; those of the mosaic's part p are
+    // [partFirst[p], partFirst[p + 1]).
+    std::vector<SLabel> labels;
+    std::vector<int> partFirst;
+    // The neighbours of label i, all before it:
+    // near[nearFirst[i]] .. near[nearFirst[i + 1] - 1].
+    std::vector<int> nearFirst;
+    std::vector<int> near;
+    // False where the labels pile up so that their neighbours would take
+    // far more memory than the labels (a scale that puts every sheet on a
+    // few pixels): such views place every label afresh.
+    bool bUsable = true;
+};
+
+namespace VectorSheet {
+
+// The room of the mosaic's labels at the scale and text height, made on
+// first use and kept with the mosaic (CMosaic::m_labelRooms) for the paints
+// that follow, on any thread. Null where no sheet is drawn from a level.
+std::shared_ptr<const SLabelRoom> LabelRoomOf(const CMosaic& mosaic, double dScale, int nTextHeight);
+
 // The labels a mosaic of several sheets drawn small leaves out, as map
 // viewers thin labels: a sheet's names already crowd a window it fills, and
 // sixteen sheets in that window would pile them on one another. Where a
@@ -106,10 +149,77 @@ struct SPartView {
 class CLabelThinning {
 public:
     // fLabelOn(code): whether a label of that code is drawn at all; the
-    // text's top lies nLabelDy below its anchor.
+    // text's top lies nLabelDy below its anchor. The parts are those of the
+    // mosaic shown in the extent e, in the mosaic's order. Decides from the
+    // mosaic's room at the scale (SLabelRoom): each label is tested against
+    // its neighbours only, in the view's own positions, so the labels left
+    // out are exactly those PlaceEach leaves out.
     template <typename FLabelOn>
-    void Place(const std::vector<SPartView>& parts, double dScale, int nTextHeight, int nLabelDy,
-               FLabelOn fLabelOn) {
+    void Place(const CMosaic& mosaic, const std::vector<SPartView>& parts, const ShownExtent& e,
+               double dScale, int nTextHeight, int nLabelDy, FLabelOn fLabelOn) {
+        const std::shared_ptr<const SLabelRoom> pRoom = LabelRoomOf(mosaic, dScale, nTextHeight);
+        if (!pRoom || !pRoom->bUsable) {
+            PlaceEach(parts, dScale, nTextHeight, nLabelDy, fLabelOn);
+            return;
+        }
+        const SLabelRoom& room = *pRoom;
+        m_keep.assign(parts.size(), {});
+        // The box of each label of the room in this view; nPart -1 for one
+        // not placed (its sheet not shown, its layer off) or left out.
+        struct SBox {
+            long long l = 0, t = 0, r = 0, b = 0;
+            int nPart = -1;
+        };
+        std::vector<SBox> boxes(room.labels.size());
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const SMosaicPart* pPart = parts[i].pPart;
+            const SLineLevel* pLevel = LineLevelFor(pPart, dScale);
+            if (!pLevel) continue;
+            m_keep[i].assign(pLevel->labels.size(), 1);
+            const ShownExtent& sub = parts[i].sub;
+            // The slack holds for positions from one origin, unsaturated:
+            // a part whose shifted extent was cut to int, or a label beyond
+            // the device limit, is placed afresh with all the others.
+            if (sub.x0 + static_cast<long long>(pPart->nOffsetX) != e.x0 ||
+                sub.y1 + static_cast<long long>(pPart->nOffsetY) != e.y1) {
+                PlaceEach(parts, dScale, nTextHeight, nLabelDy, fLabelOn);
+                return;
+            }
+            const size_t nPart = static_cast<size_t>(pPart - mosaic.m_parts.data());
+            for (int g = room.partFirst[nPart]; g < room.partFirst[nPart + 1]; ++g) {
+                const SLabelRoom::SLabel& r = room.labels[static_cast<size_t>(g)];
+                const SLineLevel::SLabel& label = pLevel->labels[static_cast<size_t>(r.nLabel)];
+                if (!fLabelOn(label.nCode)) continue;
+                const long long nDx = static_cast<long long>(label.pt.x) - sub.x0;
+                const long long nDy = static_cast<long long>(sub.y1) - label.pt.y;
+                if (!(std::abs(static_cast<double>(nDx) * dScale) <= DEVICE_COORD_LIMIT &&
+                      std::abs(static_cast<double>(nDy) * dScale) <= DEVICE_COORD_LIMIT)) {
+                    PlaceEach(parts, dScale, nTextHeight, nLabelDy, fLabelOn);
+                    return;
+                }
+                const long long x = ToDevice(nDx, dScale), y = ToDevice(nDy, dScale) + nLabelDy;
+                boxes[static_cast<size_t>(g)] = {x + r.nInkLeft, y + r.nInkTop, x + r.nInkRight,
+                                                 y + r.nInkBottom, static_cast<int>(i)};
+            }
+        }
+        for (size_t g = 0; g < boxes.size(); ++g) {
+            SBox& a = boxes[g];
+            if (a.nPart < 0) continue;
+            for (int j = room.nearFirst[g]; j < room.nearFirst[g + 1]; ++j) {
+                const SBox& b = boxes[static_cast<size_t>(room.near[static_cast<size_t>(j)])];
+                if (b.nPart >= 0 && a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b) {
+                    m_keep[static_cast<size_t>(a.nPart)][static_cast<size_t>(room.labels[g].nLabel)] = 0;
+                    a.nPart = -1;
+                    break;
+                }
+            }
+        }
+    }
+    // The same decision made afresh, every label's ink looked up and
+    // tested against the boxes placed before it.
+    template <typename FLabelOn>
+    void PlaceEach(const std::vector<SPartView>& parts, double dScale, int nTextHeight, int nLabelDy,
+                   FLabelOn fLabelOn) {
         m_keep.assign(parts.size(), {});
         struct SBox {
             int nPart, nLabel;
@@ -185,19 +295,11 @@ private:
     std::vector<std::vector<char>> m_keep;
 };
 
-// Draws every sheet of a vector mosaic with fOne(dc, ctx, bSkipRepeats,
-// pPart, pKeep), in name order, each in its own map units: the shown extent
-// moved by the sheet's offset, so each sheet is drawn by exactly the rules it
-// is drawn by alone. Sheets outside the shown extent are passed over; with
-// bLabels a margin of 512 pixels leaves room for labels that reach beyond
-// their sheet (lines never do: the sheets cut them at their edges), and the
-// labels of sheets drawn small are thinned (CLabelThinning; pKeep, null to
-// draw them all) when there are several sheets.
-template <typename FOne, typename FLabelOn>
-void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosaic, bool bLabels, int nLabelDy,
-                     FLabelOn fLabelOn, FOne fOne) {
-    const ShownExtent& e = ctx.extent;
-    const double dScale = ctx.viewport.dScale;
+// The sheets of the mosaic shown in the extent e at the scale, in name
+// order, each with the extent in its own map units; with bLabels a margin of
+// 512 pixels keeps those whose labels may reach into the extent.
+inline std::vector<SPartView> ShownParts(const CMosaic& mosaic, const ShownExtent& e, double dScale,
+                                         bool bLabels) {
     const long long nMargin =
         bLabels && dScale > 0 ? static_cast<long long>(std::min(1e9, 512.0 / dScale)) : 0;
     std::vector<SPartView> parts;
@@ -214,10 +316,27 @@ void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosai
         };
         parts.push_back({&part, {shift(e.x0 - x0), shift(e.y0 - y0), shift(e.x1 - x0), shift(e.y1 - y0)}});
     }
+    return parts;
+}
+
+// Draws every sheet of a vector mosaic with fOne(dc, ctx, bSkipRepeats,
+// pPart, pKeep), in name order, each in its own map units: the shown extent
+// moved by the sheet's offset, so each sheet is drawn by exactly the rules it
+// is drawn by alone. Sheets outside the shown extent are passed over; with
+// bLabels a margin of 512 pixels leaves room for labels that reach beyond
+// their sheet (lines never do: the sheets cut them at their edges), and the
+// labels of sheets drawn small are thinned (CLabelThinning; pKeep, null to
+// draw them all) when there are several sheets.
+template <typename FOne, typename FLabelOn>
+void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosaic, bool bLabels, int nLabelDy,
+                     FLabelOn fLabelOn, FOne fOne) {
+    const ShownExtent& e = ctx.extent;
+    const double dScale = ctx.viewport.dScale;
+    const std::vector<SPartView> parts = ShownParts(mosaic, e, dScale, bLabels);
     CLabelThinning thinning;
     if (bLabels && mosaic.m_parts.size() > 1)
-        thinning.Place(parts, dScale, dc.IsPrinting() ? LABEL_HEIGHT_PRINTING : LABEL_HEIGHT_SCREEN, nLabelDy,
-                       fLabelOn);
+        thinning.Place(mosaic, parts, e, dScale,
+                       dc.IsPrinting() ? LABEL_HEIGHT_PRINTING : LABEL_HEIGHT_SCREEN, nLabelDy, fLabelOn);
     for (size_t i = 0; i < parts.size(); ++i)
         fOne(dc, CDrawContext{*parts[i].pPart->pDoc, ctx.settings, parts[i].sub, ctx.viewport}, true,
              parts[i].pPart, thinning.KeepOf(i));

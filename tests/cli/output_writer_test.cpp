@@ -375,35 +375,45 @@ TEST_F(OutputWriter, ThreadsWritingOneNameEachLeaveACompleteFile) {
 
 // ------------------------------------------------------------ PNG
 
-TEST(PngWriter, DecodesToTheSamePixelsWithAndWithoutAPalette) {
-    struct {
-        const char* pszWhat;
-        int nW, nH, nColors;
-    } const cases[] = {
-        {"one pixel", 1, 1, 1},
-        {"one row", 300, 1, 7},
-        {"a column", 1, 70, 40},
-        {"256 colours", 64, 64, 256},
-        {"257 colours: RGB", 64, 64, 257},
-        {"many colours", 333, 211, 100000},
-        {"large flat", 2500, 1700, 5},
-    };
+struct SPngCase {
+    const char* pszWhat;
+    int nW, nH, nColors;
+};
+
+const SPngCase PNG_CASES[] = {
+    {"one pixel", 1, 1, 1},
+    {"one row", 300, 1, 7},
+    {"a column", 1, 70, 40},
+    {"256 colours", 64, 64, 256},
+    {"257 colours: RGB", 64, 64, 257},
+    {"many colours", 333, 211, 100000},
+    {"large flat", 2500, 1700, 5},
+};
+
+// A picture of the case's size using every one of its colours, in runs of
+// equal pixels as drawings have them, with a stride wider than the row
+// whose padding is never to be read.
+std::vector<std::uint32_t> MakePngPicture(const SPngCase& c, size_t& nStride) {
     std::mt19937 rng(3);
-    for (const auto& c : cases) {
-        std::vector<std::uint32_t> colors(static_cast<size_t>(c.nColors));
-        for (size_t i = 0; i < colors.size(); ++i)
-            colors[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
-        // A stride wider than the row, its padding never to be read.
-        const size_t nStride = static_cast<size_t>(c.nW) + 3;
-        std::vector<std::uint32_t> pixels(nStride * static_cast<size_t>(c.nH), 0xDEADBEEFu);
-        for (int y = 0; y < c.nH; ++y)
-            for (int x = 0; x < c.nW; ++x) {
-                const size_t i = static_cast<size_t>(y) * nStride + static_cast<size_t>(x);
-                // Runs of equal pixels as drawings have them, every colour used.
-                pixels[i] =
-                    0xFF000000u | colors[(i < colors.size() ? i : (rng() % 17 == 0 ? rng() : y * 7 + x / 9)) %
-                                         colors.size()];
-            }
+    std::vector<std::uint32_t> colors(static_cast<size_t>(c.nColors));
+    for (size_t i = 0; i < colors.size(); ++i)
+        colors[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    nStride = static_cast<size_t>(c.nW) + 3;
+    std::vector<std::uint32_t> pixels(nStride * static_cast<size_t>(c.nH), 0xDEADBEEFu);
+    for (int y = 0; y < c.nH; ++y)
+        for (int x = 0; x < c.nW; ++x) {
+            const size_t i = static_cast<size_t>(y) * nStride + static_cast<size_t>(x);
+            pixels[i] =
+                0xFF000000u |
+                colors[(i < colors.size() ? i : (rng() % 17 == 0 ? rng() : y * 7 + x / 9)) % colors.size()];
+        }
+    return pixels;
+}
+
+TEST(PngWriter, DecodesToTheSamePixelsWithAndWithoutAPalette) {
+    for (const auto& c : PNG_CASES) {
+        size_t nStride = 0;
+        const std::vector<std::uint32_t> pixels = MakePngPicture(c, nStride);
         std::string strPng;
         ASSERT_TRUE(EncodePng(strPng, pixels.data(), c.nW, c.nH, nStride)) << c.pszWhat;
         const QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(strPng.data()),
@@ -421,6 +431,41 @@ TEST(PngWriter, DecodesToTheSamePixelsWithAndWithoutAPalette) {
         EXPECT_EQ(static_cast<unsigned char>(strPng[25]), c.nColors <= 256 ? 3 : 2)
             << c.pszWhat << ": colour type";
     }
+}
+
+// A thread keeps the encoder's buffers for its next picture, as a batch
+// worker writes file after file: whatever it encoded before (larger,
+// smaller, with or without a palette), a picture gives the bytes it gives on
+// a thread of its own.
+TEST(PngWriter, APictureGivesTheSameBytesWhateverItsThreadEncodedBefore) {
+    std::vector<std::string> alone;
+    for (const auto& c : PNG_CASES) {
+        std::string strPng;
+        std::thread([&] {
+            size_t nStride = 0;
+            const std::vector<std::uint32_t> pixels = MakePngPicture(c, nStride);
+            ASSERT_TRUE(EncodePng(strPng, pixels.data(), c.nW, c.nH, nStride)) << c.pszWhat;
+        }).join();
+        alone.push_back(strPng);
+    }
+    // Largest first, then from the smallest up, then largest first again.
+    std::vector<size_t> order;
+    for (size_t i = std::size(PNG_CASES); i-- > 0;)
+        order.push_back(i);
+    for (size_t i = 0; i < std::size(PNG_CASES); ++i)
+        order.push_back(i);
+    for (size_t i = std::size(PNG_CASES); i-- > 0;)
+        order.push_back(i);
+    std::thread([&] {
+        for (size_t i : order) {
+            const SPngCase& c = PNG_CASES[i];
+            size_t nStride = 0;
+            const std::vector<std::uint32_t> pixels = MakePngPicture(c, nStride);
+            std::string strPng;
+            ASSERT_TRUE(EncodePng(strPng, pixels.data(), c.nW, c.nH, nStride)) << c.pszWhat;
+            EXPECT_TRUE(strPng == alone[i]) << c.pszWhat << " after other pictures";
+        }
+    }).join();
 }
 
 // ------------------------------------------------------------ the commands

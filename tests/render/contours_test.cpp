@@ -347,17 +347,23 @@ TEST(Contours, RasterPixelsMatchThePlainScan) {
         ShownExtent ext;
         double s;
     };
-    // Cells of 2.5, 5 and 1 pixels, and cells narrower than a pixel.
-    const SView views[] = {
-        {whole, 2.5077}, {{37, 50, 200, 133}, 5.0}, {{-3, 290, 40, 330}, 1.0}, {whole, 0.7}};
+    // Cells of 2.5, 5 and 1 pixels, cells narrower than a pixel, and cells
+    // taller than Solid's usual window of levels.
+    const SView views[] = {{whole, 2.5077},
+                           {{37, 50, 200, 133}, 5.0},
+                           {{-3, 290, 40, 330}, 1.0},
+                           {whole, 0.7},
+                           {{150, 140, 169, 158}, 41.0}};
     struct SFrame {
         const char* pszName;
         int nBandTop, nBandBottom;
         bool bClip;
         POINT org;
     };
-    const SFrame frames[] = {
-        {"window", 0, H, false, {0, 0}}, {"band", 123, 200, false, {0, 0}}, {"clip", 0, H, true, {7, -5}}};
+    const SFrame frames[] = {{"window", 0, H, false, {0, 0}},
+                             {"band", 123, 200, false, {0, 0}},
+                             {"thin band", 301, 313, false, {0, 0}},
+                             {"clip", 0, H, true, {7, -5}}};
     for (const SLevels& lv : levelSets) {
         for (int nType : {VT_FULLCOLOR, VT_SOLID}) {
             const ViewSettings vs = Levels(nType, lv.dMin, lv.dMax, lv.dStep);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -167,7 +169,7 @@ TEST(Mosaic, ZoomedToOneGridSheetPaintsExactlyAsThatSheet) {
     ASSERT_TRUE(sheet.OnOpenDocument(dir.Path() + "/b-se.mem", r));
     ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
     const ShownExtent east{199, 0, 398, 199};
-    for (int nType : {VT_FULLCOLOR, VT_WIREFRAME, VT_SHADING}) {
+    for (int nType : {VT_FULLCOLOR, VT_SOLID, VT_WIREFRAME, VT_SHADING}) {
         SCOPED_TRACE(nType);
         ExpectSameTrace(Trace(doc, 640, 480, &east, nType), Trace(sheet, 640, 480, nullptr, nType));
     }
@@ -645,6 +647,56 @@ std::vector<STextCall> TextCalls(const CTeskDoc& doc, int nW, int nH, const Show
     return calls;
 }
 
+// The labels of the mosaic's sheets each drawn alone in the view (the
+// sheets in name order) and, with bThinned, thinned one by one by their ink
+// boxes: a label whose box shares a pixel with one kept before it is left
+// out. What the mosaic must draw.
+std::vector<STextCall> ThinnedAlone(const CMosaic& mosaic, int nW, int nH, const ShownExtent& e,
+                                    bool bThinned) {
+    std::vector<STextCall> all;
+    for (const SMosaicPart& part : mosaic.m_parts) {
+        const ShownExtent shifted{e.x0 - part.nOffsetX, e.y0 - part.nOffsetY, e.x1 - part.nOffsetX,
+                                  e.y1 - part.nOffsetY};
+        const std::vector<STextCall> one = TextCalls(*part.pDoc, nW, nH, shifted);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    if (!bThinned) return all;
+    std::vector<STextCall> want;
+    std::vector<std::array<int, 4>> placed;
+    for (const STextCall& call : all) {
+        const auto pImage = GetTextImage(VectorSheet::LABEL_FACE, VectorSheet::LABEL_HEIGHT_SCREEN,
+                                         call.strBytes.data(), static_cast<int>(call.strBytes.size()));
+        EXPECT_TRUE(pImage);
+        if (!pImage) continue;
+        const std::array<int, 4> box{call.x + pImage->nInkLeft, call.y + pImage->nInkTop,
+                                     call.x + pImage->nInkRight, call.y + pImage->nInkBottom};
+        const bool bCovers = std::any_of(placed.begin(), placed.end(), [&box](const auto& b) {
+            return box[0] < b[2] && b[0] < box[2] && box[1] < b[3] && b[1] < box[3];
+        });
+        if (bCovers) continue;
+        if (box[0] < box[2]) placed.push_back(box);
+        want.push_back(call);
+    }
+    return want;
+}
+
+// Two mosaics of four sheets with labels: boundary sheets and 1:10000
+// quarter sheets.
+struct SLabelledMosaics {
+    CTempFolder boundary, sheet10000;
+    SLabelledMosaics() {
+        for (const char* psz : {"5339", "5340", "5439", "5440"})
+            boundary.Put(std::string(psz) + ".mby", MbyOf(psz));
+        // The quarters of secondary mesh 533945: 1 south-west, 2 south-east,
+        // 3 north-east, 4 north-west.
+        for (const char* psz : {"5339451", "5339452", "5339453", "5339454"}) {
+            std::string s = Sample("tokyo-533945-2.rst");
+            s.replace(2, 7, psz);
+            sheet10000.Put(std::string(psz) + ".rst", s);
+        }
+    }
+};
+
 // Sheets of a mosaic drawn small leave out each label whose ink would share
 // a pixel with a label drawn before it; zoomed in, every label is drawn as by
 // the sheets alone. Against the labels of each sheet drawn alone at the same
@@ -652,17 +704,8 @@ std::vector<STextCall> TextCalls(const CTeskDoc& doc, int nW, int nH, const Show
 // Painted in bands the thinned mosaic gives the pixels of one thread.
 TEST(Mosaic, SheetsDrawnSmallLeaveOutLabelsThatWouldCoverLabelsDrawnBefore) {
     if (FontFileOfFamily(EFontFamily::Mincho).empty()) GTEST_SKIP() << "no Japanese font installed";
-    CTempFolder boundary, sheet10000;
-    for (const char* psz : {"5339", "5340", "5439", "5440"})
-        boundary.Put(std::string(psz) + ".mby", MbyOf(psz));
-    // The quarters of secondary mesh 533945: 1 south-west, 2 south-east,
-    // 3 north-east, 4 north-west.
-    for (const char* psz : {"5339451", "5339452", "5339453", "5339454"}) {
-        std::string s = Sample("tokyo-533945-2.rst");
-        s.replace(2, 7, psz);
-        sheet10000.Put(std::string(psz) + ".rst", s);
-    }
-    for (const CTempFolder* pDir : {&boundary, &sheet10000}) {
+    const SLabelledMosaics folders;
+    for (const CTempFolder* pDir : {&folders.boundary, &folders.sheet10000}) {
         CTeskDoc doc;
         CListReporter r;
         ASSERT_TRUE(doc.OnOpenDocument(pDir->Path(), r));
@@ -682,33 +725,10 @@ TEST(Mosaic, SheetsDrawnSmallLeaveOutLabelsThatWouldCoverLabelsDrawnBefore) {
                      {9000, 9000, middle, false}};
         for (const auto& c : cases) {
             SCOPED_TRACE(pDir->Path() + " at " + std::to_string(c.nW));
-            std::vector<STextCall> all;
-            for (const SMosaicPart& part : pMosaic->m_parts) {
-                const ShownExtent shifted{c.e.x0 - part.nOffsetX, c.e.y0 - part.nOffsetY,
-                                          c.e.x1 - part.nOffsetX, c.e.y1 - part.nOffsetY};
-                const std::vector<STextCall> one = TextCalls(*part.pDoc, c.nW, c.nH, shifted);
-                all.insert(all.end(), one.begin(), one.end());
-            }
-            std::vector<STextCall> want;
-            if (!c.bThinned) {
-                want = all;
-            } else {
-                std::vector<std::array<int, 4>> placed;
-                for (const STextCall& call : all) {
-                    const auto pImage =
-                        GetTextImage(VectorSheet::LABEL_FACE, VectorSheet::LABEL_HEIGHT_SCREEN,
-                                     call.strBytes.data(), static_cast<int>(call.strBytes.size()));
-                    ASSERT_TRUE(pImage);
-                    const std::array<int, 4> box{call.x + pImage->nInkLeft, call.y + pImage->nInkTop,
-                                                 call.x + pImage->nInkRight, call.y + pImage->nInkBottom};
-                    const bool bCovers = std::any_of(placed.begin(), placed.end(), [&box](const auto& b) {
-                        return box[0] < b[2] && b[0] < box[2] && box[1] < b[3] && b[1] < box[3];
-                    });
-                    if (bCovers) continue;
-                    if (box[0] < box[2]) placed.push_back(box);
-                    want.push_back(call);
-                }
-                EXPECT_LT(want.size(), all.size()) << "no label left out";
+            const std::vector<STextCall> want = ThinnedAlone(*pMosaic, c.nW, c.nH, c.e, c.bThinned);
+            if (c.bThinned) {
+                EXPECT_LT(want.size(), ThinnedAlone(*pMosaic, c.nW, c.nH, c.e, false).size())
+                    << "no label left out";
             }
             const std::vector<STextCall> got = TextCalls(doc, c.nW, c.nH, c.e);
             EXPECT_EQ(got.size(), want.size());
@@ -733,6 +753,161 @@ TEST(Mosaic, SheetsDrawnSmallLeaveOutLabelsThatWouldCoverLabelsDrawnBefore) {
                 EXPECT_TRUE(bits == pictures.front()) << nBands << " bands";
             }
         }
+    }
+}
+
+// The labels a mosaic leaves out are decided per view from a room kept per
+// scale (SLabelRoom): panned by less than a pixel or across sheets, at
+// other scales and text heights, with layers off, and for an extent so wide
+// that the sheets' own extents are cut to int, they are those placing every
+// label afresh leaves out. Pans of less than a pixel do change which labels
+// are left out: the view's own positions decide, not the scale alone.
+TEST(Mosaic, LabelRoomOfAScaleLeavesOutWhatPlacingEveryLabelAfreshLeavesOut) {
+    if (FontFileOfFamily(EFontFamily::Mincho).empty()) GTEST_SKIP() << "no Japanese font installed";
+    const SLabelledMosaics folders;
+    int nDropped = 0, nScalesPanDecides = 0, nViews = 0;
+    for (const CTempFolder* pDir : {&folders.boundary, &folders.sheet10000}) {
+        CTeskDoc doc;
+        CListReporter r;
+        ASSERT_TRUE(doc.OnOpenDocument(pDir->Path(), r));
+        const CMosaic& mosaic = *doc.GetMosaic();
+        const bool bBoundary = doc.m_nFileType == FT_BOUNDARY;
+        const auto allOn = [](int) { return true; };
+        const auto oddLayersOn = [](int nCode) {
+            const int nLayer = SheetLabelLayerOf(nCode);
+            return nLayer >= 0 && nLayer % 2 == 1;
+        };
+        const int nW = doc.m_nExtentX, nH = doc.m_nExtentY;
+        for (const int nWindow : {150, 333, 800, 1111, 1920, 4000}) {
+            const double dScale = nWindow / static_cast<double>(nW);
+            for (const int nHeight : {VectorSheet::LABEL_HEIGHT_SCREEN, VectorSheet::LABEL_HEIGHT_PRINTING}) {
+                const int nLabelDy = bBoundary ? nHeight : 0;
+                std::vector<std::vector<std::vector<char>>> keeps;
+                for (const int nPan : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, -7, -144, 777, nW / 3}) {
+                    for (const bool bAllOn : {true, false}) {
+                        const ShownExtent e{nPan, nPan / 2 - nH / 7, nPan + nW, nPan / 2 - nH / 7 + nH};
+                        const std::vector<VectorSheet::SPartView> parts =
+                            VectorSheet::ShownParts(mosaic, e, dScale, true);
+                        VectorSheet::CLabelThinning room, afresh;
+                        if (bAllOn || bBoundary) {
+                            room.Place(mosaic, parts, e, dScale, nHeight, nLabelDy, allOn);
+                            afresh.PlaceEach(parts, dScale, nHeight, nLabelDy, allOn);
+                        } else {
+                            room.Place(mosaic, parts, e, dScale, nHeight, nLabelDy, oddLayersOn);
+                            afresh.PlaceEach(parts, dScale, nHeight, nLabelDy, oddLayersOn);
+                        }
+                        ++nViews;
+                        std::vector<std::vector<char>> keep;
+                        for (size_t i = 0; i < parts.size(); ++i) {
+                            const std::vector<char>* pRoom = room.KeepOf(i);
+                            const std::vector<char>* pAfresh = afresh.KeepOf(i);
+                            ASSERT_EQ(pRoom == nullptr, pAfresh == nullptr) << nWindow << " pan " << nPan;
+                            if (!pRoom) continue;
+                            EXPECT_TRUE(*pRoom == *pAfresh) << nWindow << " pan " << nPan << " part " << i;
+                            nDropped += static_cast<int>(std::count(pRoom->begin(), pRoom->end(), 0));
+                            keep.push_back(*pRoom);
+                        }
+                        // Pans of less than a pixel at this scale, all sheets shown.
+                        if (bAllOn && nPan >= 0 && nPan < 100 && nPan * dScale < 1 && parts.size() == 4)
+                            keeps.push_back(keep);
+                    }
+                }
+                nScalesPanDecides += std::any_of(keeps.begin(), keeps.end(),
+                                                 [&keeps](const auto& k) { return k != keeps.front(); });
+            }
+        }
+        // Wider than any sheet's extent fits in int once shifted.
+        const ShownExtent wide{INT32_MIN + 10, INT32_MIN + 10, INT32_MAX - 10, INT32_MAX - 10};
+        const double dScale = 1000.0 / (static_cast<double>(INT32_MAX) * 2);
+        const std::vector<VectorSheet::SPartView> parts = VectorSheet::ShownParts(mosaic, wide, dScale, true);
+        ASSERT_EQ(parts.size(), 4u);
+        VectorSheet::CLabelThinning room, afresh;
+        room.Place(mosaic, parts, wide, dScale, VectorSheet::LABEL_HEIGHT_SCREEN, 0, allOn);
+        afresh.PlaceEach(parts, dScale, VectorSheet::LABEL_HEIGHT_SCREEN, 0, allOn);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            ASSERT_EQ(room.KeepOf(i) == nullptr, afresh.KeepOf(i) == nullptr);
+            if (room.KeepOf(i)) {
+                EXPECT_TRUE(*room.KeepOf(i) == *afresh.KeepOf(i)) << "wide, part " << i;
+            }
+        }
+    }
+    EXPECT_GT(nViews, 500);
+    EXPECT_GT(nDropped, 1000);
+    EXPECT_GT(nScalesPanDecides, 0) << "no pan of less than a pixel changed the labels left out";
+}
+
+// One document painted through a run of views (repainted, panned by less
+// than a pixel and by more, zoomed out and in, back to the first) draws in
+// each the labels of that view, its sheets each drawn alone and thinned; the
+// pixels are those of a document opened afresh for the view alone, painted
+// on one thread, in bands, and by several threads at once painting views
+// at other scales.
+TEST(Mosaic, LabelsLeftOutFollowTheViewThroughPansZoomsAndRepaints) {
+    if (FontFileOfFamily(EFontFamily::Mincho).empty()) GTEST_SKIP() << "no Japanese font installed";
+    const SLabelledMosaics folders;
+    for (const CTempFolder* pDir : {&folders.boundary, &folders.sheet10000}) {
+        SCOPED_TRACE(pDir->Path());
+        CTeskDoc doc;
+        CListReporter r;
+        ASSERT_TRUE(doc.OnOpenDocument(pDir->Path(), r));
+        const int nX = doc.m_nExtentX, nY = doc.m_nExtentY;
+        const ShownExtent whole{0, 0, nX, nY};
+        const auto moved = [](ShownExtent e, int dx, int dy) {
+            return ShownExtent{e.x0 + dx, e.y0 + dy, e.x1 + dx, e.y1 + dy};
+        };
+        struct SView {
+            int nW, nH;
+            ShownExtent e;
+        };
+        const SView views[] = {{400, 300, whole},
+                               {400, 300, whole},
+                               {400, 300, moved(whole, 1, 0)},
+                               {400, 300, moved(whole, 37, -23)},
+                               {400, 300, moved(whole, nX / 5, nY / 7)},
+                               {250, 200, whole},
+                               {640, 480, moved(whole, -nX / 9, 5)},
+                               {400, 300, whole}};
+        const auto paint = [](const CTeskDoc& d, const SView& v, int nThreads) {
+            CMemorySettingsStore store;
+            CTeskViewCore view(d, store);
+            view.OnInitialUpdate();
+            view.SetClientSize(v.nW, v.nH);
+            view.m_extent = v.e;
+            AllLayersOn(view);
+            std::vector<std::uint32_t> bits(static_cast<size_t>(v.nW) * v.nH);
+            CRasterSurface dc(bits.data(), v.nW, v.nH, v.nW * 4);
+            SBandOptions options;
+            options.nThreads = nThreads;
+            options.nBands = nThreads == 1 ? 0 : 7;
+            EXPECT_TRUE(PaintInBands(
+                dc, [&view](CSurface& s) { view.OnPaint(s); }, options));
+            return bits;
+        };
+        std::vector<std::vector<std::uint32_t>> fresh;
+        for (const SView& v : views) {
+            SCOPED_TRACE(std::to_string(v.nW) + " at " + std::to_string(v.e.x0) + " " +
+                         std::to_string(v.e.y0));
+            EXPECT_TRUE(TextCalls(doc, v.nW, v.nH, v.e) ==
+                        ThinnedAlone(*doc.GetMosaic(), v.nW, v.nH, v.e, true));
+            CTeskDoc alone;
+            ASSERT_TRUE(alone.OnOpenDocument(pDir->Path(), r));
+            fresh.push_back(paint(alone, v, 1));
+            EXPECT_TRUE(paint(doc, v, 1) == fresh.back()) << "one thread";
+            EXPECT_TRUE(paint(doc, v, 4) == fresh.back()) << "in bands";
+        }
+        // Four threads at once, each going through the views from another one.
+        std::vector<std::thread> threads;
+        std::atomic<int> nWrong{0};
+        for (size_t t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t k = 0; k < std::size(views); ++k) {
+                    const size_t i = (k + t * 2) % std::size(views);
+                    nWrong += paint(doc, views[i], 1) != fresh[i];
+                }
+            });
+        for (std::thread& th : threads)
+            th.join();
+        EXPECT_EQ(nWrong.load(), 0);
     }
 }
 

@@ -1,0 +1,430 @@
+#include "ContourRaster.h"
+
+#include "GridRender.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Bands are kept in 16 bits: a height with more than kLastBand levels below
+// it is in band kLastBand (the settings never ask for more than 50,000
+// levels), and kNoBand is a point without a height, above every band.
+constexpr std::uint16_t kNoBand = 0xFFFF, kLastBand = 0xFFFE;
+
+// Levels are picked on the coarsest grid level whose points are less than
+// this many pixels apart: the nearest point to a pixel's centre then lies
+// within three quarters of a pixel of it, and every pixel has its own point
+// or shares it with one neighbour.
+constexpr double kMaxSpacing = 1.5;
+
+bool IsHeight(double z) {
+    return z == z && z != NO_DATA_ELEVATION;
+}
+
+// The band of a height: the number of levels below it, a height on a level
+// counting as below it (the segments' corner rule: a corner is low when the
+// level is at or above it).
+struct SBands {
+    double dMin, dStep, dInvStep;
+    long long n;
+
+    double At(long long h) const { return dMin + static_cast<double>(h) * dStep; }
+
+    // The smallest h in [0, n] with At(h) >= z; the quotient only guesses.
+    long long FirstAtOrAbove(double z) const {
+        const double q = (z - dMin) * dInvStep;
+        long long g = !(q > 0.0) ? 0 : q >= static_cast<double>(n) ? n : static_cast<long long>(q) + 1;
+        for (int nSteps = 0; g > 0 && At(g - 1) >= z; ++nSteps)
+            if (--g, nSteps > 4) return Search(z);
+        for (int nSteps = 0; g < n && At(g) < z; ++nSteps)
+            if (++g, nSteps > 4) return Search(z);
+        return g;
+    }
+    long long Search(double z) const {
+        long long lo = 0, hi = n;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo) / 2;
+            if (At(mid) >= z)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    }
+    std::uint16_t Of(double z) const {
+        if (!IsHeight(z)) return kNoBand;
+        return static_cast<std::uint16_t>(std::min<long long>(FirstAtOrAbove(z), kLastBand));
+    }
+
+    // pBand[i] = Of(pZ[i]) for i in [0, nCount).
+    void Row(const double* pZ, int nCount, std::uint16_t* pBand) const;
+};
+
+void SBands::Row(const double* pZ, int nCount, std::uint16_t* pBand) const {
+    int i = 0;
+#if defined(__SSE2__)
+    // Two heights at a time, with the scalar steps: the guess, one step down
+    // where the level below is not below the height, one step up where the
+    // level at the guess is below it. A pair that one step each way does not
+    // settle (immoderate heights or levels) takes the scalar search.
+    const __m128d vMin = _mm_set1_pd(dMin), vStep = _mm_set1_pd(dStep), vInv = _mm_set1_pd(dInvStep);
+    const __m128d vN = _mm_set1_pd(static_cast<double>(n)), vZero = _mm_setzero_pd(), vOne = _mm_set1_pd(1.0);
+    const __m128d vMinusOne = _mm_set1_pd(-1.0), vNoData = _mm_set1_pd(NO_DATA_ELEVATION);
+    const __m128d vLast = _mm_set1_pd(kLastBand);
+    for (; i + 2 <= nCount; i += 2) {
+        const __m128d z = _mm_loadu_pd(pZ + i);
+        const __m128d bHeight = _mm_and_pd(_mm_cmpeq_pd(z, z), _mm_cmpneq_pd(z, vNoData));
+        // Clamped to [-1, n] before the conversion, so it stays in range.
+        const __m128d q = _mm_max_pd(_mm_min_pd(_mm_mul_pd(_mm_sub_pd(z, vMin), vInv), vN), vMinusOne);
+        __m128d g = _mm_add_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(q)), vOne);
+        g = _mm_min_pd(_mm_max_pd(g, vZero), vN);
+        const __m128d bDown =
+            _mm_and_pd(_mm_cmpgt_pd(g, vZero),
+                       _mm_cmpge_pd(_mm_add_pd(vMin, _mm_mul_pd(_mm_sub_pd(g, vOne), vStep)), z));
+        g = _mm_sub_pd(g, _mm_and_pd(bDown, vOne));
+        const __m128d bUp =
+            _mm_and_pd(_mm_cmplt_pd(g, vN), _mm_cmplt_pd(_mm_add_pd(vMin, _mm_mul_pd(g, vStep)), z));
+        g = _mm_add_pd(g, _mm_and_pd(bUp, vOne));
+        const __m128d bBelowOk =
+            _mm_or_pd(_mm_cmple_pd(g, vZero),
+                      _mm_cmplt_pd(_mm_add_pd(vMin, _mm_mul_pd(_mm_sub_pd(g, vOne), vStep)), z));
+        const __m128d bAboveOk =
+            _mm_or_pd(_mm_cmpge_pd(g, vN), _mm_cmpge_pd(_mm_add_pd(vMin, _mm_mul_pd(g, vStep)), z));
+        const __m128d bSettled = _mm_and_pd(bBelowOk, bAboveOk);
+        if ((_mm_movemask_pd(_mm_andnot_pd(bSettled, bHeight))) != 0) {
+            pBand[i] = Of(pZ[i]);
+            pBand[i + 1] = Of(pZ[i + 1]);
+            continue;
+        }
+        const __m128i nBand = _mm_cvttpd_epi32(_mm_min_pd(g, vLast));
+        const int nMask = _mm_movemask_pd(bHeight);
+        pBand[i] = nMask & 1 ? static_cast<std::uint16_t>(_mm_cvtsi128_si32(nBand)) : kNoBand;
+        pBand[i + 1] =
+            nMask & 2 ? static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(nBand, 1))) : kNoBand;
+    }
+#endif
+    for (; i < nCount; ++i)
+        pBand[i] = Of(pZ[i]);
+}
+
+} // namespace
+
+// The bands of every point of a coarser level for one set of levels. A
+// zoomed-out paint of a large mosaic looks at about as many points as the
+// window has pixels, and finding their bands is most of its work: made once
+// for the levels, two bytes a point.
+struct SContourBands {
+    std::uint64_t nMinBits = 0, nStepBits = 0; // the levels, bit for bit
+    long long n = 0;
+    int nWidth = 0;
+    std::vector<std::uint16_t> bands; // row after row
+};
+
+namespace {
+
+// The bands of the document's grid for the levels: those kept with it, or
+// made now and kept. Null for a document that keeps none (not a level), or
+// when there is no memory for them.
+std::shared_ptr<const SContourBands> KeptBands(const CTeskDoc& doc, const SBands& levels) {
+    CTeskDoc::SContourBandsSlot* const pSlot = doc.m_pContourBands.get();
+    if (!pSlot) return nullptr;
+    const auto nMinBits = std::bit_cast<std::uint64_t>(levels.dMin);
+    const auto nStepBits = std::bit_cast<std::uint64_t>(levels.dStep);
+    const std::lock_guard<std::mutex> lock(pSlot->lock);
+    const std::shared_ptr<SContourBands>& pKept = pSlot->pBands;
+    if (pKept && pKept->nMinBits == nMinBits && pKept->nStepBits == nStepBits && pKept->n == levels.n)
+        return pKept;
+    const ElevationGrid& grid = doc.m_grid;
+    const int nW = grid.Width(), nH = grid.Height();
+    try {
+        // Made over the bands before where no paint holds them any more; the
+        // fence orders what the paints read before letting them go before
+        // the writes here (as the colour map's steps).
+        const bool bFree = pKept && pKept.use_count() == 1;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        std::shared_ptr<SContourBands> p = bFree ? pKept : std::make_shared<SContourBands>();
+        p->nMinBits = nMinBits;
+        p->nStepBits = nStepBits;
+        p->n = levels.n;
+        p->nWidth = nW;
+        p->bands.resize(static_cast<size_t>(nW) * static_cast<size_t>(nH));
+        for (int y = 0; y < nH; ++y)
+            levels.Row(grid.Row(y), nW, p->bands.data() + static_cast<size_t>(y) * static_cast<size_t>(nW));
+        pSlot->pBands = std::move(p);
+    } catch (const std::bad_alloc&) {
+        pSlot->pBands.reset();
+        return nullptr;
+    }
+    return pSlot->pBands;
+}
+
+// One row of pixels: the bands of the nearest points, biased by 0x8000 so
+// that signed 16-bit comparisons order them (kNoBand the greatest), with a
+// pixel without a height on each side.
+struct SPixelRow {
+    long long y = LLONG_MIN;        // the device row held
+    std::vector<std::int16_t> band; // band[1 + x] for pixel x
+};
+
+constexpr std::int16_t kNoBiased = static_cast<std::int16_t>(kNoBand ^ 0x8000);
+
+class CContourPixels {
+public:
+    CContourPixels(const CDrawContext& ctx, const SContourLevels& levels, bool bSolid) : m_bSolid(bSolid) {
+        m_bands = {levels.dMin, levels.dStep, 1.0 / levels.dStep, levels.n};
+        const ShownExtent& e = ctx.extent;
+        const double s = ctx.viewport.dScale;
+        m_bValid =
+            gridrender::TruncToInt(static_cast<double>(static_cast<long long>(e.x1) - e.x0) * s, m_nW) &&
+            gridrender::TruncToInt(static_cast<double>(static_cast<long long>(e.y1) - e.y0) * s, m_nH) &&
+            m_nW >= 0 && m_nH >= 0 && m_nW < INT_MAX - 16;
+        if (!m_bValid) return;
+        // The coarsest level whose points are less than kMaxSpacing pixels apart.
+        const std::vector<std::unique_ptr<CTeskDoc>>& levelDocs = ctx.doc.m_gridLevels;
+        size_t k = 0;
+        double dSpacing = s;
+        while (k < levelDocs.size() && dSpacing * 2.0 < kMaxSpacing)
+            ++k, dSpacing *= 2.0;
+        m_pLevel = k == 0 ? &ctx.doc : levelDocs[k - 1].get();
+        m_pGrid = &m_pLevel->m_grid;
+        const int nLastX = gridrender::LastGridPoint(m_pLevel->m_nExtentX, m_pGrid->Width());
+        const int nLastY = gridrender::LastGridPoint(m_pLevel->m_nExtentY, m_pGrid->Height());
+        // A level's point X is the north-east point of its block of b x b
+        // points of the grid: b X + b - 1.
+        const double b = std::ldexp(1.0, static_cast<int>(k));
+        const auto nearest = [b](double dGrid, int nLast) {
+            const double d = std::floor((dGrid - (b - 1.0)) / b + 0.5);
+            return d >= 0.0 && d <= static_cast<double>(nLast) ? static_cast<int>(d) : -1;
+        };
+        // Pixel x's centre lies at e.x0 + (x + 0.5) / s; device row y holds
+        // the grid rows r with nH - trunc((r - e.y0) s) = y.
+        m_colX.resize(static_cast<size_t>(m_nW) + 1);
+        for (int x = 0; x <= m_nW; ++x)
+            m_colX[static_cast<size_t>(x)] = nearest(e.x0 + (x + 0.5) / s, nLastX);
+        m_rowY.resize(static_cast<size_t>(m_nH) + 1);
+        for (int y = 0; y <= m_nH; ++y)
+            m_rowY[static_cast<size_t>(y)] = nearest(e.y0 + (m_nH - y + 0.5) / s, nLastY);
+        // The columns with a point are one run: the points never decrease
+        // with x.
+        while (m_nFirstCol <= m_nW && m_colX[static_cast<size_t>(m_nFirstCol)] < 0)
+            ++m_nFirstCol;
+        m_nEndCol = m_nW + 1;
+        while (m_nEndCol > m_nFirstCol && m_colX[static_cast<size_t>(m_nEndCol - 1)] < 0)
+            --m_nEndCol;
+        if (m_nFirstCol >= m_nEndCol) return;
+        m_nFirstX = m_colX[static_cast<size_t>(m_nFirstCol)];
+        m_nEndX = m_colX[static_cast<size_t>(m_nEndCol - 1)] + 1;
+        for (SPixelRow& row : m_rows)
+            row.band.assign(static_cast<size_t>(m_nW) + 3, kNoBiased);
+        const size_t nRuns = static_cast<size_t>(m_nW) + 1;
+        m_left.resize(nRuns);
+        m_right.resize(nRuns);
+        m_styles.resize(nRuns);
+        const size_t nWords = (static_cast<size_t>(m_nEndCol - m_nFirstCol) + 63) / 64;
+        m_on.resize(nWords);
+        m_white.resize(nWords);
+    }
+
+    void Draw(CSurface& dc, HGDIOBJ hPen0, HGDIOBJ hPen1) {
+        if (!m_bValid || m_nFirstCol >= m_nEndCol) return;
+        const CSurface::SClipRows clip = dc.GetClipRows();
+        const long long yFirst = std::max<long long>(0, clip.nTop);
+        const long long yLast = std::min<long long>(m_nH, clip.nBottom - 1);
+        if (yFirst > yLast) return;
+        m_pKept = KeptBands(*m_pLevel, m_bands);
+        const HGDIOBJ pens[2] = {hPen0, hPen1};
+        for (long long y = yFirst; y <= yLast; ++y) {
+            const SPixelRow& north = Row(y - 1);
+            const SPixelRow& row = Row(y);
+            const SPixelRow& south = Row(y + 1);
+            const int nRuns = Runs(north, row, south);
+            if (nRuns > 0)
+                dc.PixelRuns(static_cast<int>(y), m_left.data(), m_right.data(), m_styles.data(), nRuns,
+                             pens);
+        }
+    }
+
+private:
+    // The bands of the level's row Y from column m_nFirstX on: kept, or
+    // worked out for the last two rows asked for.
+    const std::uint16_t* LevelRow(int nY) {
+        if (m_pKept)
+            return m_pKept->bands.data() + static_cast<size_t>(nY) * static_cast<size_t>(m_pKept->nWidth) +
+                   m_nFirstX;
+        for (SLevelRow& r : m_levelRows)
+            if (r.nY == nY) return r.bands.data();
+        SLevelRow& r = m_levelRows[m_nNextLevelRow];
+        m_nNextLevelRow ^= 1;
+        r.nY = nY;
+        r.bands.resize(static_cast<size_t>(m_nEndX - m_nFirstX));
+        m_bands.Row(m_pGrid->Row(nY) + m_nFirstX, m_nEndX - m_nFirstX, r.bands.data());
+        return r.bands.data();
+    }
+
+    // Device row y's bands, worked out once for it and its two neighbours.
+    const SPixelRow& Row(long long y) {
+        SPixelRow& row = m_rows[static_cast<size_t>(((y % 3) + 3) % 3)];
+        if (row.y == y) return row;
+        row.y = y;
+        const int nY = y >= 0 && y <= m_nH ? m_rowY[static_cast<size_t>(y)] : -1;
+        std::int16_t* const pBand = row.band.data() + 1;
+        if (nY < 0) {
+            std::fill(pBand + m_nFirstCol, pBand + m_nEndCol, kNoBiased);
+            return row;
+        }
+        const std::uint16_t* const pSource = LevelRow(nY) - m_nFirstX;
+        const int* const pCol = m_colX.data();
+        for (int x = m_nFirstCol; x < m_nEndCol; ++x)
+            pBand[x] = static_cast<std::int16_t>(pSource[pCol[x]] ^ 0x8000);
+        return row;
+    }
+
+    // The runs of line pixels of a row into m_left, m_right, m_styles: the
+    // pixels with a band and a neighbour of a lower one. The row's line
+    // pixels are found as bits, 64 pixels a word from m_nFirstCol, with
+    // those of them that are white, and the runs read off the bits: the
+    // black runs from the west, then the white ones.
+    int Runs(const SPixelRow& north, const SPixelRow& row, const SPixelRow& south) {
+        const std::int16_t* const pC = row.band.data() + 1 + m_nFirstCol;
+        const std::int16_t* const pN = north.band.data() + 1 + m_nFirstCol;
+        const std::int16_t* const pS = south.band.data() + 1 + m_nFirstCol;
+        const int nCount = m_nEndCol - m_nFirstCol;
+        const size_t nWords = (static_cast<size_t>(nCount) + 63) / 64;
+        std::uint64_t* const pOn = m_on.data();
+        std::uint64_t* const pWhite = m_white.data();
+        std::fill(pOn, pOn + nWords, 0);
+        std::fill(pWhite, pWhite + nWords, 0);
+        int i = 0;
+#if defined(__SSE2__)
+        // Eight pixels at a time; a group never straddles two words.
+        const __m128i vNo = _mm_set1_epi16(kNoBiased), vZero = _mm_setzero_si128();
+        for (; i + 8 <= nCount; i += 8) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i));
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i - 1));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i + 1));
+            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pN + i));
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pS + i));
+            const __m128i bLower = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(c, l), _mm_cmpgt_epi16(c, r)),
+                                                _mm_or_si128(_mm_cmpgt_epi16(c, n), _mm_cmpgt_epi16(c, s)));
+            const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(c, vNo), bLower);
+            const auto nMask = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(m, vZero)));
+            if (nMask == 0) continue;
+            pOn[i >> 6] |= nMask << (i & 63);
+            if (!m_bSolid) continue;
+            // A neighbour without a band stands for the pixel.
+            const auto orC = [&](__m128i v) {
+                const __m128i bNo = _mm_cmpeq_epi16(v, vNo);
+                return _mm_or_si128(_mm_and_si128(bNo, c), _mm_andnot_si128(bNo, v));
+            };
+            const __m128i w = orC(l), e = orC(r), no = orC(n), so = orC(s);
+            const __m128i bWhite =
+                _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi16(no, so), _mm_cmpgt_epi16(e, w)),
+                             _mm_andnot_si128(_mm_cmpgt_epi16(so, no), _mm_cmpgt_epi16(w, e)));
+            const auto nWhite = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(bWhite, vZero)));
+            pWhite[i >> 6] |= (nWhite & nMask) << (i & 63);
+        }
+#endif
+        for (; i < nCount; ++i) {
+            const int c = pC[i];
+            if (c == kNoBiased || !(c > pC[i - 1] || c > pC[i + 1] || c > pN[i] || c > pS[i])) continue;
+            pOn[i >> 6] |= std::uint64_t{1} << (i & 63);
+            if (m_bSolid && Style(pN[i], pC[i - 1], c, pC[i + 1], pS[i]))
+                pWhite[i >> 6] |= std::uint64_t{1} << (i & 63);
+        }
+        int nRuns = 0;
+        if (!m_bSolid) {
+            nRuns = AddRuns([pOn](size_t w) { return pOn[w]; }, nWords, 0, nRuns);
+        } else {
+            nRuns = AddRuns([pOn, pWhite](size_t w) { return pOn[w] & ~pWhite[w]; }, nWords, 0, nRuns);
+            nRuns = AddRuns([pOn, pWhite](size_t w) { return pOn[w] & pWhite[w]; }, nWords, 1, nRuns);
+        }
+        return nRuns;
+    }
+
+    // The runs of the set bits of the words fBits(0 .. nWords - 1), of
+    // style nStyle, after the first nRuns runs; returns the runs now held.
+    // A run begins at a bit whose bit before is clear and ends after a bit
+    // whose bit after is clear, so the beginnings and ends come in pairs.
+    template <class FBits> int AddRuns(FBits fBits, size_t nWords, int nStyle, int nRuns) {
+        int* const pLeft = m_left.data();
+        int* const pRight = m_right.data();
+        int nStarts = nRuns, nEnds = nRuns;
+        std::uint64_t nBefore = 0; // the last bit of the word before
+        std::uint64_t b = nWords > 0 ? fBits(0) : 0;
+        for (size_t w = 0; w < nWords; ++w) {
+            const std::uint64_t nNext = w + 1 < nWords ? fBits(w + 1) : 0;
+            std::uint64_t nStart = b & ~(b << 1 | nBefore);
+            std::uint64_t nEnd = b & ~(b >> 1 | nNext << 63);
+            const int x = m_nFirstCol + static_cast<int>(w * 64);
+            for (; nStart != 0; nStart &= nStart - 1)
+                pLeft[nStarts++] = x + std::countr_zero(nStart);
+            for (; nEnd != 0; nEnd &= nEnd - 1)
+                pRight[nEnds++] = x + std::countr_zero(nEnd) + 1;
+            nBefore = b >> 63;
+            b = nNext;
+        }
+        std::fill(m_styles.data() + nRuns, m_styles.data() + nStarts, static_cast<std::uint8_t>(nStyle));
+        return nStarts;
+    }
+
+    // "Solid": 1 (white) where the line through a pixel of band c rises to
+    // the right, 0 (black) where it falls, from the bands of its neighbours
+    // north, west, east and south (the vector loop above does the same). The
+    // line runs across the slope, so it rises to the right where the bands
+    // grow eastward and not northward, or westward and not southward. A
+    // neighbour without a band stands for the pixel.
+    static int Style(int n, int w, int c, int e, int s) {
+        const auto orC = [c](int v) { return v != kNoBiased ? v : c; };
+        n = orC(n), w = orC(w), e = orC(e), s = orC(s);
+        return (e > w && !(n > s)) || (w > e && !(s > n));
+    }
+
+    struct SLevelRow {
+        int nY = -1;
+        std::vector<std::uint16_t> bands;
+    };
+
+    const bool m_bSolid;
+    SBands m_bands{};
+    bool m_bValid = false;
+    int m_nW = 0, m_nH = 0;
+    const CTeskDoc* m_pLevel = nullptr;
+    const ElevationGrid* m_pGrid = nullptr;
+    std::shared_ptr<const SContourBands> m_pKept;
+    std::vector<int> m_colX, m_rowY;    // the nearest point of a column and a row, -1 for none
+    int m_nFirstCol = 0, m_nEndCol = 0; // the pixel columns with a point
+    int m_nFirstX = 0, m_nEndX = 0;     // and their points
+    SLevelRow m_levelRows[2];
+    int m_nNextLevelRow = 0;
+    SPixelRow m_rows[3];
+    std::vector<std::uint64_t> m_on, m_white; // a row's line pixels, and its white ones
+    std::vector<int> m_left, m_right;
+    std::vector<std::uint8_t> m_styles;
+};
+
+} // namespace
+
+bool UseContourPixels(const CDrawContext& ctx) {
+    const double s = ctx.viewport.dScale;
+    return !ctx.doc.m_gridLevels.empty() && s > 0.0 && s < 1.0;
+}
+
+void DrawContourPixels(CSurface& dc, const CDrawContext& ctx, const SContourLevels& levels, bool bSolid,
+                       HGDIOBJ hPen0, HGDIOBJ hPen1) {
+    if (levels.n <= 0) return;
+    CContourPixels pixels(ctx, levels, bSolid);
+    pixels.Draw(dc, hPen0, hPen1);
+}

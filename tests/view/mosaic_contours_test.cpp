@@ -1,0 +1,341 @@
+// Contour lines of a grid mosaic drawn so small that several of its points
+// fall on a pixel: found pixel by pixel (render/ContourRaster.h). The lines
+// lie where the segments of the whole grid lie, bands paint the pixels of
+// one thread, gaps draw nothing, and the surface call that takes the runs
+// draws on the raster backend what its plain calls draw.
+#include "BandedPaint.h"
+#include "ContourRaster.h"
+#include "LoadReporter.h"
+#include "Mosaic.h"
+#include "RasterSurface.h"
+#include "Renderers.h"
+#include "SettingsStore.h"
+#include "TeskViewCore.h"
+#include "TraceSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for each test.
+class CTempFolder {
+public:
+    CTempFolder() {
+        char sz[] = "/tmp/tesk-mcont-XXXXXX";
+        m_strPath = ::mkdtemp(sz);
+    }
+    ~CTempFolder() { fs::remove_all(m_strPath); }
+    void Put(const std::string& strName, const std::string& strBytes) const {
+        std::ofstream(m_strPath + "/" + strName, std::ios::binary) << strBytes;
+    }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+// The 200-point sample of real terrain with other corners: its neighbours.
+std::string MemAt(const char* pszCorners) {
+    std::ifstream in(std::string(TESK_SAMPLES_DIR) + "/hokkaido-634255.mem", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    s.replace(29, 28, pszCorners);
+    return s;
+}
+const char* const MEM_SW = "0422500142373004230001424500";
+const char* const MEM_SE = "0422500142450004230001425230";
+const char* const MEM_NW = "0423000142373004235001424500";
+const char* const MEM_NE = "0423000142450004235001425230";
+
+// The sheets named open as one mosaic: 399 x 399 points for all four.
+void OpenMosaicOf(CTeskDoc& doc, std::initializer_list<const char*> corners) {
+    CTempFolder dir;
+    char c = 'a';
+    for (const char* psz : corners)
+        dir.Put(std::string(1, c++) + ".mem", MemAt(psz));
+    CListReporter r;
+    ASSERT_TRUE(doc.OnOpenDocument(dir.Path(), r));
+    ASSERT_FALSE(doc.m_gridLevels.empty());
+}
+
+constexpr COLORREF kInk = RGB(0, 0, 0);
+constexpr std::uint32_t kPaper = CRasterSurface::ToPixel(RGB(255, 255, 255));
+
+ViewSettings Contours(int nViewType, double dStep) {
+    ViewSettings vs;
+    vs.m_nViewType = nViewType;
+    vs.m_dContourMin = 0;
+    vs.m_dContourMax = 3000;
+    vs.m_dContourStep = dStep;
+    vs.m_crFore = kInk;
+    return vs;
+}
+
+struct SPicture {
+    int nW = 0, nH = 0;
+    std::vector<std::uint32_t> bits;
+    std::uint32_t At(int x, int y) const { return bits[static_cast<size_t>(y) * nW + x]; }
+};
+
+// DrawContours alone, the whole grid at scale s, on white.
+SPicture Draw(const CTeskDoc& doc, const ViewSettings& vs, double s, bool bShortcuts = true) {
+    const ShownExtent ext{0, 0, doc.m_nExtentX, doc.m_nExtentY};
+    SPicture pic;
+    pic.nW = static_cast<int>(ext.x1 * s) + 2;
+    pic.nH = static_cast<int>(ext.y1 * s) + 2;
+    pic.bits.assign(static_cast<size_t>(pic.nW) * pic.nH, kPaper);
+    CRasterSurface dc(pic.bits.data(), pic.nW, pic.nH, pic.nW * 4);
+    dc.EnableShortcuts(bShortcuts);
+    const MapViewport vp{s, 0, 0, pic.nW, pic.nH};
+    DrawContours(dc, {doc, vs, ext, vp});
+    std::string strWhy;
+    EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
+    return pic;
+}
+
+// The share of a's ink pixels within one pixel (either way, diagonals
+// too) of one of b's.
+double ShareNear(const SPicture& a, const SPicture& b) {
+    long long nInk = 0, nNear = 0;
+    for (int y = 0; y < a.nH; ++y)
+        for (int x = 0; x < a.nW; ++x) {
+            if (a.At(x, y) == kPaper) continue;
+            ++nInk;
+            bool bNear = false;
+            for (int dy = -1; dy <= 1 && !bNear; ++dy)
+                for (int dx = -1; dx <= 1 && !bNear; ++dx) {
+                    const int u = x + dx, v = y + dy;
+                    bNear = u >= 0 && v >= 0 && u < b.nW && v < b.nH && b.At(u, v) != kPaper;
+                }
+            nNear += bNear;
+        }
+    return nInk > 0 ? static_cast<double>(nNear) / static_cast<double>(nInk) : 0.0;
+}
+
+long long Ink(const SPicture& pic) {
+    return std::count_if(pic.bits.begin(), pic.bits.end(), [](std::uint32_t px) { return px != kPaper; });
+}
+
+// At every scale the mosaic's lines are found pixel by pixel, on whichever
+// level the scale picks (level 2, 1 and the grid itself), they lie where
+// the segments of the whole grid lie, and the other way round: almost every
+// line pixel of either is within a pixel of one of the other's. "Solid"
+// picks black and white as the segments do for most of them.
+TEST(MosaicContours, PixelsLieOnTheSegmentsOfTheWholeGrid) {
+    CTeskDoc doc, bare;
+    OpenMosaicOf(doc, {MEM_SW, MEM_SE, MEM_NW, MEM_NE});
+    OpenMosaicOf(bare, {MEM_SW, MEM_SE, MEM_NW, MEM_NE});
+    bare.m_gridLevels.clear();
+    for (const double s : {0.3, 0.45, 0.6, 0.8}) {
+        SCOPED_TRACE(s);
+        const ViewSettings plain = Contours(VT_GRAY, 200);
+        ASSERT_TRUE(UseContourPixels({doc, plain, {0, 0, 398, 398}, {s, 0, 0, 0, 0}}));
+        ASSERT_FALSE(UseContourPixels({bare, plain, {0, 0, 398, 398}, {s, 0, 0, 0, 0}}));
+        const SPicture pixels = Draw(doc, plain, s), segments = Draw(bare, plain, s);
+        EXPECT_GT(Ink(pixels), Ink(segments) / 2);
+        EXPECT_GE(ShareNear(pixels, segments), 0.95);
+        EXPECT_GE(ShareNear(segments, pixels), 0.95);
+
+        // "Solid": of the line pixels of both, those of the same colour.
+        const ViewSettings solid = Contours(VT_SOLID, 200);
+        const SPicture a = Draw(doc, solid, s), b = Draw(bare, solid, s);
+        const std::uint32_t kBlack = CRasterSurface::ToPixel(RGB(0, 0, 0));
+        const std::uint32_t kWhite = CRasterSurface::ToPixel(RGB(255, 255, 255));
+        long long nBoth = 0, nSame = 0;
+        for (size_t i = 0; i < a.bits.size(); ++i) {
+            const bool bA = a.bits[i] == kBlack || a.bits[i] == kWhite;
+            const bool bB = b.bits[i] == kBlack || b.bits[i] == kWhite;
+            nBoth += bA && bB;
+            nSame += bA && bB && a.bits[i] == b.bits[i];
+        }
+        ASSERT_GT(nBoth, 1000);
+        EXPECT_GE(static_cast<double>(nSame) / static_cast<double>(nBoth), 0.7);
+    }
+}
+
+// Where a mosaic has no heights (a missing sheet, or no data inside a
+// sheet) no line is drawn, not even along the gap's edge: a flat mosaic
+// with a hole draws nothing at all, and the real terrain beside a missing
+// sheet draws nothing in it.
+TEST(MosaicContours, GapsDrawNothing) {
+    for (const double dNoData : {NO_DATA_ELEVATION, std::nan("")}) {
+        SCOPED_TRACE(dNoData);
+        CTeskDoc doc;
+        OpenMosaicOf(doc, {MEM_SW, MEM_SE, MEM_NW, MEM_NE});
+        for (int y = 0; y < doc.m_grid.Height(); ++y)
+            for (int x = 0; x < doc.m_grid.Width(); ++x)
+                doc.m_grid.At(x, y) =
+                    (x - 200) * (x - 200) + (y - 150) * (y - 150) < 80 * 80 ? dNoData : 120.0;
+        BuildGridLevels(doc);
+        for (const double s : {0.3, 0.6})
+            for (const int nType : {VT_GRAY, VT_SOLID}) {
+                const SPicture pic = Draw(doc, Contours(nType, 50), s);
+                // "Solid" outlines its grey ground with the pen it found.
+                const int nRight = static_cast<int>(398 * s), nBottom = nRight;
+                long long nLine = 0;
+                for (int y = 0; y < pic.nH; ++y)
+                    for (int x = 0; x < pic.nW; ++x) {
+                        const bool bInside = x > 0 && y > 0 && x < nRight - 1 && y < nBottom - 1;
+                        const std::uint32_t px = pic.At(x, y);
+                        nLine += bInside && px != kPaper && px != CRasterSurface::ToPixel(RGB(128, 128, 128));
+                    }
+                EXPECT_EQ(nLine, 0) << s << " " << nType;
+            }
+    }
+    CTeskDoc doc;
+    OpenMosaicOf(doc, {MEM_SW, MEM_SE, MEM_NW});
+    const double s = 0.45;
+    const SPicture pic = Draw(doc, Contours(VT_GRAY, 20), s);
+    ASSERT_GT(Ink(pic), 1000);
+    // The north-east sheet's points, x and y from 200 on, less a pixel.
+    long long nInGap = 0;
+    for (int y = 0; y < pic.nH; ++y)
+        for (int x = 0; x < pic.nW; ++x) {
+            const double gx = (x + 0.5) / s, gy = doc.m_nExtentY - (y - 0.5) / s;
+            if (gx > 200 + 1 / s && gy > 200 + 1 / s) nInGap += pic.At(x, y) != kPaper;
+        }
+    EXPECT_EQ(nInGap, 0);
+}
+
+// The whole paint in bands on several threads gives the pixels of one
+// thread, and the plain calls of the surface (no shortcuts) the pixels of
+// the raster backend's own runs, for plain lines and "Solid", the whole
+// mosaic and a part of it.
+TEST(MosaicContours, BandsAndPlainCallsPaintTheSamePixels) {
+    CTeskDoc doc;
+    OpenMosaicOf(doc, {MEM_SW, MEM_SE, MEM_NW, MEM_NE});
+    const ShownExtent part{40, 30, 390, 260};
+    size_t nCases = 0;
+    for (const int nType : {VT_FULLCOLOR, VT_SOLID})
+        for (const ShownExtent* pExtent : {static_cast<const ShownExtent*>(nullptr), &part}) {
+            CMemorySettingsStore store;
+            CTeskViewCore view(doc, store);
+            view.OnInitialUpdate();
+            view.SetClientSize(170, 150);
+            view.m_nViewType = nType;
+            view.m_dContourStep = 20;
+            if (pExtent) view.m_extent = *pExtent;
+            const auto paint = [&](int nThreads, bool bShortcuts) {
+                std::vector<std::uint32_t> bits(170u * 150u, 0);
+                CRasterSurface dc(bits.data(), 170, 150, 170 * 4);
+                dc.EnableShortcuts(bShortcuts);
+                SBandOptions options;
+                options.nThreads = nThreads;
+                options.nBands = nThreads > 1 ? 7 : 0;
+                options.fBand = view.BandPaint(true);
+                EXPECT_TRUE(PaintInBands(
+                    dc, [&](CSurface& s) { view.OnPaint(s); }, options));
+                return bits;
+            };
+            const std::vector<std::uint32_t> one = paint(1, true);
+            EXPECT_EQ(paint(4, true), one) << nType;
+            EXPECT_EQ(paint(1, false), one) << nType;
+            // Lines were drawn: the trace holds the runs as lines.
+            CTraceSurface trace;
+            view.OnPaint(trace);
+            nCases += trace.GetTrace().find("line") != std::string::npos;
+        }
+    EXPECT_EQ(nCases, 4u);
+}
+
+// PixelRuns on the raster backend against the calls it stands for: the
+// pixels, the pen left selected and the current position, for runs of every
+// short and some long lengths, at the clip's edges and outside it, reversed
+// and empty runs, with one-pixel pens and with a wide one (drawn call by
+// call).
+TEST(MosaicContours, PixelRunsDrawWhatTheirCallsDraw) {
+    struct SRun {
+        int l, r, style;
+    };
+    std::vector<SRun> runs;
+    for (int n = 1; n <= 12; ++n)
+        runs.push_back({3 * n * n % 50, 3 * n * n % 50 + n, n % 2});
+    runs.push_back({-5, 3, 0});  // from outside the clip
+    runs.push_back({55, 70, 1}); // past its right edge
+    runs.push_back({20, 20, 0}); // empty
+    runs.push_back({30, 25, 1}); // reversed: LineTo's pixels 30 down to 26
+    runs.push_back({2, 60, 0});  // long
+    std::vector<int> lefts, rights;
+    std::vector<std::uint8_t> styles;
+    for (const SRun& r : runs) {
+        lefts.push_back(r.l);
+        rights.push_back(r.r);
+        styles.push_back(static_cast<std::uint8_t>(r.style));
+    }
+    for (const int nWidth : {0, 1, 3})
+        for (const int y : {-1, 0, 4, 9, 10}) {
+            SCOPED_TRACE(::testing::Message() << "width " << nWidth << " row " << y);
+            const auto paint = [&](bool bBatch, POINT& ptEnd, COLORREF& crPen) {
+                std::vector<std::uint32_t> bits(64u * 12u, kPaper);
+                CRasterSurface dc(bits.data(), 64, 12, 64 * 4);
+                dc.IntersectClipRect(1, 0, 58, 10);
+                dc.SetViewportOrg(1, 0);
+                const HGDIOBJ pens[2] = {dc.CreatePen(PS_SOLID, nWidth, RGB(200, 0, 0)),
+                                         dc.CreatePen(PS_SOLID, nWidth, RGB(0, 0, 200))};
+                const HGDIOBJ hOld = dc.SelectObject(pens[1]);
+                if (bBatch) {
+                    dc.PixelRuns(y, lefts.data(), rights.data(), styles.data(), static_cast<int>(runs.size()),
+                                 pens);
+                } else {
+                    for (const SRun& r : runs) {
+                        dc.SelectObject(pens[r.style]);
+                        dc.MoveTo(r.l, y);
+                        dc.LineTo(r.r, y);
+                    }
+                }
+                ptEnd = dc.GetCurrentPosition();
+                // The pen left selected draws one more pixel.
+                dc.MoveTo(0, 11);
+                dc.LineTo(1, 11);
+                dc.SelectClipRgnNull();
+                dc.MoveTo(0, 11);
+                dc.LineTo(1, 11);
+                crPen = CRasterSurface::FromPixel(bits[11u * 64u + 1u]);
+                dc.SelectObject(hOld);
+                dc.DeleteObject(pens[0]);
+                dc.DeleteObject(pens[1]);
+                return bits;
+            };
+            POINT ptA{}, ptB{};
+            COLORREF crA = 0, crB = 0;
+            EXPECT_EQ(paint(true, ptA, crA), paint(false, ptB, crB));
+            EXPECT_EQ(ptA.x, ptB.x);
+            EXPECT_EQ(ptA.y, ptB.y);
+            EXPECT_EQ(crA, crB);
+        }
+    // The base class makes exactly those calls.
+    CTraceSurface batch, calls;
+    for (CTraceSurface* p : {&batch, &calls}) {
+        const HGDIOBJ pens[2] = {p->CreatePen(PS_SOLID, 0, RGB(200, 0, 0)),
+                                 p->CreatePen(PS_SOLID, 0, RGB(0, 0, 200))};
+        const HGDIOBJ hOld = p->SelectObject(pens[0]);
+        if (p == &batch) {
+            p->PixelRuns(4, lefts.data(), rights.data(), styles.data(), static_cast<int>(runs.size()), pens);
+        } else {
+            HGDIOBJ hPen = pens[0];
+            for (const SRun& r : runs) {
+                if (hPen != pens[r.style]) p->SelectObject(hPen = pens[r.style]);
+                p->MoveTo(r.l, 4);
+                p->LineTo(r.r, 4);
+            }
+        }
+        p->SelectObject(hOld);
+        p->DeleteObject(pens[0]);
+        p->DeleteObject(pens[1]);
+    }
+    EXPECT_EQ(batch.GetTrace(), calls.GetTrace());
+}
+
+} // namespace
