@@ -422,10 +422,10 @@ public:
           m_nHeight(std::max(0, target.rcClip.nBottom - target.rcClip.nTop)), m_nOrgX(target.ptOrigin.x),
           m_nOrgY(target.ptOrigin.y), m_pShort(target.pShort), m_px0(px0), m_px1(px1) {
         if constexpr (kSolid) {
-            // Rows of keys: those of a row of cells, and some more so the
-            // window moves seldom, but none beyond the clip's. Zero is below
-            // every key painted.
-            m_nKeyRows = std::min<long long>(m_nHeight, std::max(nKeyRows, kWindowRows));
+            // Rows of keys: those of two rows of cells, so the window moves
+            // at most every other row, or kWindowRows when that is more, but
+            // none beyond the clip's. Zero is below every key painted.
+            m_nKeyRows = std::min<long long>(m_nHeight, std::max(2 * nKeyRows, kWindowRows));
             m_keys.reset(
                 new std::uint64_t[static_cast<size_t>(m_nKeyRows) * static_cast<size_t>(m_nStride)]());
             m_nKeyTop = m_nTop + m_nHeight; // no window yet
@@ -558,7 +558,7 @@ private:
     static constexpr std::uint64_t kStampMask = ~std::uint64_t{0} << 32;
     static constexpr std::uint64_t kStampOne = std::uint64_t{1} << 32;
     // Rows of keys at least, when the clip has them.
-    static constexpr long long kWindowRows = 32;
+    static constexpr long long kWindowRows = 16;
 
     // "Solid": white for a segment running up-right or down-left on the
     // screen (rightward counts as up, upward as right), black otherwise.
@@ -591,8 +591,11 @@ private:
     // The pixels at offsets from (x0, y0), all inside the clip.
     [[gnu::always_inline]] void PaintOffsets(long long x0, long long y0, const std::ptrdiff_t* pOffsets,
                                              int n, std::uint32_t px, std::uint64_t nKey) {
-        std::uint32_t* const p = Pixel(x0, y0);
-        std::uint64_t* const pKey = Key(x0, y0);
+        // The pixel's place in the buffer, and in the keys less the
+        // window's first.
+        const std::ptrdiff_t nAt = y0 * m_nStride + x0;
+        std::uint32_t* const p = m_pBits + nAt;
+        std::uint64_t* const pKey = m_keys.get() + (nAt - m_nKeyTop * m_nStride);
         for (int i = 0; i < n; ++i)
             Paint(p + pOffsets[i], pKey + pOffsets[i], px, nKey);
     }
@@ -628,9 +631,15 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const double dWidth = static_cast<double>(static_cast<long long>(ext.x1) - ext.x0);
     const double dHeight = static_cast<double>(static_cast<long long>(ext.y1) - ext.y0);
 
+    const SLevels levels = MakeLevels(vs);
+    // Drawn so small that several grid points share a pixel: the lines, and
+    // the ground of "Solid" with them, are drawn pixel row by pixel row
+    // (ContourRaster.h).
+    const bool bPixels = levels.n > 0 && UseContourPixels(ctx);
+
     // "Solid": a middle grey ground over the whole map area, outlined with
     // the pen the surface holds on entry.
-    if (bSolid) {
+    if (bSolid && !bPixels) {
         const HGDIOBJ hGrey = dc.CreateSolidBrush(RGB(128, 128, 128));
         const HGDIOBJ hOldBrush = dc.SelectObject(hGrey);
         int nRight = 0, nBottom = 0;
@@ -644,11 +653,8 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const HGDIOBJ hPen1 = dc.CreatePen(PS_SOLID, 0, bSolid ? RGB(255, 255, 255) : vs.m_crFore);
     const HGDIOBJ hOldPen = dc.SelectObject(hPen0);
 
-    const SLevels levels = MakeLevels(vs);
-    // Drawn so small that several grid points share a pixel: the lines are
-    // found pixel by pixel (ContourRaster.h).
-    if (levels.n > 0 && UseContourPixels(ctx)) {
-        DrawContourPixels(dc, ctx, {levels.dMin, levels.dStep, levels.n}, bSolid, hPen0, hPen1);
+    if (bPixels) {
+        DrawContourPixels(dc, ctx, {levels.dMin, levels.dStep, levels.n}, bSolid, hPen0, hPen1, hOldPen);
         dc.SelectObject(hOldPen);
         dc.DeleteObject(hPen0);
         dc.DeleteObject(hPen1);
