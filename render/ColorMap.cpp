@@ -4,8 +4,10 @@
 #include "GridRender.h"
 #include "Renderers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -53,6 +55,23 @@ void BuildColorRamp(int nViewType, COLORREF* pRamp) {
         }
         }
     }
+}
+
+// The ramp of a view type, built once: every band of a paint asks for it.
+const COLORREF* ColorRamp(int nViewType) {
+    struct SRamps {
+        COLORREF ramps[4][RAMP_SIZE];
+        SRamps() {
+            for (int i = 0; i < 4; ++i)
+                BuildColorRamp(VT_FULLCOLOR + i, ramps[i]);
+        }
+    };
+    static const SRamps s_ramps;
+    static_assert(VT_YELLOW == VT_FULLCOLOR + 1 && VT_GREEN == VT_FULLCOLOR + 2 &&
+                  VT_GRAY == VT_FULLCOLOR + 3);
+    // Any other type has the grey ramp, as BuildColorRamp gives it.
+    const int i = nViewType >= VT_FULLCOLOR && nViewType <= VT_GRAY ? nViewType - VT_FULLCOLOR : 3;
+    return s_ramps.ramps[i];
 }
 
 // The ramp step of each of the n heights of a row into pSteps; returns how
@@ -276,6 +295,80 @@ std::shared_ptr<const SColorSteps> KeptSteps(const CTeskDoc& doc, double dMin, d
     return pSlot->pSteps;
 }
 
+// Column edges n, trunc((c0 + j) × s) for j = 0 .. n - 1, and whether each
+// is a number: the integers gridrender::TruncToIntFast gives (every band of
+// a paint works them out). c0 + j is exact in a double (far below 2^53),
+// whichever way it is summed.
+void ColumnEdges(double dC0, double s, int n, int* pEdges, std::uint8_t* pValid) {
+    int j = 0;
+#if defined(__SSE2__)
+    // Two at a time, with the same operations: max and min give their
+    // second operand for not a number, as the comparisons below do.
+    const __m128d vS = _mm_set1_pd(s), vLo = _mm_set1_pd(-2147483648.0), vHi = _mm_set1_pd(2147483647.0);
+    const __m128d vTwo = _mm_set1_pd(2.0);
+    __m128d vCol = _mm_setr_pd(dC0, dC0 + 1.0);
+    for (; j + 2 <= n; j += 2, vCol = _mm_add_pd(vCol, vTwo)) {
+        const __m128d v = _mm_mul_pd(vCol, vS);
+        const int nNumbers = _mm_movemask_pd(_mm_cmpord_pd(v, v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pEdges + j),
+                         _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, vLo), vHi)));
+        pValid[j] = static_cast<std::uint8_t>(nNumbers & 1);
+        pValid[j + 1] = static_cast<std::uint8_t>(nNumbers >> 1 & 1);
+    }
+#endif
+    for (; j < n; ++j) {
+        double v = (dC0 + static_cast<double>(j)) * s;
+        pValid[j] = static_cast<std::uint8_t>(v == v);
+        v = v > -2147483648.0 ? v : -2147483648.0;
+        v = v < 2147483647.0 ? v : 2147483647.0;
+        pEdges[j] = static_cast<int>(v);
+    }
+}
+
+// The rows of ys whose cells can meet the rows of clip: those of
+// DrawColorMap's loop that its test does not leave out. With a positive
+// scale the cell of point y spans device rows trunc((y1 - y - 1) × s) - 1 to
+// trunc((y1 - y) × s), both falling as y rises, so the rows below the clip
+// come first, then those that meet it, then those above: the run between is
+// found by halving, where every band of a paint on all cores would test
+// every row. Any other scale gives ys whole, for the loop to test.
+gridrender::SIndexRange RowsMeeting(const CSurface::SClipRows& clip, const gridrender::SIndexRange& ys,
+                                    long long y1, double s) {
+    if (ys.IsEmpty()) return ys;
+    if (clip.nTop >= clip.nBottom) return {ys.nFrom, ys.nFrom - 1}; // no rows at all
+    if (!(s > 0.0) || !std::isfinite(s)) return ys;
+    auto edge = [&](long long k) {
+        int n = 0;
+        TruncToInt(static_cast<double>(k) * s, n); // finite: never fails
+        return n;
+    };
+    const long long m = gridrender::kClipMargin;
+    // Below the clip: the cell's first device row, less the margin, at or
+    // after the clip's end.
+    auto below = [&](long long y) {
+        return gridrender::SaturateInt(static_cast<long long>(edge(y1 - y - 1)) - 1) - m >= clip.nBottom;
+    };
+    // Above it: the cell's last device row, plus the margin, before the
+    // clip's first.
+    auto above = [&](long long y) { return edge(y1 - y) + m < clip.nTop; };
+    // The first row not below, and the first row above, by halving.
+    auto first = [&](auto&& pred) {
+        long long lo = ys.nFrom, hi = ys.nTo + 1;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo) / 2;
+            if (pred(mid)) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        return lo;
+    };
+    const long long yFrom = first([&](long long y) { return !below(y); });
+    const long long yEnd = first([&](long long y) { return above(y); });
+    return {yFrom, std::max(yEnd, yFrom) - 1};
+}
+
 } // namespace
 
 void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
@@ -287,14 +380,10 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
     // One 255th of the height range per band.
     const double f = 1.0 / ((dMax - dMin) * 0.00392156862745098);
 
-    COLORREF ramp[RAMP_SIZE];
-    BuildColorRamp(vs.m_nViewType, ramp);
+    const COLORREF* const ramp = ColorRamp(vs.m_nViewType);
     HGDIOBJ hBrush[RAMP_SIZE];
     HGDIOBJ hPen[RAMP_SIZE];
-    for (int i = 0; i < RAMP_SIZE; ++i) {
-        hBrush[i] = dc.CreateSolidBrush(ramp[i]);
-        hPen[i] = dc.CreatePen(PS_SOLID, 0, ramp[i]);
-    }
+    dc.CreateRamp(ramp, RAMP_SIZE, 0, hPen, hBrush);
     const HGDIOBJ hOldBrush = dc.SelectObject(hBrush[0]);
     const HGDIOBJ hOldPen = dc.SelectObject(hPen[0]);
 
@@ -312,19 +401,21 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
         // neighbours overlap and no gap opens). Where a product is not a
         // number (a broken scale) the column's cells are left out.
         const int nCols = static_cast<int>(xs.Count());
-        std::vector<int> colLeft(static_cast<size_t>(nCols)), colRight(static_cast<size_t>(nCols));
-        std::vector<std::uint8_t> colValid(static_cast<size_t>(nCols));
-        bool bAllValid = true;
-        const long long c0 = xs.nFrom - ext.x0;
+        std::vector<int> colLeft(static_cast<size_t>(nCols) + 1), colRight(static_cast<size_t>(nCols));
+        std::vector<std::uint8_t> colValid(static_cast<size_t>(nCols) + 1);
+        // Every band of a paint works these out: without a branch, and each
+        // edge once (column c's right edge is column c + 1's left edge).
+        // The column counts are exact in a double (far below 2^53).
+        const double dC0 = static_cast<double>(xs.nFrom - ext.x0);
+        ColumnEdges(dC0, s, nCols + 1, colLeft.data(), colValid.data());
+        std::uint8_t nAllValid = 1;
         for (int j = 0; j < nCols; ++j) {
-            int nLeft = 0, nRight = 0;
-            const bool bLeft = TruncToInt(static_cast<double>(c0 + j) * s, nLeft);
-            const bool bRight = TruncToInt(static_cast<double>(c0 + j + 1) * s, nRight);
-            colLeft[j] = nLeft;
-            colRight[j] = gridrender::SaturateInt(static_cast<long long>(nRight) + 1);
-            colValid[j] = bLeft && bRight;
-            bAllValid = bAllValid && bLeft && bRight;
+            const auto i = static_cast<size_t>(j);
+            colRight[i] = gridrender::SaturateInt(static_cast<long long>(colLeft[i + 1]) + 1);
+            colValid[i] &= colValid[i + 1];
+            nAllValid &= colValid[i];
         }
+        const bool bAllValid = nAllValid != 0;
         // Each row's drawn cells go to the surface in one batch, in the
         // order they are drawn: their edges and ramp steps. A row with every
         // cell drawn passes the column edges as they are.
@@ -333,7 +424,8 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
         // Rows from south to north; the row of point y has k = y1 - y.
         const CSurface::SClipRows clip = dc.GetClipRows();
         const std::shared_ptr<const SColorSteps> pKept = KeptSteps(ctx.doc, dMin, dMax, f);
-        for (long long y = ys.nFrom; y <= ys.nTo; ++y) {
+        const gridrender::SIndexRange rows = RowsMeeting(clip, ys, ext.y1, s);
+        for (long long y = rows.nFrom; y <= rows.nTo; ++y) {
             const long long k = ext.y1 - y;
             int nTop = 0, nBottom = 0;
             if (!TruncToInt(static_cast<double>(k) * s, nTop) ||
@@ -374,8 +466,6 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
 
     dc.SelectObject(hOldBrush);
     dc.SelectObject(hOldPen);
-    for (int i = 0; i < RAMP_SIZE; ++i) {
-        dc.DeleteObject(hBrush[i]);
-        dc.DeleteObject(hPen[i]);
-    }
+    dc.DeleteObjects(hBrush, RAMP_SIZE);
+    dc.DeleteObjects(hPen, RAMP_SIZE);
 }

@@ -679,9 +679,15 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const double dWidth = static_cast<double>(static_cast<long long>(ext.x1) - ext.x0);
     const double dHeight = static_cast<double>(static_cast<long long>(ext.y1) - ext.y0);
 
+    const SLevels levels = MakeLevels(vs);
+    // Drawn so small that several grid points share a pixel: the lines, and
+    // the ground of "Solid" with them, are drawn pixel row by pixel row
+    // (ContourRaster.h).
+    const bool bPixels = levels.n > 0 && UseContourPixels(ctx);
+
     // "Solid": a middle grey ground over the whole map area, outlined with
     // the pen the surface holds on entry.
-    if (bSolid) {
+    if (bSolid && !bPixels) {
         const HGDIOBJ hGrey = dc.CreateSolidBrush(RGB(128, 128, 128));
         const HGDIOBJ hOldBrush = dc.SelectObject(hGrey);
         int nRight = 0, nBottom = 0;
@@ -695,11 +701,8 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
     const HGDIOBJ hPen1 = dc.CreatePen(PS_SOLID, 0, bSolid ? RGB(255, 255, 255) : vs.m_crFore);
     const HGDIOBJ hOldPen = dc.SelectObject(hPen0);
 
-    const SLevels levels = MakeLevels(vs);
-    // Drawn so small that several grid points share a pixel: the lines are
-    // found pixel by pixel (ContourRaster.h).
-    if (levels.n > 0 && UseContourPixels(ctx)) {
-        DrawContourPixels(dc, ctx, {levels.dMin, levels.dStep, levels.n}, bSolid, hPen0, hPen1);
+    if (bPixels) {
+        DrawContourPixels(dc, ctx, {levels.dMin, levels.dStep, levels.n}, bSolid, hPen0, hPen1, hOldPen);
         dc.SelectObject(hOldPen);
         dc.DeleteObject(hPen0);
         dc.DeleteObject(hPen1);

@@ -1,5 +1,6 @@
 #include "Surface.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -18,7 +19,8 @@ CSurface::CSurface() {
     m_hNullBrush = stock(OBJ_BRUSH);
     m_objects[m_hNullBrush - 1].brush = {RGB(0, 0, 0), true};
     m_hDefaultFont = stock(OBJ_FONT);
-    m_objects[m_hDefaultFont - 1].font = {16, "System"};
+    m_objects[m_hDefaultFont - 1].nFont = 0;
+    m_fonts.push_back({16, "System"});
     m_hPen = m_hDefaultPen;
     m_hBrush = m_hDefaultBrush;
     m_hFont = m_hDefaultFont;
@@ -71,8 +73,16 @@ HGDIOBJ CSurface::CreateFont(int nHeight, const char* pszFace) {
     SObject& o = m_objects[h - 1];
     o.nKind = OBJ_FONT;
     o.bStock = false;
-    o.font.nHeight = nHeight;
-    o.font.strFace = pszFace ? pszFace : "";
+    if (m_freeFonts.empty()) {
+        o.nFont = static_cast<int>(m_fonts.size());
+        m_fonts.emplace_back();
+    } else {
+        o.nFont = m_freeFonts.back();
+        m_freeFonts.pop_back();
+    }
+    SFont& font = m_fonts[static_cast<size_t>(o.nFont)];
+    font.nHeight = nHeight;
+    font.strFace = pszFace ? pszFace : "";
     ++m_nLive;
     return h;
 }
@@ -102,11 +112,79 @@ bool CSurface::DeleteObject(HGDIOBJ hObject) {
         ++m_nBadDeletes;
         return false;
     }
+    if (o.nKind == OBJ_FONT) m_freeFonts.push_back(o.nFont);
     o.nKind = OBJ_FREE;
     ++m_nGeneration;
     m_free.push_back(hObject);
     --m_nLive;
     return true;
+}
+
+void CSurface::CreateRamp(const COLORREF* pColors, int nColors, int nPenWidth, HGDIOBJ* pPens,
+                          HGDIOBJ* pBrushes) {
+    if (nColors <= 0 || (!pPens && !pBrushes)) return;
+    const size_t nWanted = static_cast<size_t>(nColors) * ((pPens ? 1 : 0) + (pBrushes ? 1 : 0));
+    // The handles deleted last come back first, as they would one call at
+    // a time; the others are new at the end of the table, added at once.
+    const size_t nReused = std::min(nWanted, m_free.size());
+    const int* const pFree = m_free.data() + m_free.size();
+    const size_t nOld = m_objects.size();
+    m_objects.resize(nOld + (nWanted - nReused));
+    SObject* const pObjects = m_objects.data();
+    size_t nTaken = 0;
+    auto next = [&]() -> HGDIOBJ {
+        const size_t n = nTaken++;
+        return n < nReused ? pFree[-1 - static_cast<std::ptrdiff_t>(n)]
+                           : static_cast<HGDIOBJ>(nOld + n - nReused + 1);
+    };
+    const int nWidth = nPenWidth < 0 ? 0 : nPenWidth;
+    for (int i = 0; i < nColors; ++i) {
+        const COLORREF cr = pColors[i] & 0xFFFFFF;
+        if (pPens) {
+            const HGDIOBJ h = next();
+            SObject& o = pObjects[h - 1];
+            o.nKind = OBJ_PEN;
+            o.bStock = false;
+            o.pen = {cr, nWidth};
+            pPens[i] = h;
+        }
+        if (pBrushes) {
+            const HGDIOBJ h = next();
+            SObject& o = pObjects[h - 1];
+            o.nKind = OBJ_BRUSH;
+            o.bStock = false;
+            o.brush = {cr, false};
+            pBrushes[i] = h;
+        }
+    }
+    m_free.resize(m_free.size() - nReused);
+    m_nLive += static_cast<int>(nWanted);
+}
+
+void CSurface::DeleteObjects(const HGDIOBJ* pObjects, int nObjects) {
+    if (nObjects <= 0) return;
+    const size_t nFree = m_free.size();
+    m_free.resize(nFree + static_cast<size_t>(nObjects));
+    int* const pFree = m_free.data() + nFree;
+    SObject* const pTable = m_objects.data();
+    const int nTable = static_cast<int>(m_objects.size());
+    const HGDIOBJ hPen = m_hPen, hBrush = m_hBrush, hFont = m_hFont;
+    int nDeleted = 0;
+    for (int i = 0; i < nObjects; ++i) {
+        const HGDIOBJ h = pObjects[i];
+        SObject* const pObject = h > 0 && h <= nTable ? pTable + (h - 1) : nullptr;
+        if (!pObject || pObject->nKind == OBJ_FREE || pObject->bStock || h == hPen || h == hBrush ||
+            h == hFont) {
+            ++m_nBadDeletes;
+            continue;
+        }
+        if (pObject->nKind == OBJ_FONT) m_freeFonts.push_back(pObject->nFont);
+        pObject->nKind = OBJ_FREE;
+        pFree[nDeleted++] = h;
+    }
+    m_free.resize(nFree + static_cast<size_t>(nDeleted));
+    m_nLive -= nDeleted;
+    if (nDeleted > 0) ++m_nGeneration;
 }
 
 void CSurface::IntersectClipRect(int, int, int, int) {}

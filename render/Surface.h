@@ -45,6 +45,14 @@ public:
     // Fails (returns false) for a stock object, a dead handle or an object
     // that is still selected.
     bool DeleteObject(HGDIOBJ hObject);
+    // The pens of width nPenWidth and the solid brushes of nColors colours
+    // (pPens[i] and pBrushes[i] of pColors[i]; either array may be null for
+    // none): the objects CreatePen(PS_SOLID, nPenWidth, cr) and
+    // CreateSolidBrush(cr) make, made in one go for the painters of colour
+    // ramps, whose every band of a paint on all cores makes its own.
+    // DeleteObjects deletes n objects as DeleteObject does one by one.
+    void CreateRamp(const COLORREF* pColors, int nColors, int nPenWidth, HGDIOBJ* pPens, HGDIOBJ* pBrushes);
+    void DeleteObjects(const HGDIOBJ* pObjects, int nObjects);
 
     // State.
     virtual void IntersectClipRect(int nLeft, int nTop, int nRight, int nBottom);
@@ -167,7 +175,7 @@ public:
 protected:
     const SPen& CurrentPen() const { return m_objects[m_hPen - 1].pen; }
     const SBrush& CurrentBrush() const { return m_objects[m_hBrush - 1].brush; }
-    const SFont& CurrentFont() const { return m_objects[m_hFont - 1].font; }
+    const SFont& CurrentFont() const { return m_fonts[static_cast<size_t>(m_objects[m_hFont - 1].nFont)]; }
     // Changes whenever an object is deleted, after which a handle may name
     // another object: what a backend learnt of a handle holds while it stays.
     std::uint64_t GetObjectGeneration() const { return m_nGeneration; }
@@ -198,17 +206,24 @@ protected:
     int m_nRop = R2_COPYPEN;
 
 private:
+    // Small and trivial, so that the hundreds of a colour ramp, made and
+    // deleted in every band of a paint, cost little: a font's face lives in
+    // m_fonts.
     struct SObject {
         int nKind = OBJ_FREE;
         bool bStock = false;
-        SPen pen{};
-        SBrush brush{};
-        SFont font{};
+        union {
+            SPen pen{};
+            SBrush brush;
+            int nFont; // in m_fonts
+        };
     };
     HGDIOBJ Allocate();
 
     std::vector<SObject> m_objects;
     std::vector<int> m_free;
+    std::vector<SFont> m_fonts;
+    std::vector<int> m_freeFonts; // in m_fonts
     HGDIOBJ m_hPen = 0, m_hBrush = 0, m_hFont = 0;
     HGDIOBJ m_hDefaultPen = 0, m_hDefaultBrush = 0, m_hDefaultFont = 0, m_hNullBrush = 0;
     int m_nLive = 0;
