@@ -16,6 +16,9 @@
 //   whole_1920x1080_colour_new_range  the whole colour map with the height range
 //                             changed before every paint, against the sheet
 //                             painted so
+//   whole_1920x1080_contours50_new_levels  the whole contour view with its
+//                             lowest level moved before every paint, against
+//                             the sheet painted so
 //   boundary_whole_names      the whole boundary mosaic with its names on, against
 //                             one sheet with its names
 //   sheet10000_whole_labels   the whole 1:10000 mosaic with every annotation layer
@@ -198,6 +201,26 @@ void PaintNewRanges(benchmark::State& state, const CTeskDoc& doc) {
     }
 }
 
+// The contour view with its lowest level moved a step down and back
+// before every paint: what a paint costs the first time it meets a set of
+// levels (a coarser level keeps its points' bands for the last one).
+void PaintNewLevels(benchmark::State& state, const CTeskDoc& doc) {
+    std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
+    CMemorySettingsStore store;
+    CTeskViewCore view(doc, store);
+    SetUp(view, VT_SOLID, nullptr);
+    const double dMin = view.m_dContourMin;
+    bool bLower = false;
+    for (auto _ : state) {
+        bLower = !bLower;
+        view.m_dContourMin = bLower ? dMin - view.m_dContourStep : dMin;
+        CRasterSurface dc(bits.data(), W, H, W * 4);
+        view.OnPaint(dc);
+        benchmark::DoNotOptimize(bits.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 std::vector<std::uint32_t> Pixels(const CTeskDoc& doc, const ShownExtent* pExtent) {
     std::vector<std::uint32_t> bits(static_cast<size_t>(W) * H);
     CMemorySettingsStore store;
@@ -267,6 +290,10 @@ int RegisterAll() {
              [](benchmark::State& st) { PaintNewRanges(st, Docs().gridMosaic); });
     Register("grid_whole_1920x1080_colour_new_range/ref-one-sheet",
              [](benchmark::State& st) { PaintNewRanges(st, Docs().gridSheet); });
+    Register("grid_whole_1920x1080_contours50_new_levels/ours",
+             [](benchmark::State& st) { PaintNewLevels(st, Docs().gridMosaic); });
+    Register("grid_whole_1920x1080_contours50_new_levels/ref-one-sheet",
+             [](benchmark::State& st) { PaintNewLevels(st, Docs().gridSheet); });
     Register("boundary_whole_1920x1080/ours",
              [](benchmark::State& st) { Paint(st, VectorDocs().mbyMosaic, 0, nullptr); });
     Register("boundary_whole_1920x1080/ref-one-sheet",

@@ -21,8 +21,9 @@ constexpr int RGB_ZLIB_LEVEL = 1;
 // IDAT chunks of at most this many bytes, as most encoders write them.
 constexpr size_t IDAT_BYTES = 1 << 20;
 // Buffers of up to this many bytes stay with their thread for the next
-// picture (4000x4000 pixels); larger ones go back after theirs.
-constexpr size_t KEPT_BYTES = 16 << 20;
+// picture (2000x2000 pixels: the window, which saves pictures too, keeps
+// no more than that); larger ones go back after theirs.
+constexpr size_t KEPT_BYTES = 4 << 20;
 
 using FSink = std::function<bool(const void*, size_t)>;
 

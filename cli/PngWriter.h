@@ -13,7 +13,7 @@
 // 1 row by row, so it needs no second copy of the image.
 //
 // Each thread keeps the palette encoder's buffers and compressor for its
-// next picture (up to 4000x4000 pixels): a batch worker writes one picture
+// next picture (up to 2000x2000 pixels): a batch worker writes one picture
 // after another. Safe to call from any number of threads at once.
 #pragma once
 

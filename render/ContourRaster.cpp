@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -73,8 +76,65 @@ struct SBands {
     void Row(const double* pZ, int nCount, std::uint16_t* pBand) const;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+
+// SBands::Row's pairs four at a time, the same steps on the same values;
+// returns the heights done (a multiple of four).
+[[gnu::target("avx2")]] int BandRowAvx2(const SBands& b, const double* pZ, int nCount, std::uint16_t* pBand) {
+    const __m256d vMin = _mm256_set1_pd(b.dMin), vStep = _mm256_set1_pd(b.dStep);
+    const __m256d vInv = _mm256_set1_pd(b.dInvStep), vN = _mm256_set1_pd(static_cast<double>(b.n));
+    const __m256d vZero = _mm256_setzero_pd(), vOne = _mm256_set1_pd(1.0), vMinusOne = _mm256_set1_pd(-1.0);
+    const __m256d vNoData = _mm256_set1_pd(NO_DATA_ELEVATION), vLast = _mm256_set1_pd(kLastBand);
+    int i = 0;
+    for (; i + 4 <= nCount; i += 4) {
+        const __m256d z = _mm256_loadu_pd(pZ + i);
+        const __m256d bHeight =
+            _mm256_and_pd(_mm256_cmp_pd(z, z, _CMP_EQ_OQ), _mm256_cmp_pd(z, vNoData, _CMP_NEQ_UQ));
+        const __m256d q =
+            _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_sub_pd(z, vMin), vInv), vN), vMinusOne);
+        __m256d g = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q)), vOne);
+        g = _mm256_min_pd(_mm256_max_pd(g, vZero), vN);
+        const __m256d bDown = _mm256_and_pd(
+            _mm256_cmp_pd(g, vZero, _CMP_GT_OQ),
+            _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(_mm256_sub_pd(g, vOne), vStep)), z, _CMP_GE_OQ));
+        g = _mm256_sub_pd(g, _mm256_and_pd(bDown, vOne));
+        const __m256d bUp =
+            _mm256_and_pd(_mm256_cmp_pd(g, vN, _CMP_LT_OQ),
+                          _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(g, vStep)), z, _CMP_LT_OQ));
+        g = _mm256_add_pd(g, _mm256_and_pd(bUp, vOne));
+        const __m256d bBelowOk = _mm256_or_pd(
+            _mm256_cmp_pd(g, vZero, _CMP_LE_OQ),
+            _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(_mm256_sub_pd(g, vOne), vStep)), z, _CMP_LT_OQ));
+        const __m256d bAboveOk =
+            _mm256_or_pd(_mm256_cmp_pd(g, vN, _CMP_GE_OQ),
+                         _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(g, vStep)), z, _CMP_GE_OQ));
+        const __m256d bSettled = _mm256_and_pd(bBelowOk, bAboveOk);
+        if (_mm256_movemask_pd(_mm256_andnot_pd(bSettled, bHeight)) != 0) {
+            for (int k = 0; k < 4; ++k)
+                pBand[i + k] = b.Of(pZ[i + k]);
+            continue;
+        }
+        const __m128i nBand = _mm256_cvttpd_epi32(_mm256_min_pd(g, vLast));
+        const int nMask = _mm256_movemask_pd(bHeight);
+        if (nMask == 0xF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pBand + i), _mm_packus_epi32(nBand, nBand));
+            continue;
+        }
+        alignas(16) std::int32_t nBands[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(nBands), nBand);
+        for (int k = 0; k < 4; ++k)
+            pBand[i + k] = nMask >> k & 1 ? static_cast<std::uint16_t>(nBands[k]) : kNoBand;
+    }
+    return i;
+}
+#endif
+
 void SBands::Row(const double* pZ, int nCount, std::uint16_t* pBand) const {
     int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (s_bAvx2) i = BandRowAvx2(*this, pZ, nCount, pBand);
+#endif
 #if defined(__SSE2__)
     // Two heights at a time, with the scalar steps: the guess, one step down
     // where the level below is not below the height, one step up where the
@@ -160,7 +220,8 @@ std::shared_ptr<const SContourBands> KeptBands(const CTeskDoc& doc, const SBands
         p->nStepBits = nStepBits;
         p->n = levels.n;
         p->nWidth = nW;
-        p->bands.resize(static_cast<size_t>(nW) * static_cast<size_t>(nH));
+        // Eight more, so that a row's last points can be read sixteen bytes at a time.
+        p->bands.resize(static_cast<size_t>(nW) * static_cast<size_t>(nH) + 8);
         for (int y = 0; y < nH; ++y)
             levels.Row(grid.Row(y), nW, p->bands.data() + static_cast<size_t>(y) * static_cast<size_t>(nW));
         pSlot->pBands = std::move(p);
@@ -170,6 +231,37 @@ std::shared_ptr<const SContourBands> KeptBands(const CTeskDoc& doc, const SBands
     }
     return pSlot->pBands;
 }
+
+// The byte positions a shuffle picks eight 16-bit values with.
+struct SControl {
+    alignas(16) std::uint8_t bytes[16];
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool s_bSsse3 = __builtin_cpu_supports("ssse3");
+
+// pOut[8 g + j] = pSource[pBase[g] + k] ^ 0x8000 for the k that control g
+// picks for j: each group's eight values read at once and shuffled into
+// place, rather than one by one.
+[[gnu::target("ssse3")]] void ShuffleGroups(const std::uint16_t* pSource, const int* pBase,
+                                            const SControl* pControl, int nGroups, std::int16_t* pOut) {
+    const __m128i vBias = _mm_set1_epi16(static_cast<short>(0x8000));
+    for (int g = 0; g < nGroups; ++g) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSource + pBase[g]));
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(pControl[g].bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 8 * g),
+                         _mm_xor_si128(_mm_shuffle_epi8(v, c), vBias));
+    }
+}
+#endif
+
+// The line pixels of nWords whole words of a row, as CContourPixels::Runs
+// finds them eight at a time: the pixels with a band (not kNoBiased) and a
+// neighbour west, east, north (pN) or south (pS) of a lower one, and with
+// bSolid those of them white (CContourPixels::Style).
+[[gnu::target("avx2")]] void MarkWordsAvx2(const std::int16_t* pC, const std::int16_t* pN,
+                                           const std::int16_t* pS, int nWords, bool bSolid,
+                                           std::uint64_t* pOn, std::uint64_t* pWhite);
 
 // One row of pixels: the bands of the nearest points, biased by 0x8000 so
 // that signed 16-bit comparisons order them (kNoBand the greatest), with a
@@ -224,36 +316,63 @@ public:
         m_nEndCol = m_nW + 1;
         while (m_nEndCol > m_nFirstCol && m_colX[static_cast<size_t>(m_nEndCol - 1)] < 0)
             --m_nEndCol;
+        // The ground's three runs, and line runs of a pixel or more each.
+        const size_t nRuns = static_cast<size_t>(m_nW) + 4;
+        m_left.resize(nRuns);
+        m_right.resize(nRuns);
+        m_styles.resize(nRuns);
         if (m_nFirstCol >= m_nEndCol) return;
         m_nFirstX = m_colX[static_cast<size_t>(m_nFirstCol)];
         m_nEndX = m_colX[static_cast<size_t>(m_nEndCol - 1)] + 1;
         for (SPixelRow& row : m_rows)
             row.band.assign(static_cast<size_t>(m_nW) + 3, kNoBiased);
-        const size_t nRuns = static_cast<size_t>(m_nW) + 1;
-        m_left.resize(nRuns);
-        m_right.resize(nRuns);
-        m_styles.resize(nRuns);
         const size_t nWords = (static_cast<size_t>(m_nEndCol - m_nFirstCol) + 63) / 64;
         m_on.resize(nWords);
         m_white.resize(nWords);
+#if defined(__x86_64__) && defined(__GNUC__)
+        // Each eight pixels' points, when they are eight consecutive points
+        // at most (points a pixel apart or more), picked by one shuffle.
+        const int nGroups = (m_nEndCol - m_nFirstCol) / 8;
+        for (int g = 0; s_bSsse3 && g < nGroups; ++g) {
+            const int* const pCol = m_colX.data() + m_nFirstCol + 8 * g;
+            if (pCol[7] - pCol[0] > 7) {
+                m_groupBase.clear();
+                m_groupControl.clear();
+                break;
+            }
+            m_groupBase.push_back(pCol[0]);
+            SControl control;
+            for (int j = 0; j < 8; ++j) {
+                control.bytes[2 * j] = static_cast<std::uint8_t>(2 * (pCol[j] - pCol[0]));
+                control.bytes[2 * j + 1] = static_cast<std::uint8_t>(2 * (pCol[j] - pCol[0]) + 1);
+            }
+            m_groupControl.push_back(control);
+        }
+#endif
     }
 
-    void Draw(CSurface& dc, HGDIOBJ hPen0, HGDIOBJ hPen1) {
-        if (!m_bValid || m_nFirstCol >= m_nEndCol) return;
+    // Rows with their runs of pPens[0] (black or the plain lines' pen),
+    // pPens[1] (white) and, with bGround, the ground's pPens[2] (grey) and
+    // pPens[3] (its outline).
+    void Draw(CSurface& dc, const HGDIOBJ* pPens, bool bGround) {
+        if (!m_bValid) return;
         const CSurface::SClipRows clip = dc.GetClipRows();
         const long long yFirst = std::max<long long>(0, clip.nTop);
         const long long yLast = std::min<long long>(m_nH, clip.nBottom - 1);
         if (yFirst > yLast) return;
-        m_pKept = KeptBands(*m_pLevel, m_bands);
-        const HGDIOBJ pens[2] = {hPen0, hPen1};
+        const bool bLines = m_nFirstCol < m_nEndCol;
+        if (bLines) m_pKept = KeptBands(*m_pLevel, m_bands);
         for (long long y = yFirst; y <= yLast; ++y) {
-            const SPixelRow& north = Row(y - 1);
-            const SPixelRow& row = Row(y);
-            const SPixelRow& south = Row(y + 1);
-            const int nRuns = Runs(north, row, south);
+            int nRuns = bGround ? GroundRuns(static_cast<int>(y)) : 0;
+            if (bLines) {
+                const SPixelRow& north = Row(y - 1);
+                const SPixelRow& row = Row(y);
+                const SPixelRow& south = Row(y + 1);
+                nRuns = Runs(north, row, south, nRuns);
+            }
             if (nRuns > 0)
                 dc.PixelRuns(static_cast<int>(y), m_left.data(), m_right.data(), m_styles.data(), nRuns,
-                             pens);
+                             pPens);
         }
     }
 
@@ -269,7 +388,7 @@ private:
         SLevelRow& r = m_levelRows[m_nNextLevelRow];
         m_nNextLevelRow ^= 1;
         r.nY = nY;
-        r.bands.resize(static_cast<size_t>(m_nEndX - m_nFirstX));
+        r.bands.resize(static_cast<size_t>(m_nEndX - m_nFirstX) + 8);
         m_bands.Row(m_pGrid->Row(nY) + m_nFirstX, m_nEndX - m_nFirstX, r.bands.data());
         return r.bands.data();
     }
@@ -287,17 +406,48 @@ private:
         }
         const std::uint16_t* const pSource = LevelRow(nY) - m_nFirstX;
         const int* const pCol = m_colX.data();
-        for (int x = m_nFirstCol; x < m_nEndCol; ++x)
+        int x = m_nFirstCol;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (!m_groupBase.empty()) {
+            const int nGroups = static_cast<int>(m_groupBase.size());
+            ShuffleGroups(pSource, m_groupBase.data(), m_groupControl.data(), nGroups, pBand + x);
+            x += 8 * nGroups;
+        }
+#endif
+        for (; x < m_nEndCol; ++x)
             pBand[x] = static_cast<std::int16_t>(pSource[pCol[x]] ^ 0x8000);
         return row;
     }
 
-    // The runs of line pixels of a row into m_left, m_right, m_styles: the
-    // pixels with a band and a neighbour of a lower one. The row's line
+    // The runs of the ground's row y, the pixels of Rectangle(0, 0, nW, nH)
+    // with a one-pixel pen, into the first of m_left, m_right, m_styles;
+    // returns their count.
+    int GroundRuns(int y) {
+        if (y >= m_nH || m_nW <= 0) return 0;
+        int n = 0;
+        const auto add = [&](int l, int r, int nStyle) {
+            m_left[static_cast<size_t>(n)] = l;
+            m_right[static_cast<size_t>(n)] = r;
+            m_styles[static_cast<size_t>(n)] = static_cast<std::uint8_t>(nStyle);
+            ++n;
+        };
+        if (y == 0 || y == m_nH - 1 || m_nW <= 2) {
+            add(0, m_nW, 3);
+        } else {
+            add(0, 1, 3);
+            add(1, m_nW - 1, 2);
+            add(m_nW - 1, m_nW, 3);
+        }
+        return n;
+    }
+
+    // The runs of line pixels of a row into m_left, m_right, m_styles after
+    // their first nRuns: the pixels with a band and a neighbour of a lower
+    // one. Returns the runs now held. The row's line
     // pixels are found as bits, 64 pixels a word from m_nFirstCol, with
     // those of them that are white, and the runs read off the bits: the
     // black runs from the west, then the white ones.
-    int Runs(const SPixelRow& north, const SPixelRow& row, const SPixelRow& south) {
+    int Runs(const SPixelRow& north, const SPixelRow& row, const SPixelRow& south, int nRuns) {
         const std::int16_t* const pC = row.band.data() + 1 + m_nFirstCol;
         const std::int16_t* const pN = north.band.data() + 1 + m_nFirstCol;
         const std::int16_t* const pS = south.band.data() + 1 + m_nFirstCol;
@@ -305,46 +455,61 @@ private:
         const size_t nWords = (static_cast<size_t>(nCount) + 63) / 64;
         std::uint64_t* const pOn = m_on.data();
         std::uint64_t* const pWhite = m_white.data();
-        std::fill(pOn, pOn + nWords, 0);
-        std::fill(pWhite, pWhite + nWords, 0);
-        int i = 0;
-#if defined(__SSE2__)
-        // Eight pixels at a time; a group never straddles two words.
-        const __m128i vNo = _mm_set1_epi16(kNoBiased), vZero = _mm_setzero_si128();
-        for (; i + 8 <= nCount; i += 8) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i));
-            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i - 1));
-            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i + 1));
-            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pN + i));
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pS + i));
-            const __m128i bLower = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(c, l), _mm_cmpgt_epi16(c, r)),
-                                                _mm_or_si128(_mm_cmpgt_epi16(c, n), _mm_cmpgt_epi16(c, s)));
-            const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(c, vNo), bLower);
-            const auto nMask = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(m, vZero)));
-            if (nMask == 0) continue;
-            pOn[i >> 6] |= nMask << (i & 63);
-            if (!m_bSolid) continue;
-            // A neighbour without a band stands for the pixel.
-            const auto orC = [&](__m128i v) {
-                const __m128i bNo = _mm_cmpeq_epi16(v, vNo);
-                return _mm_or_si128(_mm_and_si128(bNo, c), _mm_andnot_si128(bNo, v));
-            };
-            const __m128i w = orC(l), e = orC(r), no = orC(n), so = orC(s);
-            const __m128i bWhite =
-                _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi16(no, so), _mm_cmpgt_epi16(e, w)),
-                             _mm_andnot_si128(_mm_cmpgt_epi16(so, no), _mm_cmpgt_epi16(w, e)));
-            const auto nWhite = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(bWhite, vZero)));
-            pWhite[i >> 6] |= (nWhite & nMask) << (i & 63);
+        size_t nWord = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        // The whole words sixteen pixels at a time where the processor can.
+        if (s_bAvx2) {
+            nWord = static_cast<size_t>(nCount / 64);
+            MarkWordsAvx2(pC, pN, pS, static_cast<int>(nWord), m_bSolid, pOn, pWhite);
         }
 #endif
-        for (; i < nCount; ++i) {
-            const int c = pC[i];
-            if (c == kNoBiased || !(c > pC[i - 1] || c > pC[i + 1] || c > pN[i] || c > pS[i])) continue;
-            pOn[i >> 6] |= std::uint64_t{1} << (i & 63);
-            if (m_bSolid && Style(pN[i], pC[i - 1], c, pC[i + 1], pS[i]))
-                pWhite[i >> 6] |= std::uint64_t{1} << (i & 63);
+        // A word's bits are gathered in registers and stored once.
+        for (; nWord < nWords; ++nWord) {
+            const int i0 = static_cast<int>(nWord * 64), i1 = std::min(nCount, i0 + 64);
+            std::uint64_t nOn = 0, nWhiteOn = 0;
+            int i = i0;
+#if defined(__SSE2__)
+            // Eight pixels at a time. No branch on whether any is on a
+            // line: half the groups of a dense mosaic are, and which ones
+            // is not foreseeable.
+            const __m128i vNo = _mm_set1_epi16(kNoBiased), vZero = _mm_setzero_si128();
+            for (; i + 8 <= i1; i += 8) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i));
+                const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i - 1));
+                const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i + 1));
+                const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pN + i));
+                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pS + i));
+                const __m128i bLower =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(c, l), _mm_cmpgt_epi16(c, r)),
+                                 _mm_or_si128(_mm_cmpgt_epi16(c, n), _mm_cmpgt_epi16(c, s)));
+                const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(c, vNo), bLower);
+                const auto nMask = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(m, vZero)));
+                nOn |= nMask << (i - i0);
+                if (!m_bSolid) continue;
+                // A neighbour without a band stands for the pixel.
+                const auto orC = [&](__m128i v) {
+                    const __m128i bNo = _mm_cmpeq_epi16(v, vNo);
+                    return _mm_or_si128(_mm_and_si128(bNo, c), _mm_andnot_si128(bNo, v));
+                };
+                const __m128i w = orC(l), e = orC(r), no = orC(n), so = orC(s);
+                const __m128i bWhite =
+                    _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi16(no, so), _mm_cmpgt_epi16(e, w)),
+                                 _mm_andnot_si128(_mm_cmpgt_epi16(so, no), _mm_cmpgt_epi16(w, e)));
+                const auto nWhite =
+                    static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(bWhite, vZero)));
+                nWhiteOn |= (nWhite & nMask) << (i - i0);
+            }
+#endif
+            for (; i < i1; ++i) {
+                const int c = pC[i];
+                if (c == kNoBiased || !(c > pC[i - 1] || c > pC[i + 1] || c > pN[i] || c > pS[i])) continue;
+                nOn |= std::uint64_t{1} << (i - i0);
+                if (m_bSolid && Style(pN[i], pC[i - 1], c, pC[i + 1], pS[i]))
+                    nWhiteOn |= std::uint64_t{1} << (i - i0);
+            }
+            pOn[nWord] = nOn;
+            pWhite[nWord] = nWhiteOn;
         }
-        int nRuns = 0;
         if (!m_bSolid) {
             nRuns = AddRuns([pOn](size_t w) { return pOn[w]; }, nWords, 0, nRuns);
         } else {
@@ -356,28 +521,30 @@ private:
 
     // The runs of the set bits of the words fBits(0 .. nWords - 1), of
     // style nStyle, after the first nRuns runs; returns the runs now held.
-    // A run begins at a bit whose bit before is clear and ends after a bit
-    // whose bit after is clear, so the beginnings and ends come in pairs.
+    // A run begins at a set bit whose bit before is clear, and goes on
+    // while the bits are set, into the words after when it reaches the end
+    // of its word.
     template <class FBits> int AddRuns(FBits fBits, size_t nWords, int nStyle, int nRuns) {
-        int* const pLeft = m_left.data();
-        int* const pRight = m_right.data();
-        int nStarts = nRuns, nEnds = nRuns;
+        int* const __restrict pLeft = m_left.data();
+        int* const __restrict pRight = m_right.data();
+        std::uint8_t* const __restrict pStyles = m_styles.data();
         std::uint64_t nBefore = 0; // the last bit of the word before
-        std::uint64_t b = nWords > 0 ? fBits(0) : 0;
         for (size_t w = 0; w < nWords; ++w) {
-            const std::uint64_t nNext = w + 1 < nWords ? fBits(w + 1) : 0;
-            std::uint64_t nStart = b & ~(b << 1 | nBefore);
-            std::uint64_t nEnd = b & ~(b >> 1 | nNext << 63);
+            const std::uint64_t b = fBits(w);
             const int x = m_nFirstCol + static_cast<int>(w * 64);
-            for (; nStart != 0; nStart &= nStart - 1)
-                pLeft[nStarts++] = x + std::countr_zero(nStart);
-            for (; nEnd != 0; nEnd &= nEnd - 1)
-                pRight[nEnds++] = x + std::countr_zero(nEnd) + 1;
+            for (std::uint64_t nStart = b & ~(b << 1 | nBefore); nStart != 0; nStart &= nStart - 1) {
+                const int p = std::countr_zero(nStart);
+                int nEnd = p + std::countr_one(b >> p);
+                for (size_t v = w + 1; nEnd == static_cast<int>((v - w) * 64) && v < nWords; ++v)
+                    nEnd += std::countr_one(fBits(v));
+                pLeft[nRuns] = x + p;
+                pRight[nRuns] = x + nEnd;
+                pStyles[nRuns] = static_cast<std::uint8_t>(nStyle);
+                ++nRuns;
+            }
             nBefore = b >> 63;
-            b = nNext;
         }
-        std::fill(m_styles.data() + nRuns, m_styles.data() + nStarts, static_cast<std::uint8_t>(nStyle));
-        return nStarts;
+        return nRuns;
     }
 
     // "Solid": 1 (white) where the line through a pixel of band c rises to
@@ -407,6 +574,10 @@ private:
     std::vector<int> m_colX, m_rowY;    // the nearest point of a column and a row, -1 for none
     int m_nFirstCol = 0, m_nEndCol = 0; // the pixel columns with a point
     int m_nFirstX = 0, m_nEndX = 0;     // and their points
+    // The pixels' points eight by eight from m_nFirstCol (ShuffleGroups);
+    // empty where the points are not picked so.
+    std::vector<int> m_groupBase;
+    std::vector<SControl> m_groupControl;
     SLevelRow m_levelRows[2];
     int m_nNextLevelRow = 0;
     SPixelRow m_rows[3];
@@ -415,16 +586,76 @@ private:
     std::vector<std::uint8_t> m_styles;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The 16-bit masks of sixteen pixels as sixteen bits.
+[[gnu::target("avx2")]] inline std::uint64_t Bits16(__m256i m) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1)))));
+}
+
+// v, or c where v has no band.
+[[gnu::target("avx2")]] inline __m256i OrC(__m256i v, __m256i c, __m256i vNo) {
+    return _mm256_blendv_epi8(v, c, _mm256_cmpeq_epi16(v, vNo));
+}
+
+[[gnu::target("avx2")]] void MarkWordsAvx2(const std::int16_t* pC, const std::int16_t* pN,
+                                           const std::int16_t* pS, int nWords, bool bSolid,
+                                           std::uint64_t* pOn, std::uint64_t* pWhite) {
+    const __m256i vNo = _mm256_set1_epi16(kNoBiased);
+    for (int w = 0; w < nWords; ++w) {
+        std::uint64_t nOn = 0, nWhiteOn = 0;
+        for (int k = 0; k < 64; k += 16) {
+            const int i = 64 * w + k;
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pC + i));
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pC + i - 1));
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pC + i + 1));
+            const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pN + i));
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pS + i));
+            const __m256i bLower =
+                _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(c, l), _mm256_cmpgt_epi16(c, r)),
+                                _mm256_or_si256(_mm256_cmpgt_epi16(c, n), _mm256_cmpgt_epi16(c, s)));
+            const std::uint64_t nMask = Bits16(_mm256_andnot_si256(_mm256_cmpeq_epi16(c, vNo), bLower));
+            nOn |= nMask << k;
+            if (!bSolid) continue;
+            const __m256i we = OrC(l, c, vNo), e = OrC(r, c, vNo), no = OrC(n, c, vNo), so = OrC(s, c, vNo);
+            const __m256i bWhite =
+                _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpgt_epi16(no, so), _mm256_cmpgt_epi16(e, we)),
+                                _mm256_andnot_si256(_mm256_cmpgt_epi16(so, no), _mm256_cmpgt_epi16(we, e)));
+            nWhiteOn |= (Bits16(bWhite) & nMask) << k;
+        }
+        pOn[w] = nOn;
+        pWhite[w] = nWhiteOn;
+    }
+}
+#endif
+
 } // namespace
 
 bool UseContourPixels(const CDrawContext& ctx) {
     const double s = ctx.viewport.dScale;
-    return !ctx.doc.m_gridLevels.empty() && s > 0.0 && s < 1.0;
+    if (ctx.doc.m_gridLevels.empty() || !(s > 0.0 && s < 1.0)) return false;
+    // A map area of more pixels a side than any window or page holds (a
+    // hand-made extent far past the grid) keeps the segments, whose work
+    // is bounded by the grid.
+    constexpr double kMaxSide = 65536.0;
+    const ShownExtent& e = ctx.extent;
+    return static_cast<double>(static_cast<long long>(e.x1) - e.x0) * s <= kMaxSide &&
+           static_cast<double>(static_cast<long long>(e.y1) - e.y0) * s <= kMaxSide;
 }
 
 void DrawContourPixels(CSurface& dc, const CDrawContext& ctx, const SContourLevels& levels, bool bSolid,
-                       HGDIOBJ hPen0, HGDIOBJ hPen1) {
+                       HGDIOBJ hPen0, HGDIOBJ hPen1, HGDIOBJ hOutline) {
     if (levels.n <= 0) return;
     CContourPixels pixels(ctx, levels, bSolid);
-    pixels.Draw(dc, hPen0, hPen1);
+    if (!bSolid) {
+        const HGDIOBJ pens[2] = {hPen0, hPen1};
+        pixels.Draw(dc, pens, false);
+        dc.SelectObject(hPen0);
+        return;
+    }
+    const HGDIOBJ hGrey = dc.CreatePen(PS_SOLID, 0, RGB(128, 128, 128));
+    const HGDIOBJ pens[4] = {hPen0, hPen1, hGrey, hOutline};
+    pixels.Draw(dc, pens, true);
+    dc.SelectObject(hPen0);
+    dc.DeleteObject(hGrey);
 }

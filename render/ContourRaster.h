@@ -20,8 +20,8 @@
 // the pixel's neighbours east and west and north and south show (a line
 // along a row is black, along a column white, as segments drawn so are).
 //
-// Each row's line pixels go to the surface in one CSurface::PixelRuns call,
-// runs of pixels of one pen, so every backend shows the same picture; a band
+// Each row's pixels go to the surface in one CSurface::PixelRuns call, runs
+// of pixels of one pen, so every backend shows the same picture; a band
 // of a paint split across threads works out the rows next to its own, and
 // paints the pixels of one thread.
 #pragma once
@@ -43,7 +43,10 @@ struct SContourLevels {
 bool UseContourPixels(const CDrawContext& ctx);
 
 // Draws the lines of ctx with hPen0 (plain lines; the black pen of "Solid")
-// and hPen1 (the white pen of "Solid"), leaving the pen selected as the last
-// run drew with it, or as it was when no pixel is on a line.
+// and hPen1 (the white pen of "Solid"), leaving hPen0 selected. "Solid"
+// draws its ground with them, row by row, each row's ground and lines
+// together: the middle grey of its segments' ground outlined with hOutline,
+// the pen the surface held on entry (a one-pixel pen, whose outline is the
+// pixels of the rectangle's).
 void DrawContourPixels(CSurface& dc, const CDrawContext& ctx, const SContourLevels& levels, bool bSolid,
-                       HGDIOBJ hPen0, HGDIOBJ hPen1);
+                       HGDIOBJ hPen0, HGDIOBJ hPen1, HGDIOBJ hOutline);
