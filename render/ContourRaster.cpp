@@ -633,7 +633,14 @@ private:
 
 bool UseContourPixels(const CDrawContext& ctx) {
     const double s = ctx.viewport.dScale;
-    return !ctx.doc.m_gridLevels.empty() && s > 0.0 && s < 1.0;
+    if (ctx.doc.m_gridLevels.empty() || !(s > 0.0 && s < 1.0)) return false;
+    // A map area of more pixels a side than any window or page holds (a
+    // hand-made extent far past the grid) keeps the segments, whose work
+    // is bounded by the grid.
+    constexpr double kMaxSide = 65536.0;
+    const ShownExtent& e = ctx.extent;
+    return static_cast<double>(static_cast<long long>(e.x1) - e.x0) * s <= kMaxSide &&
+           static_cast<double>(static_cast<long long>(e.y1) - e.y0) * s <= kMaxSide;
 }
 
 void DrawContourPixels(CSurface& dc, const CDrawContext& ctx, const SContourLevels& levels, bool bSolid,

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,34 @@ TEST(MosaicContours, LinesPassWhereALevelLiesBetweenTheHeights) {
             }
         }
     }
+}
+
+// Settings and extents as typed or pushed to their limits: every object
+// made is deleted and the selection restored, whatever is drawn.
+TEST(MosaicContours, HostileSettingsStaySound) {
+    CTeskDoc doc;
+    OpenMosaicOf(doc, {MEM_SW, MEM_SE, MEM_NW, MEM_NE});
+    const double kInf = std::numeric_limits<double>::infinity(), kNaN = std::nan("");
+    const struct {
+        double dMin, dMax, dStep;
+    } levels[] = {{0, 3000, 50},    {-1e308, 1e308, 1e300}, {0, 3000, 1e-9},
+                  {kNaN, 3000, 50}, {0, kInf, 50},          {-kInf, 0, 50},
+                  {0, 3000, kInf},  {1e300, 1e301, 1e299},  {-5e-324, 0, 5e-324}};
+    const ShownExtent extents[] = {
+        {0, 0, 398, 398}, {-500, -300, 100, 900}, {390, 390, 398, 398}, {0, 0, 2000000000, 3}};
+    for (const auto& l : levels)
+        for (const ShownExtent& e : extents)
+            for (const double s : {0.999, 0.3, 1e-9})
+                for (const int nType : {VT_GRAY, VT_SOLID}) {
+                    ViewSettings vs = Contours(nType, l.dStep);
+                    vs.m_dContourMin = l.dMin;
+                    vs.m_dContourMax = l.dMax;
+                    std::vector<std::uint32_t> bits(200u * 150u, kPaper);
+                    CRasterSurface dc(bits.data(), 200, 150, 200 * 4);
+                    DrawContours(dc, {doc, vs, e, {s, 0, 0, 200, 150}});
+                    std::string strWhy;
+                    EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
+                }
 }
 
 // The whole paint in bands on several threads gives the pixels of one
