@@ -76,8 +76,65 @@ struct SBands {
     void Row(const double* pZ, int nCount, std::uint16_t* pBand) const;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+
+// SBands::Row's pairs four at a time, the same steps on the same values;
+// returns the heights done (a multiple of four).
+[[gnu::target("avx2")]] int BandRowAvx2(const SBands& b, const double* pZ, int nCount, std::uint16_t* pBand) {
+    const __m256d vMin = _mm256_set1_pd(b.dMin), vStep = _mm256_set1_pd(b.dStep);
+    const __m256d vInv = _mm256_set1_pd(b.dInvStep), vN = _mm256_set1_pd(static_cast<double>(b.n));
+    const __m256d vZero = _mm256_setzero_pd(), vOne = _mm256_set1_pd(1.0), vMinusOne = _mm256_set1_pd(-1.0);
+    const __m256d vNoData = _mm256_set1_pd(NO_DATA_ELEVATION), vLast = _mm256_set1_pd(kLastBand);
+    int i = 0;
+    for (; i + 4 <= nCount; i += 4) {
+        const __m256d z = _mm256_loadu_pd(pZ + i);
+        const __m256d bHeight =
+            _mm256_and_pd(_mm256_cmp_pd(z, z, _CMP_EQ_OQ), _mm256_cmp_pd(z, vNoData, _CMP_NEQ_UQ));
+        const __m256d q =
+            _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_sub_pd(z, vMin), vInv), vN), vMinusOne);
+        __m256d g = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q)), vOne);
+        g = _mm256_min_pd(_mm256_max_pd(g, vZero), vN);
+        const __m256d bDown = _mm256_and_pd(
+            _mm256_cmp_pd(g, vZero, _CMP_GT_OQ),
+            _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(_mm256_sub_pd(g, vOne), vStep)), z, _CMP_GE_OQ));
+        g = _mm256_sub_pd(g, _mm256_and_pd(bDown, vOne));
+        const __m256d bUp =
+            _mm256_and_pd(_mm256_cmp_pd(g, vN, _CMP_LT_OQ),
+                          _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(g, vStep)), z, _CMP_LT_OQ));
+        g = _mm256_add_pd(g, _mm256_and_pd(bUp, vOne));
+        const __m256d bBelowOk = _mm256_or_pd(
+            _mm256_cmp_pd(g, vZero, _CMP_LE_OQ),
+            _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(_mm256_sub_pd(g, vOne), vStep)), z, _CMP_LT_OQ));
+        const __m256d bAboveOk =
+            _mm256_or_pd(_mm256_cmp_pd(g, vN, _CMP_GE_OQ),
+                         _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(g, vStep)), z, _CMP_GE_OQ));
+        const __m256d bSettled = _mm256_and_pd(bBelowOk, bAboveOk);
+        if (_mm256_movemask_pd(_mm256_andnot_pd(bSettled, bHeight)) != 0) {
+            for (int k = 0; k < 4; ++k)
+                pBand[i + k] = b.Of(pZ[i + k]);
+            continue;
+        }
+        const __m128i nBand = _mm256_cvttpd_epi32(_mm256_min_pd(g, vLast));
+        const int nMask = _mm256_movemask_pd(bHeight);
+        if (nMask == 0xF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pBand + i), _mm_packus_epi32(nBand, nBand));
+            continue;
+        }
+        alignas(16) std::int32_t nBands[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(nBands), nBand);
+        for (int k = 0; k < 4; ++k)
+            pBand[i + k] = nMask >> k & 1 ? static_cast<std::uint16_t>(nBands[k]) : kNoBand;
+    }
+    return i;
+}
+#endif
+
 void SBands::Row(const double* pZ, int nCount, std::uint16_t* pBand) const {
     int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (s_bAvx2) i = BandRowAvx2(*this, pZ, nCount, pBand);
+#endif
 #if defined(__SSE2__)
     // Two heights at a time, with the scalar steps: the guess, one step down
     // where the level below is not below the height, one step up where the
@@ -197,8 +254,6 @@ const bool s_bSsse3 = __builtin_cpu_supports("ssse3");
     }
 }
 #endif
-
-const bool s_bAvx2 = __builtin_cpu_supports("avx2");
 
 // The line pixels of nWords whole words of a row, as CContourPixels::Runs
 // finds them eight at a time: the pixels with a band (not kNoBiased) and a
@@ -578,7 +633,14 @@ private:
 
 bool UseContourPixels(const CDrawContext& ctx) {
     const double s = ctx.viewport.dScale;
-    return !ctx.doc.m_gridLevels.empty() && s > 0.0 && s < 1.0;
+    if (ctx.doc.m_gridLevels.empty() || !(s > 0.0 && s < 1.0)) return false;
+    // A map area of more pixels a side than any window or page holds (a
+    // hand-made extent far past the grid) keeps the segments, whose work
+    // is bounded by the grid.
+    constexpr double kMaxSide = 65536.0;
+    const ShownExtent& e = ctx.extent;
+    return static_cast<double>(static_cast<long long>(e.x1) - e.x0) * s <= kMaxSide &&
+           static_cast<double>(static_cast<long long>(e.y1) - e.y0) * s <= kMaxSide;
 }
 
 void DrawContourPixels(CSurface& dc, const CDrawContext& ctx, const SContourLevels& levels, bool bSolid,
