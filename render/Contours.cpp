@@ -424,6 +424,15 @@ public:
           m_nTop(target.rcClip.nTop), m_nWidth(std::max(0, target.rcClip.nRight - target.rcClip.nLeft)),
           m_nHeight(std::max(0, target.rcClip.nBottom - target.rcClip.nTop)), m_nOrgX(target.ptOrigin.x),
           m_nOrgY(target.ptOrigin.y), m_pShort(target.pShort), m_px0(px0), m_pxs{px0, px1} {
+        if constexpr (!kSolid) {
+            m_pad = std::make_unique<SPaddedShort[]>(kShortEntries);
+            for (size_t k = 0; k < kShortEntries; ++k) {
+                SPaddedShort& line = m_pad[k];
+                line.nPixels = m_pShort->nPixels[k];
+                for (int i = 0; i < 4; ++i)
+                    line.offsets[i] = i < line.nPixels ? m_pShort->offsets[k][i] : m_pShort->offsets[k][0];
+            }
+        }
         if constexpr (kSolid) {
             // Rows of keys: those of two rows of cells, so the window moves
             // at most every other row, or kWindowRows when that is more, but
@@ -536,11 +545,20 @@ public:
         constexpr long long kShort = CRasterSurface::SShortLines::kShort;
         const size_t k =
             static_cast<size_t>((dy + kShort) * CRasterSurface::SShortLines::kSide + dx + kShort);
-        const int n = m_pShort->nPixels[k];
         std::uint32_t* const p = Pixel(x0, y0);
-        const std::ptrdiff_t* pOffsets = m_pShort->offsets[k];
-        for (int i = 0; i < n; ++i)
-            p[pOffsets[i]] = m_px0;
+        const std::uint32_t px = m_px0;
+        const SPaddedShort& line = m_pad[k];
+        if (static_cast<unsigned>(line.nPixels - 1) < 4) {
+            // One to four pixels: always four, the first again in place of
+            // those missing, which changes nothing; a loop of a varying
+            // count would be mispredicted at its end.
+            for (const std::ptrdiff_t off : line.offsets)
+                p[off] = px;
+        } else {
+            const std::ptrdiff_t* pOffsets = m_pShort->offsets[k];
+            for (int i = 0; i < line.nPixels; ++i)
+                p[pOffsets[i]] = px;
+        }
     }
 
 #if defined(__SSE2__)
@@ -657,6 +675,15 @@ private:
     // "Solid": the keys, m_nKeyRows rows of the stride from device row
     // m_nKeyTop, and the number of the window's place in their upper half.
     std::unique_ptr<std::uint64_t[]> m_keys;
+    // Plain lines: the short lines by their table entry, their first four
+    // pixels' offsets with the first in place of those missing.
+    struct SPaddedShort {
+        std::ptrdiff_t offsets[4];
+        int nPixels;
+    };
+    static constexpr size_t kShortEntries =
+        static_cast<size_t>(CRasterSurface::SShortLines::kSide) * CRasterSurface::SShortLines::kSide;
+    std::unique_ptr<SPaddedShort[]> m_pad;
     long long m_nKeyRows = 0;
     long long m_nKeyTop = 0;
     std::uint64_t m_nStamp = kStampOne;
