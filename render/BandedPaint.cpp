@@ -1,5 +1,6 @@
 #include "BandedPaint.h"
 
+#include "FontCache.h"
 #include "FrameShare.h"
 #include "ThreadPool.h"
 
@@ -461,10 +462,19 @@ void CRecordingSurface::TextOut(int x, int y, const char* pText, int nCount) {
     auto& text = m_pList->m_text;
     const auto nFirst = static_cast<std::int32_t>(text.size());
     text.insert(text.end(), pText, pText + nCount);
-    // Glyphs may reach beyond their cell: every band draws the text.
+    // The rows of the text's cell (an opaque one is filled) and of its ink,
+    // which may reach beyond the cell, from its image as the raster surface
+    // finds it; without an image every band makes the call.
+    std::int32_t yFirst = std::numeric_limits<std::int32_t>::min(),
+                 yLast = std::numeric_limits<std::int32_t>::max();
+    if (const STextImage* pImage =
+            GetTextImage(CurrentFont().strFace, CurrentFont().nHeight, pText, nCount)) {
+        const long long nTop = static_cast<long long>(y) + m_ptOrigin.y;
+        yFirst = ToRow(nTop + std::min(0, pImage->nInkTop));
+        yLast = std::max(yFirst, ToRow(nTop + std::max(pImage->run.nCellHeight, pImage->nInkBottom) - 1));
+    }
     auto& ops = m_pList->m_ops;
-    m_pList->AddEntry(static_cast<std::int32_t>(ops.size()), std::numeric_limits<std::int32_t>::min(),
-                      std::numeric_limits<std::int32_t>::max(), false);
+    m_pList->AddEntry(static_cast<std::int32_t>(ops.size()), yFirst, yLast, false);
     ops.insert(ops.end(), {CDisplayList::OP_TEXT, x, y, nFirst, nCount});
     ++m_pList->m_nFigures;
 }

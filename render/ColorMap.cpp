@@ -342,7 +342,13 @@ gridrender::SIndexRange RowsMeeting(const CSurface::SClipRows& clip, const gridr
         TruncToInt(static_cast<double>(k) * s, n); // finite: never fails
         return n;
     };
-    const long long m = gridrender::kClipMargin;
+    // No margin: a row's cells are rectangles with one-pixel pens over the
+    // device rows [first, last) of those two edges, so a row whose edges
+    // both lie on one side of the clip draws nothing in it. A band then
+    // also draws fewer of the rows across its edges that the next band
+    // draws too (the loop's own test, with its margin, passes every row of
+    // the run).
+    const long long m = 0;
     // Below the clip: the cell's first device row, less the margin, at or
     // after the clip's end.
     auto below = [&](long long y) {

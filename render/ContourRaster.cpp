@@ -76,8 +76,65 @@ struct SBands {
     void Row(const double* pZ, int nCount, std::uint16_t* pBand) const;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+
+// SBands::Row's pairs four at a time, the same steps on the same values;
+// returns the heights done (a multiple of four).
+[[gnu::target("avx2")]] int BandRowAvx2(const SBands& b, const double* pZ, int nCount, std::uint16_t* pBand) {
+    const __m256d vMin = _mm256_set1_pd(b.dMin), vStep = _mm256_set1_pd(b.dStep);
+    const __m256d vInv = _mm256_set1_pd(b.dInvStep), vN = _mm256_set1_pd(static_cast<double>(b.n));
+    const __m256d vZero = _mm256_setzero_pd(), vOne = _mm256_set1_pd(1.0), vMinusOne = _mm256_set1_pd(-1.0);
+    const __m256d vNoData = _mm256_set1_pd(NO_DATA_ELEVATION), vLast = _mm256_set1_pd(kLastBand);
+    int i = 0;
+    for (; i + 4 <= nCount; i += 4) {
+        const __m256d z = _mm256_loadu_pd(pZ + i);
+        const __m256d bHeight =
+            _mm256_and_pd(_mm256_cmp_pd(z, z, _CMP_EQ_OQ), _mm256_cmp_pd(z, vNoData, _CMP_NEQ_UQ));
+        const __m256d q =
+            _mm256_max_pd(_mm256_min_pd(_mm256_mul_pd(_mm256_sub_pd(z, vMin), vInv), vN), vMinusOne);
+        __m256d g = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q)), vOne);
+        g = _mm256_min_pd(_mm256_max_pd(g, vZero), vN);
+        const __m256d bDown = _mm256_and_pd(
+            _mm256_cmp_pd(g, vZero, _CMP_GT_OQ),
+            _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(_mm256_sub_pd(g, vOne), vStep)), z, _CMP_GE_OQ));
+        g = _mm256_sub_pd(g, _mm256_and_pd(bDown, vOne));
+        const __m256d bUp =
+            _mm256_and_pd(_mm256_cmp_pd(g, vN, _CMP_LT_OQ),
+                          _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(g, vStep)), z, _CMP_LT_OQ));
+        g = _mm256_add_pd(g, _mm256_and_pd(bUp, vOne));
+        const __m256d bBelowOk = _mm256_or_pd(
+            _mm256_cmp_pd(g, vZero, _CMP_LE_OQ),
+            _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(_mm256_sub_pd(g, vOne), vStep)), z, _CMP_LT_OQ));
+        const __m256d bAboveOk =
+            _mm256_or_pd(_mm256_cmp_pd(g, vN, _CMP_GE_OQ),
+                         _mm256_cmp_pd(_mm256_add_pd(vMin, _mm256_mul_pd(g, vStep)), z, _CMP_GE_OQ));
+        const __m256d bSettled = _mm256_and_pd(bBelowOk, bAboveOk);
+        if (_mm256_movemask_pd(_mm256_andnot_pd(bSettled, bHeight)) != 0) {
+            for (int k = 0; k < 4; ++k)
+                pBand[i + k] = b.Of(pZ[i + k]);
+            continue;
+        }
+        const __m128i nBand = _mm256_cvttpd_epi32(_mm256_min_pd(g, vLast));
+        const int nMask = _mm256_movemask_pd(bHeight);
+        if (nMask == 0xF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pBand + i), _mm_packus_epi32(nBand, nBand));
+            continue;
+        }
+        alignas(16) std::int32_t nBands[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(nBands), nBand);
+        for (int k = 0; k < 4; ++k)
+            pBand[i + k] = nMask >> k & 1 ? static_cast<std::uint16_t>(nBands[k]) : kNoBand;
+    }
+    return i;
+}
+#endif
+
 void SBands::Row(const double* pZ, int nCount, std::uint16_t* pBand) const {
     int i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (s_bAvx2) i = BandRowAvx2(*this, pZ, nCount, pBand);
+#endif
 #if defined(__SSE2__)
     // Two heights at a time, with the scalar steps: the guess, one step down
     // where the level below is not below the height, one step up where the
@@ -197,6 +254,14 @@ const bool s_bSsse3 = __builtin_cpu_supports("ssse3");
     }
 }
 #endif
+
+// The line pixels of nWords whole words of a row, as CContourPixels::Runs
+// finds them eight at a time: the pixels with a band (not kNoBiased) and a
+// neighbour west, east, north (pN) or south (pS) of a lower one, and with
+// bSolid those of them white (CContourPixels::Style).
+[[gnu::target("avx2")]] void MarkWordsAvx2(const std::int16_t* pC, const std::int16_t* pN,
+                                           const std::int16_t* pS, int nWords, bool bSolid,
+                                           std::uint64_t* pOn, std::uint64_t* pWhite);
 
 // One row of pixels: the bands of the nearest points, biased by 0x8000 so
 // that signed 16-bit comparisons order them (kNoBand the greatest), with a
@@ -390,45 +455,60 @@ private:
         const size_t nWords = (static_cast<size_t>(nCount) + 63) / 64;
         std::uint64_t* const pOn = m_on.data();
         std::uint64_t* const pWhite = m_white.data();
-        std::fill(pOn, pOn + nWords, 0);
-        std::fill(pWhite, pWhite + nWords, 0);
-        int i = 0;
-#if defined(__SSE2__)
-        // Eight pixels at a time; a group never straddles two words.
-        const __m128i vNo = _mm_set1_epi16(kNoBiased), vZero = _mm_setzero_si128();
-        for (; i + 8 <= nCount; i += 8) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i));
-            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i - 1));
-            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i + 1));
-            const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pN + i));
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pS + i));
-            const __m128i bLower = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(c, l), _mm_cmpgt_epi16(c, r)),
-                                                _mm_or_si128(_mm_cmpgt_epi16(c, n), _mm_cmpgt_epi16(c, s)));
-            const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(c, vNo), bLower);
-            // No branch on whether any pixel is on a line: half the groups
-            // of a dense mosaic are, and which ones is not foreseeable.
-            const auto nMask = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(m, vZero)));
-            pOn[i >> 6] |= nMask << (i & 63);
-            if (!m_bSolid) continue;
-            // A neighbour without a band stands for the pixel.
-            const auto orC = [&](__m128i v) {
-                const __m128i bNo = _mm_cmpeq_epi16(v, vNo);
-                return _mm_or_si128(_mm_and_si128(bNo, c), _mm_andnot_si128(bNo, v));
-            };
-            const __m128i w = orC(l), e = orC(r), no = orC(n), so = orC(s);
-            const __m128i bWhite =
-                _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi16(no, so), _mm_cmpgt_epi16(e, w)),
-                             _mm_andnot_si128(_mm_cmpgt_epi16(so, no), _mm_cmpgt_epi16(w, e)));
-            const auto nWhite = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(bWhite, vZero)));
-            pWhite[i >> 6] |= (nWhite & nMask) << (i & 63);
+        size_t nWord = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        // The whole words sixteen pixels at a time where the processor can.
+        if (s_bAvx2) {
+            nWord = static_cast<size_t>(nCount / 64);
+            MarkWordsAvx2(pC, pN, pS, static_cast<int>(nWord), m_bSolid, pOn, pWhite);
         }
 #endif
-        for (; i < nCount; ++i) {
-            const int c = pC[i];
-            if (c == kNoBiased || !(c > pC[i - 1] || c > pC[i + 1] || c > pN[i] || c > pS[i])) continue;
-            pOn[i >> 6] |= std::uint64_t{1} << (i & 63);
-            if (m_bSolid && Style(pN[i], pC[i - 1], c, pC[i + 1], pS[i]))
-                pWhite[i >> 6] |= std::uint64_t{1} << (i & 63);
+        // A word's bits are gathered in registers and stored once.
+        for (; nWord < nWords; ++nWord) {
+            const int i0 = static_cast<int>(nWord * 64), i1 = std::min(nCount, i0 + 64);
+            std::uint64_t nOn = 0, nWhiteOn = 0;
+            int i = i0;
+#if defined(__SSE2__)
+            // Eight pixels at a time. No branch on whether any is on a
+            // line: half the groups of a dense mosaic are, and which ones
+            // is not foreseeable.
+            const __m128i vNo = _mm_set1_epi16(kNoBiased), vZero = _mm_setzero_si128();
+            for (; i + 8 <= i1; i += 8) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i));
+                const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i - 1));
+                const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pC + i + 1));
+                const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pN + i));
+                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pS + i));
+                const __m128i bLower =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(c, l), _mm_cmpgt_epi16(c, r)),
+                                 _mm_or_si128(_mm_cmpgt_epi16(c, n), _mm_cmpgt_epi16(c, s)));
+                const __m128i m = _mm_andnot_si128(_mm_cmpeq_epi16(c, vNo), bLower);
+                const auto nMask = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(m, vZero)));
+                nOn |= nMask << (i - i0);
+                if (!m_bSolid) continue;
+                // A neighbour without a band stands for the pixel.
+                const auto orC = [&](__m128i v) {
+                    const __m128i bNo = _mm_cmpeq_epi16(v, vNo);
+                    return _mm_or_si128(_mm_and_si128(bNo, c), _mm_andnot_si128(bNo, v));
+                };
+                const __m128i w = orC(l), e = orC(r), no = orC(n), so = orC(s);
+                const __m128i bWhite =
+                    _mm_or_si128(_mm_andnot_si128(_mm_cmpgt_epi16(no, so), _mm_cmpgt_epi16(e, w)),
+                                 _mm_andnot_si128(_mm_cmpgt_epi16(so, no), _mm_cmpgt_epi16(w, e)));
+                const auto nWhite =
+                    static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(bWhite, vZero)));
+                nWhiteOn |= (nWhite & nMask) << (i - i0);
+            }
+#endif
+            for (; i < i1; ++i) {
+                const int c = pC[i];
+                if (c == kNoBiased || !(c > pC[i - 1] || c > pC[i + 1] || c > pN[i] || c > pS[i])) continue;
+                nOn |= std::uint64_t{1} << (i - i0);
+                if (m_bSolid && Style(pN[i], pC[i - 1], c, pC[i + 1], pS[i]))
+                    nWhiteOn |= std::uint64_t{1} << (i - i0);
+            }
+            pOn[nWord] = nOn;
+            pWhite[nWord] = nWhiteOn;
         }
         if (!m_bSolid) {
             nRuns = AddRuns([pOn](size_t w) { return pOn[w]; }, nWords, 0, nRuns);
@@ -445,9 +525,9 @@ private:
     // while the bits are set, into the words after when it reaches the end
     // of its word.
     template <class FBits> int AddRuns(FBits fBits, size_t nWords, int nStyle, int nRuns) {
-        int* const pLeft = m_left.data();
-        int* const pRight = m_right.data();
-        std::uint8_t* const pStyles = m_styles.data();
+        int* const __restrict pLeft = m_left.data();
+        int* const __restrict pRight = m_right.data();
+        std::uint8_t* const __restrict pStyles = m_styles.data();
         std::uint64_t nBefore = 0; // the last bit of the word before
         for (size_t w = 0; w < nWords; ++w) {
             const std::uint64_t b = fBits(w);
@@ -506,11 +586,61 @@ private:
     std::vector<std::uint8_t> m_styles;
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The 16-bit masks of sixteen pixels as sixteen bits.
+[[gnu::target("avx2")]] inline std::uint64_t Bits16(__m256i m) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1)))));
+}
+
+// v, or c where v has no band.
+[[gnu::target("avx2")]] inline __m256i OrC(__m256i v, __m256i c, __m256i vNo) {
+    return _mm256_blendv_epi8(v, c, _mm256_cmpeq_epi16(v, vNo));
+}
+
+[[gnu::target("avx2")]] void MarkWordsAvx2(const std::int16_t* pC, const std::int16_t* pN,
+                                           const std::int16_t* pS, int nWords, bool bSolid,
+                                           std::uint64_t* pOn, std::uint64_t* pWhite) {
+    const __m256i vNo = _mm256_set1_epi16(kNoBiased);
+    for (int w = 0; w < nWords; ++w) {
+        std::uint64_t nOn = 0, nWhiteOn = 0;
+        for (int k = 0; k < 64; k += 16) {
+            const int i = 64 * w + k;
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pC + i));
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pC + i - 1));
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pC + i + 1));
+            const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pN + i));
+            const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pS + i));
+            const __m256i bLower =
+                _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi16(c, l), _mm256_cmpgt_epi16(c, r)),
+                                _mm256_or_si256(_mm256_cmpgt_epi16(c, n), _mm256_cmpgt_epi16(c, s)));
+            const std::uint64_t nMask = Bits16(_mm256_andnot_si256(_mm256_cmpeq_epi16(c, vNo), bLower));
+            nOn |= nMask << k;
+            if (!bSolid) continue;
+            const __m256i we = OrC(l, c, vNo), e = OrC(r, c, vNo), no = OrC(n, c, vNo), so = OrC(s, c, vNo);
+            const __m256i bWhite =
+                _mm256_or_si256(_mm256_andnot_si256(_mm256_cmpgt_epi16(no, so), _mm256_cmpgt_epi16(e, we)),
+                                _mm256_andnot_si256(_mm256_cmpgt_epi16(so, no), _mm256_cmpgt_epi16(we, e)));
+            nWhiteOn |= (Bits16(bWhite) & nMask) << k;
+        }
+        pOn[w] = nOn;
+        pWhite[w] = nWhiteOn;
+    }
+}
+#endif
+
 } // namespace
 
 bool UseContourPixels(const CDrawContext& ctx) {
     const double s = ctx.viewport.dScale;
-    return !ctx.doc.m_gridLevels.empty() && s > 0.0 && s < 1.0;
+    if (ctx.doc.m_gridLevels.empty() || !(s > 0.0 && s < 1.0)) return false;
+    // A map area of more pixels a side than any window or page holds (a
+    // hand-made extent far past the grid) keeps the segments, whose work
+    // is bounded by the grid.
+    constexpr double kMaxSide = 65536.0;
+    const ShownExtent& e = ctx.extent;
+    return static_cast<double>(static_cast<long long>(e.x1) - e.x0) * s <= kMaxSide &&
+           static_cast<double>(static_cast<long long>(e.y1) - e.y0) * s <= kMaxSide;
 }
 
 void DrawContourPixels(CSurface& dc, const CDrawContext& ctx, const SContourLevels& levels, bool bSolid,

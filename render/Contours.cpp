@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -415,12 +416,23 @@ inline void ThinLinePixels(long long x0, long long y0, long long x1, long long y
 // is a selection rather than a branch: which way it goes follows no pattern.
 template <bool kSolid> class CDirectContours {
 public:
+    static constexpr bool kIsSolid = kSolid;
+
     CDirectContours(const CRasterSurface::SDirectLines& target, std::uint32_t px0, std::uint32_t px1,
                     long long nKeyRows)
         : m_pBits(target.pBits), m_nStride(target.nStride), m_nLeft(target.rcClip.nLeft),
           m_nTop(target.rcClip.nTop), m_nWidth(std::max(0, target.rcClip.nRight - target.rcClip.nLeft)),
           m_nHeight(std::max(0, target.rcClip.nBottom - target.rcClip.nTop)), m_nOrgX(target.ptOrigin.x),
-          m_nOrgY(target.ptOrigin.y), m_pShort(target.pShort), m_px0(px0), m_px1(px1) {
+          m_nOrgY(target.ptOrigin.y), m_pShort(target.pShort), m_px0(px0), m_pxs{px0, px1} {
+        if constexpr (!kSolid) {
+            m_pad = std::make_unique<SPaddedShort[]>(kShortEntries);
+            for (size_t k = 0; k < kShortEntries; ++k) {
+                SPaddedShort& line = m_pad[k];
+                line.nPixels = m_pShort->nPixels[k];
+                for (int i = 0; i < 4; ++i)
+                    line.offsets[i] = i < line.nPixels ? m_pShort->offsets[k][i] : m_pShort->offsets[k][0];
+            }
+        }
         if constexpr (kSolid) {
             // Rows of keys: those of two rows of cells, so the window moves
             // at most every other row, or kWindowRows when that is more, but
@@ -433,7 +445,7 @@ public:
             size_t k = 0;
             for (int dy = -kShort; dy <= kShort; ++dy)
                 for (int dx = -kShort; dx <= kShort; ++dx)
-                    m_pxShort[k++] = Colour(dx, dy);
+                    m_nWhiteShort[k++] = White(dx, dy);
         }
     }
 
@@ -496,13 +508,16 @@ public:
                 });
             }
         } else {
-            const std::uint32_t px = bShort ? m_pxShort[k] : Colour(dx, dy);
-            const std::uint64_t nKey = m_nStamp | static_cast<std::uint32_t>(h);
+            const std::uint64_t nKey = LevelKey(h) | (bShort ? m_nWhiteShort[k] : White(dx, dy));
             if (bShort) {
-                PaintOffsets(x0, y0, m_pShort->offsets[k], m_pShort->nPixels[k], px, nKey);
+                std::uint32_t* const p = Pixel(x0, y0);
+                std::uint64_t* const pKey = Key(x0, y0);
+                const std::ptrdiff_t* pOffsets = m_pShort->offsets[k];
+                for (int i = 0, n = m_pShort->nPixels[k]; i < n; ++i)
+                    Paint(p + pOffsets[i], pKey + pOffsets[i], nKey, m_pxs);
             } else {
                 ThinLinePixels(x0, y0, x1, y1, [&](long long x, long long y) {
-                    if (In(x, y)) Paint(Pixel(x, y), Key(x, y), px, nKey);
+                    if (In(x, y)) Paint(Pixel(x, y), Key(x, y), nKey, m_pxs);
                 });
             }
             if (h >= m_hLast) {
@@ -522,28 +537,81 @@ public:
                static_cast<long long>(xE) - xW <= kShort && static_cast<long long>(yS) - yN <= kShort;
     }
 
-    // A segment of a cell that CellInside accepts, at level h.
-    [[gnu::always_inline]] void SegmentInside(POINT a, POINT b, long long h) {
+    // Plain lines: a segment of a cell that CellInside accepts.
+    [[gnu::always_inline]] void SegmentInside(POINT a, POINT b) {
+        static_assert(!kSolid);
         const long long x0 = a.x + m_nOrgX, y0 = a.y + m_nOrgY;
         const long long dx = static_cast<long long>(b.x) - a.x, dy = static_cast<long long>(b.y) - a.y;
         constexpr long long kShort = CRasterSurface::SShortLines::kShort;
         const size_t k =
             static_cast<size_t>((dy + kShort) * CRasterSurface::SShortLines::kSide + dx + kShort);
-        const int n = m_pShort->nPixels[k];
-        if constexpr (!kSolid) {
-            std::uint32_t* const p = Pixel(x0, y0);
-            const std::ptrdiff_t* pOffsets = m_pShort->offsets[k];
-            for (int i = 0; i < n; ++i)
-                p[pOffsets[i]] = m_px0;
+        std::uint32_t* const p = Pixel(x0, y0);
+        const std::uint32_t px = m_px0;
+        const SPaddedShort& line = m_pad[k];
+        if (static_cast<unsigned>(line.nPixels - 1) < 4) {
+            // One to four pixels: always four, the first again in place of
+            // those missing, which changes nothing; a loop of a varying
+            // count would be mispredicted at its end.
+            for (const std::ptrdiff_t off : line.offsets)
+                p[off] = px;
         } else {
-            PaintOffsets(x0, y0, m_pShort->offsets[k], n, m_pxShort[k],
-                         m_nStamp | static_cast<std::uint32_t>(h));
-            if (h >= m_hLast) {
-                m_hLast = h;
-                m_ptLast = b;
-            }
+            const std::ptrdiff_t* pOffsets = m_pShort->offsets[k];
+            for (int i = 0; i < line.nPixels; ++i)
+                p[pOffsets[i]] = px;
         }
     }
+
+#if defined(__SSE2__)
+    // "Solid": the levels hLo .. hHi of a cell that CellInside accepts, with
+    // what their segments share worked out once.
+    void LevelsInside(const SFastCell& fast, const SLevels& levels, long long hLo, long long hHi) {
+        static_assert(kSolid);
+        constexpr long long kShort = CRasterSurface::SShortLines::kShort;
+        constexpr long long kSide = CRasterSurface::SShortLines::kSide;
+        const std::ptrdiff_t nStride = m_nStride;
+        // A logical point's place in the buffer is y × stride + x + nOrgAt;
+        // its key's that less nKeyAt.
+        const std::ptrdiff_t nOrgAt = m_nOrgY * nStride + m_nOrgX;
+        const std::ptrdiff_t nKeyAt = m_nKeyTop * nStride;
+        std::uint32_t* const pBits = m_pBits;
+        std::uint64_t* const pKeys = m_keys.get();
+        const CRasterSurface::SShortLines& lines = *m_pShort;
+        // Kept apart from the members, which the pixels' stores might
+        // otherwise change as far as the compiler knows.
+        const std::uint32_t pxs[2] = {m_pxs[0], m_pxs[1]};
+        const auto segment = [&](POINT a, POINT b, std::uint64_t nLevelKey) {
+            const std::ptrdiff_t nAt = a.y * nStride + a.x + nOrgAt;
+            const size_t k = static_cast<size_t>((static_cast<long long>(b.y) - a.y + kShort) * kSide +
+                                                 (static_cast<long long>(b.x) - a.x + kShort));
+            const std::ptrdiff_t* pOffsets = lines.offsets[k];
+            const std::uint64_t nKey = nLevelKey | m_nWhiteShort[k];
+            std::uint32_t* const p = pBits + nAt;
+            std::uint64_t* const pKey = pKeys + (nAt - nKeyAt);
+            for (int i = 0, n = lines.nPixels[k]; i < n; ++i)
+                Paint(p + pOffsets[i], pKey + pOffsets[i], nKey, pxs);
+        };
+        POINT pts[4];
+        long long hEnd = -1;
+        for (long long h = hLo; h <= hHi; ++h) {
+            const SEdgeCase& e = fast.Edges(levels.At(h), pts);
+            if (e.n == 0) continue;
+            const std::uint64_t nKey = LevelKey(h);
+            segment(pts[e.e[0]], pts[e.e[1]], nKey);
+            if (e.n == 4) {
+                segment(pts[e.e[1]], pts[e.e[2]], nKey);
+                segment(pts[e.e[2]], pts[e.e[3]], nKey);
+            }
+            hEnd = h;
+        }
+        // The cell's levels rise: its last segment is of its highest level,
+        // whose points are found again only when that is the highest yet.
+        if (hEnd >= 0 && hEnd >= m_hLast) {
+            const SEdgeCase& e = fast.Edges(levels.At(hEnd), pts);
+            m_hLast = hEnd;
+            m_ptLast = pts[e.e[e.n - 1]];
+        }
+    }
+#endif
 
     // The end of the last segment of the level-by-level order, where the
     // calls would leave the current position; false when there is none.
@@ -553,51 +621,48 @@ public:
     }
 
 private:
-    // A key: the number of the window's place in the upper half, the
-    // highest level painted on the pixel in the lower.
+    // A key: the number of the window's place in the upper half, then the
+    // highest level painted on the pixel, then whether that was white.
     static constexpr std::uint64_t kStampMask = ~std::uint64_t{0} << 32;
     static constexpr std::uint64_t kStampOne = std::uint64_t{1} << 32;
     // Rows of keys at least, when the clip has them.
     static constexpr long long kWindowRows = 16;
 
-    // "Solid": white for a segment running up-right or down-left on the
-    // screen (rightward counts as up, upward as right), black otherwise.
-    std::uint32_t Colour(long long dx, long long dy) const {
+    // "Solid": white (1) for a segment running up-right or down-left on the
+    // screen (rightward counts as up, upward as right), black (0) otherwise.
+    static std::uint64_t White(long long dx, long long dy) {
         const long long rise = -dy;
-        return (dx >= 0) == (rise >= 0) ? m_px1 : m_px0;
+        return (dx >= 0) == (rise >= 0) ? 1 : 0;
+    }
+    // The key of level h in the window's place, black. Levels are numbered
+    // below 2^31 (MakeLevels), so the level stays clear of the place.
+    std::uint64_t LevelKey(long long h) const {
+        return m_nStamp | static_cast<std::uint64_t>(h) << 1;
     }
 
     bool In(long long x, long long y) const {
         return static_cast<unsigned long long>(x - m_nLeft) < static_cast<unsigned long long>(m_nWidth) &&
                static_cast<unsigned long long>(y - m_nTop) < static_cast<unsigned long long>(m_nHeight);
     }
-    std::uint32_t* Pixel(long long x, long long y) const { return m_pBits + y * m_nStride + x; }
+    std::uint32_t* Pixel(long long x, long long y) const {
+        return m_pBits + y * m_nStride + x;
+    }
     // The key of a pixel of the current row of cells.
     std::uint64_t* Key(long long x, long long y) const {
         return m_keys.get() + (y - m_nKeyTop) * m_nStride + x;
     }
 
-    // A pixel inside the clip: painted unless it holds a higher level of
-    // this row of cells.
-    [[gnu::always_inline]] void Paint(std::uint32_t* pPixel, std::uint64_t* pKey, std::uint32_t px,
-                                      std::uint64_t nKey) {
+    // A pixel inside the clip: painted unless it holds a higher level from
+    // the window's place. A key of the place is only ever written with its
+    // pixel in its colour, so the pixel takes the colour of the key it keeps
+    // either way, and is never read. With the colour as the last bit, the
+    // key's level is at or above the one held when key | 1 is.
+    [[gnu::always_inline]] static void Paint(std::uint32_t* pPixel, std::uint64_t* pKey, std::uint64_t nKey,
+                                             const std::uint32_t (&pxs)[2]) {
         const std::uint64_t nOld = *pKey;
-        const bool bPaint = nKey >= nOld;
-        *pKey = bPaint ? nKey : nOld;
-        const std::uint32_t nPixel = *pPixel;
-        *pPixel = bPaint ? px : nPixel;
-    }
-
-    // The pixels at offsets from (x0, y0), all inside the clip.
-    [[gnu::always_inline]] void PaintOffsets(long long x0, long long y0, const std::ptrdiff_t* pOffsets,
-                                             int n, std::uint32_t px, std::uint64_t nKey) {
-        // The pixel's place in the buffer, and in the keys less the
-        // window's first.
-        const std::ptrdiff_t nAt = y0 * m_nStride + x0;
-        std::uint32_t* const p = m_pBits + nAt;
-        std::uint64_t* const pKey = m_keys.get() + (nAt - m_nKeyTop * m_nStride);
-        for (int i = 0; i < n; ++i)
-            Paint(p + pOffsets[i], pKey + pOffsets[i], px, nKey);
+        const std::uint64_t nNew = (nKey | 1) >= nOld ? nKey : nOld;
+        *pKey = nNew;
+        *pPixel = pxs[nNew & 1];
     }
 
     std::uint32_t* const m_pBits;
@@ -605,16 +670,26 @@ private:
     const long long m_nLeft, m_nTop, m_nWidth, m_nHeight; // the clip, device
     const long long m_nOrgX, m_nOrgY;
     const CRasterSurface::SShortLines* const m_pShort;
-    const std::uint32_t m_px0, m_px1;
+    const std::uint32_t m_px0;
+    const std::uint32_t m_pxs[2]; // "Solid": black and white
     // "Solid": the keys, m_nKeyRows rows of the stride from device row
     // m_nKeyTop, and the number of the window's place in their upper half.
     std::unique_ptr<std::uint64_t[]> m_keys;
+    // Plain lines: the short lines by their table entry, their first four
+    // pixels' offsets with the first in place of those missing.
+    struct SPaddedShort {
+        std::ptrdiff_t offsets[4];
+        int nPixels;
+    };
+    static constexpr size_t kShortEntries =
+        static_cast<size_t>(CRasterSurface::SShortLines::kSide) * CRasterSurface::SShortLines::kSide;
+    std::unique_ptr<SPaddedShort[]> m_pad;
     long long m_nKeyRows = 0;
     long long m_nKeyTop = 0;
     std::uint64_t m_nStamp = kStampOne;
-    // The colours of the short lines, by their table entry.
-    std::array<std::uint32_t, CRasterSurface::SShortLines::kSide * CRasterSurface::SShortLines::kSide>
-        m_pxShort{};
+    // Whether the short lines are white, by their table entry.
+    std::array<std::uint64_t, CRasterSurface::SShortLines::kSide * CRasterSurface::SShortLines::kSide>
+        m_nWhiteShort{};
     long long m_hLast = -1;
     POINT m_ptLast{0, 0};
 };
@@ -830,13 +905,17 @@ void DrawContours(CSurface& dc, const CDrawContext& ctx) {
                         const SFastCell fast(c, dC0 + j, dR0 + i, s, nH, rowY[i].n, rowY[i + 1].n,
                                              colX[j + 1].n, colX[j].n);
                         if (direct.CellInside(colX[j].n, colX[j + 1].n, rowY[i].n, rowY[i + 1].n)) {
-                            for (long long h = hLo; h <= hHi; ++h) {
-                                const SEdgeCase& e = fast.Edges(levels.At(h), pts);
-                                if (e.n == 0) continue;
-                                direct.SegmentInside(pts[e.e[0]], pts[e.e[1]], h);
-                                if (e.n == 4) {
-                                    direct.SegmentInside(pts[e.e[1]], pts[e.e[2]], h);
-                                    direct.SegmentInside(pts[e.e[2]], pts[e.e[3]], h);
+                            if constexpr (std::decay_t<decltype(direct)>::kIsSolid) {
+                                direct.LevelsInside(fast, levels, hLo, hHi);
+                            } else {
+                                for (long long h = hLo; h <= hHi; ++h) {
+                                    const SEdgeCase& e = fast.Edges(levels.At(h), pts);
+                                    if (e.n == 0) continue;
+                                    direct.SegmentInside(pts[e.e[0]], pts[e.e[1]]);
+                                    if (e.n == 4) {
+                                        direct.SegmentInside(pts[e.e[1]], pts[e.e[2]]);
+                                        direct.SegmentInside(pts[e.e[2]], pts[e.e[3]]);
+                                    }
                                 }
                             }
                             return;

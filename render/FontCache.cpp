@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <unistd.h>
@@ -276,13 +277,50 @@ EFontFamily FamilyOfFace(const std::string& strFace) {
 // bands wait on one another. An image never changes once made and any two
 // made for one key are the same, so a copy is only ever behind, never
 // wrong; it is emptied when the shared images start afresh.
+//
+// The copy is a trail: the texts in the order the thread first met them.
+// Labels come back in the same order every paint and in every band, and a
+// view that leaves some of them out draws the others in that order still,
+// so the text looked up next is most often one of the few after the last
+// one found. FindNext compares those in place, without a key put together
+// or hashed; Find looks the full key up and goes on from there.
 class CTextImages {
 public:
-    // The image for the key, or null; it lives at least until this thread
-    // looks for an image again.
-    const STextImage* Find(const std::string& strKey) {
+    // What the full key holds, the bytes aside.
+    struct SKey {
+        int nFamily;
+        int nHeight;
+        bool bBlend;
+        std::uint32_t pxText, pxBack; // 0 without a blend
+        std::uint32_t (*fBlend)(std::uint32_t, std::uint32_t, unsigned);
+        int nBytes;
+        bool operator==(const SKey&) const = default;
+    };
+    // Texts of at most this many bytes are compared in place.
+    static constexpr int MAX_TRAIL_BYTES = 64;
+
+    // The image of one of the few texts after the one this thread found
+    // last, when it is the text asked for; null otherwise.
+    const STextImage* FindNext(const SKey& key, const char* pText) {
         SLocal& local = Local();
-        if (auto it = local.images.find(strKey); it != local.images.end()) return it->second.get();
+        const std::size_t nEnd = std::min(local.trail.size(), local.nNext + kLookAhead);
+        for (std::size_t i = local.nNext; i < nEnd; ++i) {
+            const SEntry& e = local.trail[i];
+            if (e.key == key && std::memcmp(e.bytes, pText, static_cast<std::size_t>(key.nBytes)) == 0) {
+                local.nNext = i + 1;
+                return e.pImage.get();
+            }
+        }
+        return nullptr;
+    }
+    // The image for the full key, or null; it lives at least until this
+    // thread looks for an image again.
+    const STextImage* Find(const std::string& strKey, const SKey& key, const char* pText) {
+        SLocal& local = Local();
+        if (auto it = local.index.find(strKey); it != local.index.end()) {
+            local.nNext = it->second + 1;
+            return local.trail[it->second].pImage.get();
+        }
         std::shared_ptr<const STextImage> pImage;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -290,10 +328,11 @@ public:
             if (it == m_images.end()) return nullptr;
             pImage = it->second;
         }
-        return local.images.emplace(strKey, std::move(pImage)).first->second.get();
+        return Remember(local, strKey, key, pText, std::move(pImage));
     }
     // Keeps a new image for every thread and returns it, as Find would.
-    const STextImage* Add(const std::string& strKey, std::shared_ptr<const STextImage> pImage) {
+    const STextImage* Add(const std::string& strKey, const SKey& key, const char* pText,
+                          std::shared_ptr<const STextImage> pImage) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const std::size_t nBytes =
@@ -306,26 +345,59 @@ public:
             }
             if (m_images.emplace(strKey, pImage).second) m_nBytes += nBytes;
         }
-        return Local().images.insert_or_assign(strKey, std::move(pImage)).first->second.get();
+        SLocal& local = Local();
+        if (auto it = local.index.find(strKey); it != local.index.end()) {
+            local.nNext = it->second + 1;
+            return local.trail[it->second].pImage.get();
+        }
+        return Remember(local, strKey, key, pText, std::move(pImage));
     }
 
 private:
+    struct SEntry {
+        SKey key;
+        char bytes[MAX_TRAIL_BYTES];
+        std::shared_ptr<const STextImage> pImage;
+    };
     // This thread's copy, emptied first when the shared images have started
-    // afresh since it was last looked at.
+    // afresh since it was last looked at: the trail, the full keys of its
+    // texts, and where the next lookup starts.
     struct SLocal {
         std::uint64_t nGeneration = ~std::uint64_t{0};
-        std::unordered_map<std::string, std::shared_ptr<const STextImage>> images;
+        std::vector<SEntry> trail;
+        std::unordered_map<std::string, std::size_t> index;
+        std::size_t nNext = 0;
     };
     SLocal& Local() {
         thread_local SLocal s_local;
         const std::uint64_t nGeneration = m_nGeneration.load(std::memory_order_acquire);
         if (s_local.nGeneration != nGeneration) {
-            s_local.images.clear();
+            s_local.trail.clear();
+            s_local.index.clear();
+            s_local.nNext = 0;
             s_local.nGeneration = nGeneration;
         }
         return s_local;
     }
+    // Adds the text at the end of the trail; a text too long to compare in
+    // place is kept there too, but only Find finds it.
+    static const STextImage* Remember(SLocal& local, const std::string& strKey, const SKey& key,
+                                      const char* pText, std::shared_ptr<const STextImage> pImage) {
+        SEntry& e = local.trail.emplace_back();
+        e.key = key;
+        if (key.nBytes <= MAX_TRAIL_BYTES)
+            std::memcpy(e.bytes, pText, static_cast<std::size_t>(key.nBytes));
+        else
+            e.key.nBytes = -1;
+        e.pImage = std::move(pImage);
+        local.index.emplace(strKey, local.trail.size() - 1);
+        local.nNext = local.trail.size();
+        return e.pImage.get();
+    }
 
+    // The texts compared in place after the last one found: a view that
+    // leaves labels out skips a few between the ones it draws.
+    static constexpr std::size_t kLookAhead = 8;
     static constexpr std::size_t kMaxImageBytes = 16u << 20;
     std::atomic<std::uint64_t> m_nGeneration{0};
     std::mutex m_mutex;
@@ -402,12 +474,22 @@ std::shared_ptr<const STextImage> MakeTextImage(const std::string& strFace, int 
 const STextImage* GetTextImage(const std::string& strFace, int nHeight, const char* pText, int nBytes,
                                const STextBlend* pBlend) {
     if (!pText || nBytes <= 0) return nullptr;
+    const CTextImages::SKey key{static_cast<int>(FamilyOfFace(strFace)),
+                                nHeight,
+                                pBlend != nullptr,
+                                pBlend ? pBlend->pxText : 0,
+                                pBlend ? pBlend->pxBack : 0,
+                                pBlend ? pBlend->fBlend : nullptr,
+                                nBytes};
+    CTextImages& images = TextImages();
+    if (nBytes <= CTextImages::MAX_TRAIL_BYTES)
+        if (const STextImage* pImage = images.FindNext(key, pText)) return pImage;
     // The key is put together in a buffer each thread keeps: no allocation
     // for the hundreds of labels of a paint.
     thread_local std::string s_strKey;
     std::string& strKey = s_strKey;
     strKey.clear();
-    strKey += static_cast<char>(FamilyOfFace(strFace));
+    strKey += static_cast<char>(key.nFamily);
     strKey.append(reinterpret_cast<const char*>(&nHeight), sizeof nHeight);
     strKey += static_cast<char>(pBlend != nullptr);
     if (pBlend) {
@@ -416,11 +498,10 @@ const STextImage* GetTextImage(const std::string& strFace, int nHeight, const ch
         strKey.append(reinterpret_cast<const char*>(&pBlend->fBlend), sizeof pBlend->fBlend);
     }
     strKey.append(pText, static_cast<std::size_t>(nBytes));
-    CTextImages& images = TextImages();
-    if (const STextImage* pImage = images.Find(strKey)) return pImage;
+    if (const STextImage* pImage = images.Find(strKey, key, pText)) return pImage;
     auto pImage = MakeTextImage(strFace, nHeight, pText, nBytes, pBlend);
     // Nothing to draw is not kept: such bytes are rare and cheap to decode again.
-    return pImage ? images.Add(strKey, std::move(pImage)) : nullptr;
+    return pImage ? images.Add(strKey, key, pText, std::move(pImage)) : nullptr;
 }
 
 bool GetGlyphRun(const std::string& strFace, int nHeight, const std::u32string& text, SGlyphRun& run) {

@@ -768,24 +768,6 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
     const auto outline = [pBits, nStride, &lines](const SPoint64& a, const SPoint64& b, std::uint32_t px) {
         ShortOrStepLineInside(pBits + a.y * nStride + a.x, b.x - a.x, b.y - a.y, nStride, px, lines);
     };
-    // The same, kept to the clip's rows, for an edge within its columns.
-    const auto outlineRows = [this, pBits, nStride, &lines, nTop = static_cast<i64>(rc.nTop),
-                              nBottom = static_cast<i64>(rc.nBottom)](const SPoint64& a, const SPoint64& b,
-                                                                      std::uint32_t px) {
-        constexpr i64 kShort = SShortLines::kShort;
-        const i64 dx = b.x - a.x, dy = b.y - a.y;
-        if (dx >= -kShort && dx <= kShort && dy >= -kShort && dy <= kShort) {
-            const std::ptrdiff_t k = (dy + kShort) * SShortLines::kSide + dx + kShort;
-            std::uint32_t* const pStart = pBits + a.y * nStride + a.x;
-            for (int i = 0, n = lines.nPixels[k]; i < n; ++i) {
-                const i64 y = a.y + lines.steps[k][i][1];
-                if (y >= nTop && y < nBottom) pStart[lines.offsets[k][i]] = px;
-            }
-            return;
-        }
-        m_pxPen = px;
-        ThinLineRows(a.x, a.y, b.x, b.y);
-    };
     std::uint32_t pxPen = m_pxPen, pxBrush = m_pxBrush;
     bool bFill = !m_bHollow;
     for (int i = 0; i < nQuads; ++i) {
@@ -803,23 +785,20 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
         const i64 xMax = std::max(std::max(d[0].x, d[1].x), std::max(d[2].x, d[3].x));
         const i64 yMin = std::min(std::min(d[0].y, d[1].y), std::min(d[2].y, d[3].y));
         const i64 yMax = std::max(std::max(d[0].y, d[1].y), std::max(d[2].y, d[3].y));
+        if (xMin >= rc.nLeft && xMax < rc.nRight && yMin >= rc.nTop && yMax < rc.nBottom &&
+            yMax - yMin <= kQuadRows) [[likely]] {
+            if (bFill) QuadFill<false>(pBits, nStride, d, yMin, yMax, yMin, yMax, pxBrush);
+            for (int k = 0; k < 4; ++k)
+                outline(d[k], d[(k + 1) & 3], pxPen);
+            continue;
+        }
         // A one-pixel outline and the fill stay within the corners' rows
         // and columns: a quadrilateral wholly outside the clip (of a row of
         // cells, in a band it barely reaches) draws nothing.
         if (yMax < rc.nTop || yMin >= rc.nBottom || xMax < rc.nLeft || xMin >= rc.nRight) continue;
         if (xMin >= rc.nLeft && xMax < rc.nRight && yMax - yMin <= kQuadRows) {
-            if (yMin >= rc.nTop && yMax < rc.nBottom) {
-                if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, yMin, yMax, pxBrush);
-                for (int k = 0; k < 4; ++k)
-                    outline(d[k], d[(k + 1) & 3], pxPen);
-                continue;
-            }
-            // Across the top or bottom of the clip (a band's edge): the
-            // same pixels, those of rows outside left out. A figure's
-            // pixels do not depend on the clip.
-            if (bFill) QuadFillInside(pBits, nStride, d, yMin, yMax, rc.nTop, rc.nBottom, pxBrush);
-            for (int k = 0; k < 4; ++k)
-                outlineRows(d[k], d[(k + 1) & 3], pxPen);
+            QuadAcrossRows(pBits, nStride, d, yMin, yMax, rc.nTop, rc.nBottom, pxPen, bFill ? pxBrush : 0,
+                           lines);
             continue;
         }
         // Across the clip's edge, or tall: Polygon's way, with the style's
@@ -841,8 +820,54 @@ void CRasterSurface::PolygonQuads(const POINT* pPoints, int nQuads, const std::u
     OnObjectSelected(OBJ_BRUSH);
 }
 
-void CRasterSurface::QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                                    i64 yMin, i64 yMax, i64 yFrom, i64 yTo, std::uint32_t pxBrush) {
+void CRasterSurface::QuadAcrossRows(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                                    i64 yMin, i64 yMax, i64 yFrom, i64 yTo, std::uint32_t pxPen,
+                                    std::uint32_t pxBrush, const SShortLines& lines) {
+    if (pxBrush != 0) QuadFill<true>(pBits, nStride, pPoints, yMin, yMax, yFrom, yTo, pxBrush);
+    for (int k = 0; k < 4; ++k) {
+        const SPoint64& a = pPoints[k];
+        const SPoint64& b = pPoints[(k + 1) & 3];
+        // The pixels of an edge lie in the rows of its ends.
+        if (std::max(a.y, b.y) < yFrom || std::min(a.y, b.y) >= yTo) continue;
+        const i64 dx = b.x - a.x, dy = b.y - a.y;
+        std::uint32_t* const pStart = pBits + a.y * nStride + a.x;
+        constexpr i64 kShort = SShortLines::kShort;
+        if (dx >= -kShort && dx <= kShort && dy >= -kShort && dy <= kShort) {
+            const std::ptrdiff_t n = (dy + kShort) * SShortLines::kSide + dx + kShort;
+            for (int i = 0, nPixels = lines.nPixels[n]; i < nPixels; ++i) {
+                const i64 y = a.y + lines.steps[n][i][1];
+                if (y >= yFrom && y < yTo) pStart[lines.offsets[n][i]] = pxPen;
+            }
+            continue;
+        }
+        // ThinLine's loop (StepLineInside), each pixel kept when its row is.
+        const i64 adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        const bool bXMajor = adx > ady;
+        const i64 M = bXMajor ? adx : ady, m = bXMajor ? ady : adx;
+        const i64 da = bXMajor ? dx : dy, db = bXMajor ? dy : dx;
+        const i64 sa = da > 0 ? 1 : -1, sb = db >= 0 ? 1 : -1;
+        const std::ptrdiff_t nStepA = bXMajor ? sa : sa * nStride, nStepB = bXMajor ? sb * nStride : sb;
+        const i64 nRowA = bXMajor ? 0 : sa, nRowB = bXMajor ? sb : 0;
+        const i64 n2M = 2 * M, n2m = 2 * m;
+        i64 nErr = M + (sb < 0 ? 1 : 0) - 1, y = a.y;
+        std::uint32_t* p = pStart;
+        for (i64 i = 0; i < M; ++i) {
+            if (y >= yFrom && y < yTo) *p = pxPen;
+            p += nStepA;
+            y += nRowA;
+            nErr += n2m;
+            if (nErr >= n2M) {
+                nErr -= n2M;
+                p += nStepB;
+                y += nRowB;
+            }
+        }
+    }
+}
+
+template <bool kClipRows>
+void CRasterSurface::QuadFill(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints, i64 yMin,
+                              i64 yMax, i64 yFrom, i64 yTo, std::uint32_t pxBrush) {
     if (yMax > yMin) {
         // Each edge's crossings, ceil of its x at every row from its top
         // (in) to its bottom (out), as FillSmallPolygon steps them; then
@@ -856,11 +881,16 @@ void CRasterSurface::QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride
             if (p.y == q.y) continue;
             const SPoint64& top = p.y < q.y ? p : q;
             const SPoint64& bottom = p.y < q.y ? q : p;
+            // An edge crosses rows top.y to bottom.y - 1; one that crosses
+            // none of those drawn is left out, and one is stepped only as
+            // far as they go.
+            if (kClipRows && (bottom.y <= yFrom || top.y >= yTo)) continue;
             const i64 dx = bottom.x - top.x, dy = bottom.y - top.y;
             const i64 nStep = dx >= 0 ? (dx < dy ? 0 : dx / dy) : (dx >= -dy ? -1 : FloorDiv(dx, dy));
             const i64 nRem = dx - nStep * dy;
             i64 x = top.x, nErr = 0;
-            for (i64 r = top.y - yMin, rEnd = bottom.y - yMin; r < rEnd; ++r) {
+            for (i64 r = top.y - yMin, rEnd = (kClipRows ? std::min(bottom.y, yTo) : bottom.y) - yMin;
+                 r < rEnd; ++r) {
                 xs[r][aCount[r]++] = static_cast<std::int32_t>(x);
                 x += nStep;
                 nErr -= nRem;
@@ -870,7 +900,8 @@ void CRasterSurface::QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride
                 }
             }
         }
-        const i64 rFirst = std::max<i64>(yFrom - yMin, 0), rEnd = std::min(yTo - yMin, nRows);
+        const i64 rFirst = kClipRows ? std::max<i64>(yFrom - yMin, 0) : 0;
+        const i64 rEnd = kClipRows ? std::min(yTo - yMin, nRows) : nRows;
         std::uint32_t* pRow = pBits + (yMin + rFirst) * nStride;
         for (i64 r = rFirst; r < rEnd; ++r, pRow += nStride) {
             std::int32_t* x = xs[r];

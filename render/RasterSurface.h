@@ -281,13 +281,24 @@ private:
     static constexpr int kSmallPolygon = 8;
 
     // The interior of a quadrilateral of PolygonQuads within the clip's
-    // columns, rows yMin to yMax - 1 (at most kQuadRows), those from yFrom
-    // to yTo - 1 drawn: the pixels FillSmallPolygon draws, each row's
-    // crossings gathered edge by edge.
+    // columns, rows yMin to yMax - 1 (at most kQuadRows): the pixels
+    // FillSmallPolygon draws, each row's crossings gathered edge by edge.
+    // With kClipRows only rows yFrom to yTo - 1 are drawn (a band's edge
+    // across it), and the edges that cross none of them are left out.
     static constexpr std::int64_t kQuadRows = 64;
-    static void QuadFillInside(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
-                               std::int64_t yMin, std::int64_t yMax, std::int64_t yFrom, std::int64_t yTo,
-                               std::uint32_t pxBrush);
+    template <bool kClipRows>
+    static void QuadFill(std::uint32_t* pBits, std::ptrdiff_t nStride, const SPoint64* pPoints,
+                         std::int64_t yMin, std::int64_t yMax, std::int64_t yFrom, std::int64_t yTo,
+                         std::uint32_t pxBrush);
+    // A quadrilateral of PolygonQuads within the clip's columns whose rows
+    // cross its top or bottom: fill (pxBrush, unless 0) and outline, the
+    // pixels of rows yFrom to yTo - 1 only. A figure's pixels do not depend
+    // on the clip, so these are those of the general code.
+    [[gnu::noinline]] static void QuadAcrossRows(std::uint32_t* pBits, std::ptrdiff_t nStride,
+                                                 const SPoint64* pPoints, std::int64_t yMin,
+                                                 std::int64_t yMax, std::int64_t yFrom, std::int64_t yTo,
+                                                 std::uint32_t pxPen, std::uint32_t pxBrush,
+                                                 const SShortLines& lines);
     // What PolygonQuads knows of a style: its pen and brush handles and
     // their pixels, for m_nQuadStylesGeneration; hPen 0 when not known.
     struct SQuadStyle {

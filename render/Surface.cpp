@@ -124,6 +124,31 @@ void CSurface::CreateRamp(const COLORREF* pColors, int nColors, int nPenWidth, H
                           HGDIOBJ* pBrushes) {
     if (nColors <= 0 || (!pPens && !pBrushes)) return;
     const size_t nWanted = static_cast<size_t>(nColors) * ((pPens ? 1 : 0) + (pBrushes ? 1 : 0));
+    const int nWidth = nPenWidth < 0 ? 0 : nPenWidth;
+    if (m_free.empty()) {
+        // No handles to give back (a band's new surface): the pens, then
+        // the brushes, on new handles at the end of the table, so that
+        // deleting the brushes and then the pens hands back the end of the
+        // table (DeleteObjects).
+        const size_t nOld = m_objects.size();
+        m_objects.resize(nOld + nWanted);
+        SObject* pObject = m_objects.data() + nOld;
+        auto h = static_cast<HGDIOBJ>(nOld + 1);
+        for (int i = 0; pPens && i < nColors; ++i, ++pObject) {
+            pObject->nKind = OBJ_PEN;
+            pObject->bStock = false;
+            pObject->pen = {pColors[i] & 0xFFFFFF, nWidth};
+            pPens[i] = h++;
+        }
+        for (int i = 0; pBrushes && i < nColors; ++i, ++pObject) {
+            pObject->nKind = OBJ_BRUSH;
+            pObject->bStock = false;
+            pObject->brush = {pColors[i] & 0xFFFFFF, false};
+            pBrushes[i] = h++;
+        }
+        m_nLive += static_cast<int>(nWanted);
+        return;
+    }
     // The handles deleted last come back first, as they would one call at
     // a time; the others are new at the end of the table, added at once.
     const size_t nReused = std::min(nWanted, m_free.size());
@@ -137,7 +162,6 @@ void CSurface::CreateRamp(const COLORREF* pColors, int nColors, int nPenWidth, H
         return n < nReused ? pFree[-1 - static_cast<std::ptrdiff_t>(n)]
                            : static_cast<HGDIOBJ>(nOld + n - nReused + 1);
     };
-    const int nWidth = nPenWidth < 0 ? 0 : nPenWidth;
     for (int i = 0; i < nColors; ++i) {
         const COLORREF cr = pColors[i] & 0xFFFFFF;
         if (pPens) {
@@ -163,6 +187,7 @@ void CSurface::CreateRamp(const COLORREF* pColors, int nColors, int nPenWidth, H
 
 void CSurface::DeleteObjects(const HGDIOBJ* pObjects, int nObjects) {
     if (nObjects <= 0) return;
+    if (DropTableEnd(pObjects, nObjects)) return;
     const size_t nFree = m_free.size();
     m_free.resize(nFree + static_cast<size_t>(nObjects));
     int* const pFree = m_free.data() + nFree;
@@ -172,19 +197,46 @@ void CSurface::DeleteObjects(const HGDIOBJ* pObjects, int nObjects) {
     int nDeleted = 0;
     for (int i = 0; i < nObjects; ++i) {
         const HGDIOBJ h = pObjects[i];
-        SObject* const pObject = h > 0 && h <= nTable ? pTable + (h - 1) : nullptr;
-        if (!pObject || pObject->nKind == OBJ_FREE || pObject->bStock || h == hPen || h == hBrush ||
-            h == hFont) {
+        // One test for a handle outside the table (0 and below wrap round).
+        if (static_cast<unsigned>(h - 1) >= static_cast<unsigned>(nTable)) {
             ++m_nBadDeletes;
             continue;
         }
-        if (pObject->nKind == OBJ_FONT) m_freeFonts.push_back(pObject->nFont);
-        pObject->nKind = OBJ_FREE;
+        SObject& o = pTable[h - 1];
+        const bool bBad = (o.nKind == OBJ_FREE) | o.bStock | (h == hPen) | (h == hBrush) | (h == hFont);
+        if (bBad) {
+            ++m_nBadDeletes;
+            continue;
+        }
+        if (o.nKind == OBJ_FONT) m_freeFonts.push_back(o.nFont);
+        o.nKind = OBJ_FREE;
         pFree[nDeleted++] = h;
     }
     m_free.resize(nFree + static_cast<size_t>(nDeleted));
     m_nLive -= nDeleted;
     if (nDeleted > 0) ++m_nGeneration;
+}
+
+bool CSurface::DropTableEnd(const HGDIOBJ* pObjects, int nObjects) {
+    // The objects must be the last of the table, in order, all live, none
+    // stock or selected: then the table ends before them, as if they had
+    // never been made, and the next objects take their handles again.
+    const int nTable = static_cast<int>(m_objects.size());
+    const int hFirst = nTable - nObjects + 1;
+    if (hFirst <= 0 || m_hPen >= hFirst || m_hBrush >= hFirst || m_hFont >= hFirst) return false;
+    const SObject* const pEnd = m_objects.data() + (hFirst - 1);
+    bool bFonts = false;
+    for (int i = 0; i < nObjects; ++i) {
+        const SObject& o = pEnd[i];
+        if (pObjects[i] != hFirst + i || o.nKind == OBJ_FREE || o.bStock) return false;
+        bFonts = bFonts || o.nKind == OBJ_FONT;
+    }
+    for (int i = 0; bFonts && i < nObjects; ++i)
+        if (pEnd[i].nKind == OBJ_FONT) m_freeFonts.push_back(pEnd[i].nFont);
+    m_objects.resize(static_cast<size_t>(hFirst) - 1);
+    m_nLive -= nObjects;
+    ++m_nGeneration;
+    return true;
 }
 
 void CSurface::IntersectClipRect(int, int, int, int) {}

@@ -50,7 +50,9 @@ public:
     // none): the objects CreatePen(PS_SOLID, nPenWidth, cr) and
     // CreateSolidBrush(cr) make, made in one go for the painters of colour
     // ramps, whose every band of a paint on all cores makes its own.
-    // DeleteObjects deletes n objects as DeleteObject does one by one.
+    // DeleteObjects deletes n objects as DeleteObject does one by one; a
+    // ramp made on a table with no deleted handles to give back, its
+    // brushes deleted and then its pens, costs next to nothing.
     void CreateRamp(const COLORREF* pColors, int nColors, int nPenWidth, HGDIOBJ* pPens, HGDIOBJ* pBrushes);
     void DeleteObjects(const HGDIOBJ* pObjects, int nObjects);
 
@@ -219,6 +221,9 @@ private:
         };
     };
     HGDIOBJ Allocate();
+    // DeleteObjects of the objects at the end of the table: the table cut
+    // short; false, and nothing done, for any others.
+    bool DropTableEnd(const HGDIOBJ* pObjects, int nObjects);
 
     std::vector<SObject> m_objects;
     std::vector<int> m_free;

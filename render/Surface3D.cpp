@@ -230,7 +230,8 @@ SHeights RowHeights(const CDrawContext& ctx, long long xFrom, long long xTo, lon
 // (south-east), P4 (south-west): the cosine between its upward normal and
 // the line of sight, mapped onto 1 .. 255. False when the normal overflowed
 // into not-a-number.
-bool ShadeIndex(const SVertex& p1, const SVertex& p3, const SVertex& p4, int& nIndex) {
+[[gnu::always_inline]] inline bool ShadeIndex(const SVertex& p1, const SVertex& p3, const SVertex& p4,
+                                              int& nIndex) {
     const double aX = p3.X - p4.X, aY = p3.Y - p4.Y, aZ = p3.Z - p4.Z;
     const double bX = p1.X - p3.X, bY = p1.Y - p3.Y, bZ = p1.Z - p3.Z;
     const double nX = aY * bZ - aZ * bY;
@@ -314,22 +315,6 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
     const SProjection proj = MakeProjection(ctx);
     const bool bShading = vs.m_nViewType == VT_SHADING;
 
-    HGDIOBJ hPen[SHADES] = {};
-    HGDIOBJ hBrush[SHADES] = {};
-    int nObjects = 1;
-    if (bShading) {
-        nObjects = SHADES;
-        for (int i = 0; i < SHADES; ++i) {
-            hPen[i] = dc.CreatePen(PS_SOLID, 0, RGB(0, i, 128));
-            hBrush[i] = dc.CreateSolidBrush(RGB(0, i, 128));
-        }
-    } else {
-        hPen[0] = dc.CreatePen(PS_SOLID, 0, vs.m_crFore);
-        hBrush[0] = dc.CreateSolidBrush(vs.m_crBack);
-    }
-    const HGDIOBJ hOldPen = dc.SelectObject(hPen[0]);
-    const HGDIOBJ hOldBrush = dc.SelectObject(hBrush[0]);
-
     // Cells (x, y) with corners x, x + 1 and y, y - 1, for x in x0 .. x1 - 1
     // and y in y1 down to y0 + 1, where all four points exist.
     const gridrender::SIndexRange xs =
@@ -338,7 +323,41 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
     const long long nMaxY = gridrender::LastGridPoint(ctx.doc.m_nExtentY, ctx.doc.m_grid.Height());
     const long long yTop = std::min<long long>(ext.y1, nMaxY);
     const long long yBottom = std::max<long long>(static_cast<long long>(ext.y0) + 1, 1);
+    // A clip that no cell can reach (a band above or below the picture,
+    // the paint with no rows before the bands) draws no cell: it makes no
+    // pens and brushes either, 512 objects for the shading.
+    bool bNoCell = false;
     if (!xs.IsEmpty() && yTop >= yBottom) {
+        const CSurface::SClipRows clip = dc.GetClipRows();
+        long long nFirst = 0, nLast = 0;
+        bNoCell = proj.DeviceRows(static_cast<double>(xs.nFrom), static_cast<double>(xs.nTo + 1),
+                                  static_cast<double>(yTop), static_cast<double>(yBottom - 1),
+                                  vs.m_dHeightMin, vs.m_dHeightMax, nFirst, nLast) &&
+                  clip.Misses(nFirst, nLast, gridrender::kClipMargin);
+    }
+
+    HGDIOBJ hPen[SHADES] = {};
+    HGDIOBJ hBrush[SHADES] = {};
+    int nObjects = 0;
+    HGDIOBJ hOldPen = 0, hOldBrush = 0;
+    if (!bNoCell) {
+        nObjects = 1;
+        if (bShading) {
+            nObjects = SHADES;
+            for (int i = 0; i < SHADES; ++i) {
+                hPen[i] = dc.CreatePen(PS_SOLID, 0, RGB(0, i, 128));
+                hBrush[i] = dc.CreateSolidBrush(RGB(0, i, 128));
+            }
+        } else {
+            hPen[0] = dc.CreatePen(PS_SOLID, 0, vs.m_crFore);
+            hBrush[0] = dc.CreateSolidBrush(vs.m_crBack);
+        }
+        hOldPen = dc.SelectObject(hPen[0]);
+        hOldBrush = dc.SelectObject(hBrush[0]);
+    }
+
+    // A band with no cell of its own still helps the others (below).
+    if ((!bNoCell || dc.GetFrameShare()) && !xs.IsEmpty() && yTop >= yBottom) {
         std::vector<SVertex> rowA(static_cast<size_t>(xs.Count()) + 1), rowB(rowA.size());
         SVertex* pNorth = rowA.data(); // row y: P1, P2
         SVertex* pSouth = rowB.data(); // row y - 1: P4, P3
@@ -387,26 +406,10 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
         // rows of cells from the tables the bands of the paint share, so
         // each is worked out once.
         CFrameShare* pShare = bCull ? dc.GetFrameShare() : nullptr;
-        CFrameShare::CRows<SVertex>* pShared = nullptr;
-        std::string strKey;
-        if (pShare) {
-            for (const double d : {dMin, dMax, static_cast<double>(xs.nFrom), static_cast<double>(xTo)})
-                CFrameShare::AddToKey(strKey, d);
-            CFrameShare::AddToKey(strKey, reinterpret_cast<std::uintptr_t>(&ctx.doc.m_grid));
-            CFrameShare::AddToKey(strKey, proj);
-            // Rows yBottom - 1 .. yTop.
-            const int nRows = static_cast<int>(yTop - yBottom + 2);
-            pShared = &pShare->Rows<SVertex>(strKey, nRows, static_cast<int>(rowA.size()));
-        }
         auto points = [&](SVertex* pRow, SHeld& held, long long y, long long a,
                           long long b) -> const SVertex* {
-            if (!pShared) {
-                project(pRow, held, y, a, b);
-                return pRow;
-            }
-            held = {LLONG_MIN, 0, -1};
-            return pShared->Row(static_cast<int>(y - yBottom + 1), pRow,
-                                [&](SVertex* p) { ProjectRow(proj, ctx, xs.nFrom, xTo, y, p); });
+            project(pRow, held, y, a, b);
+            return pRow;
         };
         // A row of cells goes to the surface in one batch, each cell with
         // its shade as its style.
@@ -416,17 +419,33 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
             // A band: the cells of each row, made once for all bands, from
             // the shared rows of points.
             const SCellRowLayout layout(xs.Count());
+            std::string strKey;
+            for (const double d : {dMin, dMax, static_cast<double>(xs.nFrom), static_cast<double>(xTo)})
+                CFrameShare::AddToKey(strKey, d);
+            CFrameShare::AddToKey(strKey, reinterpret_cast<std::uintptr_t>(&ctx.doc.m_grid));
+            CFrameShare::AddToKey(strKey, proj);
             CFrameShare::AddToKey(strKey, bShading);
             CFrameShare::CRows<POINT>& cells =
                 pShare->Rows<POINT>(strKey, static_cast<int>(yTop - yBottom + 1), layout.nLen);
             std::vector<POINT> cellScratch(static_cast<size_t>(layout.nLen));
-            // The cells of rows y and y - 1 into pOut. The southern row
-            // first: the row of cells before this one in the order has
-            // this one's northern row as its southern one, and has most
-            // likely made it already.
+            // The points of row y in one of the two buffers, keeping the
+            // one that holds row yKeep. A band makes its rows of cells
+            // mostly one after another, so a row's points are projected
+            // once for two rows of cells; projecting them again costs less
+            // than reading them from another core's cache.
+            auto pointsOf = [&](long long yRow, long long yKeep) -> const SVertex* {
+                if (north.y == yRow) return pNorth;
+                if (south.y == yRow) return pSouth;
+                SVertex* pRow = north.y != yKeep ? pNorth : pSouth;
+                SHeld& held = north.y != yKeep ? north : south;
+                ProjectRow(proj, ctx, xs.nFrom, xTo, yRow, pRow);
+                held = {yRow, 0, xs.Count()};
+                return pRow;
+            };
+            // The cells of rows y and y - 1 into pOut.
             auto fill = [&](long long y, POINT* pOut) {
-                const SVertex* pS = points(pSouth, south, y - 1, 0, xs.Count());
-                const SVertex* pN = points(pNorth, north, y, 0, xs.Count());
+                const SVertex* pN = pointsOf(y, y - 1);
+                const SVertex* pS = pointsOf(y - 1, y);
                 std::uint8_t* pShades = layout.Shades(pOut);
                 POINT* pPts = pOut + layout.nPoints;
                 POINT* pBlocks = pOut + 2;
@@ -507,6 +526,18 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
                     b = e;
                 }
             }
+            // Done with its own rows, a band makes a few rows no band has
+            // started on, from the end of the order, for the bands where
+            // the picture is: those above and below it finish at once, and
+            // the others then find more of their rows made. Rows that may
+            // reach the map area only, so a view magnified past the window
+            // does not make rows no band needs.
+            const CSurface::SClipRows mapRows{0, ctx.viewport.nHeight};
+            constexpr int kPrefill = 16;
+            for (long long y = yBottom, nMade = 0; y <= yTop && nMade < kPrefill; ++y)
+                if (reach.MayReach(static_cast<double>(y), mapRows) &&
+                    cells.TryFill(index(y), [&](POINT* p) { fill(y, p); }))
+                    ++nMade;
         }
         for (long long y = yTop; y >= yBottom && !pShare; --y) {
             long long jFrom = 0, jTo = xs.Count() - 1;
@@ -556,8 +587,10 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
         }
     }
 
-    dc.SelectObject(hOldPen);
-    dc.SelectObject(hOldBrush);
+    if (nObjects > 0) {
+        dc.SelectObject(hOldPen);
+        dc.SelectObject(hOldBrush);
+    }
     for (int i = 0; i < nObjects; ++i) {
         dc.DeleteObject(hPen[i]);
         dc.DeleteObject(hBrush[i]);

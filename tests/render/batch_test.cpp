@@ -337,74 +337,96 @@ TEST(Batches, RowsOfCellsForgetStylesWhoseObjectsAreGone) {
 
 TEST(Batches, RampsOfObjectsAreTheObjectsMadeAndDeletedOneByOne) {
     // Each surface first makes and deletes some objects, a font among them,
-    // so that the ramp takes handles that came back as well as new ones.
+    // so that the ramp takes handles that came back as well as new ones; or
+    // the ramp comes on a new surface, all of it on new handles.
     const COLORREF crRamp[5] = {RGB(1, 2, 3), RGB(250, 0, 0), RGB(0, 250, 0), RGB(9, 9, 250),
                                 RGB(77, 66, 55)};
     constexpr int kW = 24, kH = 4;
-    std::vector<std::uint32_t> one(static_cast<size_t>(kW) * kH, 0xFF336699u), ramp(one);
-    CRasterSurface dcOne(one.data(), kW, kH, kW * 4), dcRamp(ramp.data(), kW, kH, kW * 4);
-    CTraceSurface trOne, trRamp;
-    std::vector<HGDIOBJ> handles[4];
-    int nSurface = 0;
-    for (CSurface* p : {static_cast<CSurface*>(&dcOne), static_cast<CSurface*>(&dcRamp),
-                        static_cast<CSurface*>(&trOne), static_cast<CSurface*>(&trRamp)}) {
-        const bool bRamp = p == &dcRamp || p == &trRamp;
-        const HGDIOBJ hEarly[3] = {p->CreatePen(PS_SOLID, 2, RGB(5, 5, 5)), p->CreateFont(12, "Gothic"),
-                                   p->CreateSolidBrush(RGB(6, 6, 6))};
-        const HGDIOBJ hKept = p->CreateFont(20, "Mincho");
-        if (bRamp) {
-            p->DeleteObjects(hEarly, 3);
-        } else {
-            for (HGDIOBJ h : hEarly)
-                p->DeleteObject(h);
-        }
-        HGDIOBJ hPens[5], hBrushes[5];
-        if (bRamp) {
-            p->CreateRamp(crRamp, 5, 0, hPens, hBrushes);
-        } else {
-            for (int i = 0; i < 5; ++i) {
-                hPens[i] = p->CreatePen(PS_SOLID, 0, crRamp[i]);
-                hBrushes[i] = p->CreateSolidBrush(crRamp[i]);
+    for (bool bFresh : {false, true}) {
+        std::vector<std::uint32_t> one(static_cast<size_t>(kW) * kH, 0xFF336699u), ramp(one);
+        CRasterSurface dcOne(one.data(), kW, kH, kW * 4), dcRamp(ramp.data(), kW, kH, kW * 4);
+        CTraceSurface trOne, trRamp;
+        std::vector<HGDIOBJ> handles[4];
+        int nSurface = 0;
+        for (CSurface* p : {static_cast<CSurface*>(&dcOne), static_cast<CSurface*>(&dcRamp),
+                            static_cast<CSurface*>(&trOne), static_cast<CSurface*>(&trRamp)}) {
+            const bool bRamp = p == &dcRamp || p == &trRamp;
+            HGDIOBJ hEarly[3] = {0, 0, 0};
+            if (!bFresh) {
+                hEarly[0] = p->CreatePen(PS_SOLID, 2, RGB(5, 5, 5));
+                hEarly[1] = p->CreateFont(12, "Gothic");
+                hEarly[2] = p->CreateSolidBrush(RGB(6, 6, 6));
             }
+            const HGDIOBJ hKept = p->CreateFont(20, "Mincho");
+            if (bFresh) {
+            } else if (bRamp) {
+                p->DeleteObjects(hEarly, 3);
+            } else {
+                for (HGDIOBJ h : hEarly)
+                    p->DeleteObject(h);
+            }
+            HGDIOBJ hPens[5], hBrushes[5];
+            if (bRamp) {
+                p->CreateRamp(crRamp, 5, 0, hPens, hBrushes);
+            } else {
+                for (int i = 0; i < 5; ++i) {
+                    hPens[i] = p->CreatePen(PS_SOLID, 0, crRamp[i]);
+                    hBrushes[i] = p->CreateSolidBrush(crRamp[i]);
+                }
+            }
+            handles[nSurface].assign(hPens, hPens + 5);
+            handles[nSurface].insert(handles[nSurface].end(), hBrushes, hBrushes + 5);
+            const int left[5] = {0, 4, 8, 12, 16}, right[5] = {4, 8, 12, 16, 24};
+            const std::uint8_t styles[5] = {4, 0, 3, 1, 2};
+            p->RectangleRow(0, kH, left, right, styles, 5, hPens, hBrushes);
+            // A font made after the ramp and the one kept still have their faces.
+            const HGDIOBJ hFont = p->CreateFont(14, "Gothic");
+            p->SelectObject(hFont);
+            p->TextOut(1, 1, "A", 1);
+            p->SelectObject(hKept);
+            p->TextOut(2, 2, "B", 1);
+            p->SelectObject(p->GetStockObject(NULL_BRUSH));
+            // Deleting: the selected pen, a stock object and a dead handle fail
+            // as they do one by one, the others go.
+            const HGDIOBJ hSelected = hPens[2];
+            p->SelectObject(hSelected);
+            const HGDIOBJ hDelete[8] = {hPens[0],    hBrushes[0], hSelected,   p->GetStockObject(NULL_BRUSH),
+                                        hBrushes[1], hPens[1],    hBrushes[1], hFont};
+            if (bRamp) {
+                p->DeleteObjects(hDelete, 8);
+            } else {
+                for (HGDIOBJ h : hDelete)
+                    p->DeleteObject(h);
+            }
+            std::string strWhy;
+            EXPECT_FALSE(p->CheckBalanced(&strWhy));
+            EXPECT_NE(strWhy.find("3 bad DeleteObject call(s)"), std::string::npos) << strWhy;
+            EXPECT_NE(strWhy.find("7 object(s) not deleted"), std::string::npos) << strWhy;
+            // What the deletes gave back comes back in the same order.
+            EXPECT_EQ(p->CreatePen(PS_SOLID, 0, 0), hFont);
+            EXPECT_EQ(p->CreatePen(PS_SOLID, 0, 0), hPens[1]);
+            ++nSurface;
         }
-        handles[nSurface].assign(hPens, hPens + 5);
-        handles[nSurface].insert(handles[nSurface].end(), hBrushes, hBrushes + 5);
-        const int left[5] = {0, 4, 8, 12, 16}, right[5] = {4, 8, 12, 16, 24};
-        const std::uint8_t styles[5] = {4, 0, 3, 1, 2};
-        p->RectangleRow(0, kH, left, right, styles, 5, hPens, hBrushes);
-        // A font made after the ramp and the one kept still have their faces.
-        const HGDIOBJ hFont = p->CreateFont(14, "Gothic");
-        p->SelectObject(hFont);
-        p->TextOut(1, 1, "A", 1);
-        p->SelectObject(hKept);
-        p->TextOut(2, 2, "B", 1);
-        p->SelectObject(p->GetStockObject(NULL_BRUSH));
-        // Deleting: the selected pen, a stock object and a dead handle fail
-        // as they do one by one, the others go.
-        const HGDIOBJ hSelected = hPens[2];
-        p->SelectObject(hSelected);
-        const HGDIOBJ hDelete[8] = {hPens[0],    hBrushes[0], hSelected,   p->GetStockObject(NULL_BRUSH),
-                                    hBrushes[1], hPens[1],    hBrushes[1], hFont};
-        if (bRamp) {
-            p->DeleteObjects(hDelete, 8);
-        } else {
-            for (HGDIOBJ h : hDelete)
-                p->DeleteObject(h);
+        // The same handles as one call at a time: those deleted last first.
+        if (!bFresh) {
+            EXPECT_EQ(handles[0], handles[1]);
+            EXPECT_EQ(handles[2], handles[3]);
         }
-        std::string strWhy;
-        EXPECT_FALSE(p->CheckBalanced(&strWhy));
-        EXPECT_NE(strWhy.find("3 bad DeleteObject call(s)"), std::string::npos) << strWhy;
-        EXPECT_NE(strWhy.find("7 object(s) not deleted"), std::string::npos) << strWhy;
-        // What the deletes gave back comes back in the same order.
-        EXPECT_EQ(p->CreatePen(PS_SOLID, 0, 0), hFont);
-        EXPECT_EQ(p->CreatePen(PS_SOLID, 0, 0), hPens[1]);
-        ++nSurface;
+        EXPECT_EQ(one, ramp) << bFresh;
+        EXPECT_EQ(trOne.GetTrace(), trRamp.GetTrace()) << bFresh;
     }
-    // The same handles as one call at a time: those deleted last first.
-    EXPECT_EQ(handles[0], handles[1]);
-    EXPECT_EQ(handles[2], handles[3]);
-    EXPECT_EQ(one, ramp);
-    EXPECT_EQ(trOne.GetTrace(), trRamp.GetTrace());
+    // A ramp on a new surface, deleted brushes first, hands back the end of
+    // the table; deleted pens first, its pens come back first.
+    for (bool bBrushesFirst : {true, false}) {
+        CTraceSurface dc;
+        HGDIOBJ hPens[3], hBrushes[3];
+        dc.CreateRamp(crRamp, 3, 0, hPens, hBrushes);
+        dc.DeleteObjects(bBrushesFirst ? hBrushes : hPens, 3);
+        dc.DeleteObjects(bBrushesFirst ? hPens : hBrushes, 3);
+        std::string strWhy;
+        EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
+        EXPECT_EQ(dc.CreatePen(PS_SOLID, 0, 0), bBrushesFirst ? hPens[0] : hPens[2]);
+    }
 }
 
 // Quadrilaterals of a batch, four points each, and their styles (none: the

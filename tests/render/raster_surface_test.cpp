@@ -903,6 +903,69 @@ TEST(RasterSurfaceText, TextImagesBlendAsTheirGlyphsOneByOne) {
     EXPECT_FALSE(GetTextImage("ＭＳ 明朝", 12, "", 0));
 }
 
+// A thread finds the texts it met before by comparing the few after the
+// last one found: looked up in order, backwards, with some left out, and
+// mixed with texts that differ in one thing only (a byte, the length, the
+// height, the face, the blend's colours, a text too long to compare in
+// place), each gets the image of its own key, the one a thread that never
+// looked anything up gets.
+TEST(RasterSurfaceText, TextImagesFoundInAnyOrderAreThoseOfTheirOwnKeys) {
+    if (!HaveFont()) GTEST_SKIP() << "no Japanese font installed";
+    const auto blend = [](std::uint32_t dst, std::uint32_t src, unsigned a) {
+        return a ? (dst & 0xFF000000u) | ((src & 0xFFFFFFu) ^ a) : dst;
+    };
+    const STextBlend blue{0xFF2040C0u, 0xFFFFFFFFu, blend}, red{0xFFC02020u, 0xFFFFFFFFu, blend};
+    const std::string strLong(70, 'A');
+    const struct SKeyCase {
+        const char* pszFace;
+        int nHeight;
+        std::string strText;
+        const STextBlend* pBlend;
+    } keys[] = {
+        {"ＭＳ 明朝", 12, "\x93\x8C\x8B\x9E\x93\x73", &blue},
+        {"ＭＳ 明朝", 12, "\x93\x8C\x8B\x9E\x93\x74", &blue},
+        {"ＭＳ 明朝", 12, "\x93\x8C\x8B\x9E", &blue},
+        {"ＭＳ 明朝", 13, "\x93\x8C\x8B\x9E\x93\x73", &blue},
+        {"ＭＳ ゴシック", 12, "\x93\x8C\x8B\x9E\x93\x73", &blue},
+        {"ＭＳ 明朝", 12, "\x93\x8C\x8B\x9E\x93\x73", &red},
+        {"ＭＳ 明朝", 12, "\x93\x8C\x8B\x9E\x93\x73", nullptr},
+        {"ＭＳ 明朝", 12, strLong, &blue},
+        {"ＭＳ 明朝", 12, strLong + "B", &blue},
+        {"ＭＳ 明朝", 12, "jfjVAWAy", &blue},
+    };
+    constexpr int N = static_cast<int>(std::size(keys));
+    const auto look = [&keys](int i) {
+        const SKeyCase& k = keys[i];
+        return GetTextImage(k.pszFace, k.nHeight, k.strText.data(), static_cast<int>(k.strText.size()),
+                            k.pBlend);
+    };
+    std::vector<int> order;
+    for (int i = 0; i < N; ++i)
+        order.push_back(i);
+    for (int i = N; i-- > 0;)
+        order.push_back(i);
+    for (int nRound = 0; nRound < 3; ++nRound)
+        for (int i = 0; i < N; i += 1 + (i + nRound) % 3)
+            order.push_back(i);
+    for (int i = 0; i < 4 * N; ++i)
+        order.push_back(i * 7 % N);
+    std::vector<const STextImage*> got;
+    for (const int i : order)
+        got.push_back(look(i));
+    std::vector<const STextImage*> want(N);
+    std::thread([&] {
+        for (int i = N; i-- > 0;)
+            want[static_cast<size_t>(i)] = look(i);
+    }).join();
+    for (int i = 0; i < N; ++i) {
+        ASSERT_TRUE(want[static_cast<size_t>(i)]) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(want[static_cast<size_t>(i)], want[static_cast<size_t>(j)]) << i << " and " << j;
+    }
+    for (size_t n = 0; n < order.size(); ++n)
+        EXPECT_EQ(got[n], want[static_cast<size_t>(order[n])]) << "lookup " << n << " of key " << order[n];
+}
+
 // Past their size the shared text images start afresh while other threads
 // keep drawing from copies of their own: every thread still draws every text
 // as every other does, before, during and after.

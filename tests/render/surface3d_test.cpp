@@ -361,3 +361,41 @@ TEST(Surface3D, BandsSharingAFrameDrawTheWholePictureWhicheverBandMakesARow) {
         }
     }
 }
+
+TEST(Surface3D, AFrameShareRowBeingMadeIsNeverHandedOut) {
+    // A band asking for a row another band is making gets a copy of its own
+    // (the shared row is not complete yet) and cannot start the row again; a
+    // made row is handed out as it is, its fill not run again. Each
+    // paint starts with every row unmade, in the memory of the last one.
+    CFrameShare share;
+    for (int nPaint = 0; nPaint < 2; ++nPaint) {
+        CFrameShare::CRows<int>& rows = share.Rows<int>("key", 3, 2);
+        int nFills = 0;
+        const auto fill = [&](int nValue) {
+            return [&nFills, nValue](int* p) {
+                ++nFills;
+                p[0] = p[1] = nValue;
+            };
+        };
+        int scratch[2] = {0, 0};
+        const int* pInner = nullptr;
+        EXPECT_TRUE(rows.TryFill(1, [&](int* p) {
+            EXPECT_TRUE(rows.IsBusy(1));
+            EXPECT_FALSE(rows.TryFill(1, fill(9)));
+            pInner = rows.Row(1, scratch, fill(7));
+            p[0] = p[1] = 5;
+        }));
+        EXPECT_EQ(pInner, scratch);
+        EXPECT_EQ(scratch[0], 7);
+        EXPECT_FALSE(rows.IsBusy(1));
+        EXPECT_FALSE(rows.TryFill(1, fill(9)));
+        const int* pShared = rows.Row(1, scratch, fill(8));
+        EXPECT_NE(pShared, scratch);
+        EXPECT_EQ(pShared[0], 5);
+        EXPECT_EQ(pShared[1], 5);
+        EXPECT_EQ(nFills, 1);
+        EXPECT_EQ(rows.Row(0, scratch, fill(3))[1], 3);
+        EXPECT_EQ(rows.Row(0, scratch, fill(4))[1], 3);
+        share.Reset();
+    }
+}

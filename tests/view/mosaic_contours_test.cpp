@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +208,75 @@ TEST(MosaicContours, GapsDrawNothing) {
             if (gx > 200 + 1 / s && gy > 200 + 1 / s) nInGap += pic.At(x, y) != kPaper;
         }
     EXPECT_EQ(nInGap, 0);
+}
+
+// A pixel's band counts the levels below its height, a height on a level
+// counting as below it (the segments' rule): a line passes between two
+// heights only where a level is at or above one and below the other. More
+// than 65,534 levels below a height share the last band.
+TEST(MosaicContours, LinesPassWhereALevelLiesBetweenTheHeights) {
+    const struct {
+        double dMin, dMax, dStep, zWest, zEast;
+        bool bLine;
+    } cases[] = {
+        {0, 3000, 50, 100, 99.95, false}, // 100 lies on a level: below it, with 99.95
+        {0, 3000, 50, 100, 100.05, true}, // level 100 between
+        {0, 3000, 50, 100.05, 149.95, false}, {0, 3000, 50, 150, std::nextafter(150.0, 200.0), true},
+        {0, 3000, 50, -20, 0, false},       // no level below either
+        {0, 3000, 50, 3000.5, 3100, false}, // every level below both
+        {0, 3000, 50, 3000, 3100, true},    // the last level, on which 3000 lies
+        {0, 3000, 50, 2999, 3100, true},    // the last level between
+        {0.1, 1, 0.1, 0.3, 0.31, true},     // levels that are not exact in binary
+        {0, 3000, 0.001, 100, 101, false},  // bands past 65,534 are one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dStep << " " << c.zWest << " " << c.zEast);
+        CTeskDoc doc;
+        OpenMosaicOf(doc, {MEM_SW, MEM_SE, MEM_NW, MEM_NE});
+        for (int y = 0; y < doc.m_grid.Height(); ++y)
+            for (int x = 0; x < doc.m_grid.Width(); ++x)
+                doc.m_grid.At(x, y) = x < 200 ? c.zWest : c.zEast;
+        BuildGridLevels(doc);
+        ViewSettings vs = Contours(VT_GRAY, c.dStep);
+        vs.m_dContourMin = c.dMin;
+        vs.m_dContourMax = c.dMax;
+        for (const double s : {0.3, 0.45, 0.8}) {
+            const SPicture pic = Draw(doc, vs, s);
+            EXPECT_EQ(Ink(pic) > 0, c.bLine) << s;
+            // A line is a column a pixel wide, from top to bottom.
+            if (c.bLine) {
+                EXPECT_EQ(Ink(pic), static_cast<long long>(398 * s) + 1) << s;
+            }
+        }
+    }
+}
+
+// Settings and extents as typed or pushed to their limits: every object
+// made is deleted and the selection restored, whatever is drawn.
+TEST(MosaicContours, HostileSettingsStaySound) {
+    CTeskDoc doc;
+    OpenMosaicOf(doc, {MEM_SW, MEM_SE, MEM_NW, MEM_NE});
+    const double kInf = std::numeric_limits<double>::infinity(), kNaN = std::nan("");
+    const struct {
+        double dMin, dMax, dStep;
+    } levels[] = {{0, 3000, 50},    {-1e308, 1e308, 1e300}, {0, 3000, 1e-9},
+                  {kNaN, 3000, 50}, {0, kInf, 50},          {-kInf, 0, 50},
+                  {0, 3000, kInf},  {1e300, 1e301, 1e299},  {-5e-324, 0, 5e-324}};
+    const ShownExtent extents[] = {
+        {0, 0, 398, 398}, {-500, -300, 100, 900}, {390, 390, 398, 398}, {0, 0, 2000000000, 3}};
+    for (const auto& l : levels)
+        for (const ShownExtent& e : extents)
+            for (const double s : {0.999, 0.3, 1e-9})
+                for (const int nType : {VT_GRAY, VT_SOLID}) {
+                    ViewSettings vs = Contours(nType, l.dStep);
+                    vs.m_dContourMin = l.dMin;
+                    vs.m_dContourMax = l.dMax;
+                    std::vector<std::uint32_t> bits(200u * 150u, kPaper);
+                    CRasterSurface dc(bits.data(), 200, 150, 200 * 4);
+                    DrawContours(dc, {doc, vs, e, {s, 0, 0, 200, 150}});
+                    std::string strWhy;
+                    EXPECT_TRUE(dc.CheckBalanced(&strWhy)) << strWhy;
+                }
 }
 
 // The whole paint in bands on several threads gives the pixels of one
