@@ -316,8 +316,8 @@ public:
         m_nEndCol = m_nW + 1;
         while (m_nEndCol > m_nFirstCol && m_colX[static_cast<size_t>(m_nEndCol - 1)] < 0)
             --m_nEndCol;
-        // The ground's three runs, and line runs of a pixel or more each.
-        const size_t nRuns = static_cast<size_t>(m_nW) + 4;
+        // The ground's three runs.
+        const size_t nRuns = 3;
         m_left.resize(nRuns);
         m_right.resize(nRuns);
         m_styles.resize(nRuns);
@@ -327,8 +327,7 @@ public:
         for (SPixelRow& row : m_rows)
             row.band.assign(static_cast<size_t>(m_nW) + 3, kNoBiased);
         const size_t nWords = (static_cast<size_t>(m_nEndCol - m_nFirstCol) + 63) / 64;
-        m_on.resize(nWords);
-        m_white.resize(nWords);
+        m_bits.resize(2 * nWords);
 #if defined(__x86_64__) && defined(__GNUC__)
         // Each eight pixels' points, when they are eight consecutive points
         // at most (points a pixel apart or more), picked by one shuffle.
@@ -362,17 +361,19 @@ public:
         if (yFirst > yLast) return;
         const bool bLines = m_nFirstCol < m_nEndCol;
         if (bLines) m_pKept = KeptBands(*m_pLevel, m_bands);
+        const int nWords =
+            static_cast<int>((static_cast<size_t>(std::max(0, m_nEndCol - m_nFirstCol)) + 63) / 64);
         for (long long y = yFirst; y <= yLast; ++y) {
-            int nRuns = bGround ? GroundRuns(static_cast<int>(y)) : 0;
-            if (bLines) {
-                const SPixelRow& north = Row(y - 1);
-                const SPixelRow& row = Row(y);
-                const SPixelRow& south = Row(y + 1);
-                nRuns = Runs(north, row, south, nRuns);
-            }
+            const int nRuns = bGround ? GroundRuns(static_cast<int>(y)) : 0;
             if (nRuns > 0)
                 dc.PixelRuns(static_cast<int>(y), m_left.data(), m_right.data(), m_styles.data(), nRuns,
                              pPens);
+            if (!bLines) continue;
+            const SPixelRow& north = Row(y - 1);
+            const SPixelRow& row = Row(y);
+            const SPixelRow& south = Row(y + 1);
+            LineBits(north, row, south);
+            dc.PixelBits(static_cast<int>(y), m_nFirstCol, m_bits.data(), nWords, m_bSolid ? 2 : 1, pPens);
         }
     }
 
@@ -441,20 +442,18 @@ private:
         return n;
     }
 
-    // The runs of line pixels of a row into m_left, m_right, m_styles after
-    // their first nRuns: the pixels with a band and a neighbour of a lower
-    // one. Returns the runs now held. The row's line
-    // pixels are found as bits, 64 pixels a word from m_nFirstCol, with
-    // those of them that are white, and the runs read off the bits: the
-    // black runs from the west, then the white ones.
-    int Runs(const SPixelRow& north, const SPixelRow& row, const SPixelRow& south, int nRuns) {
+    // The line pixels of a row as bits, 64 pixels a word from m_nFirstCol,
+    // into m_bits: those of plain lines, or the black ones of "Solid" and
+    // after them its white ones. A pixel is on a line where it has a band
+    // and a neighbour a lower one.
+    void LineBits(const SPixelRow& north, const SPixelRow& row, const SPixelRow& south) {
         const std::int16_t* const pC = row.band.data() + 1 + m_nFirstCol;
         const std::int16_t* const pN = north.band.data() + 1 + m_nFirstCol;
         const std::int16_t* const pS = south.band.data() + 1 + m_nFirstCol;
         const int nCount = m_nEndCol - m_nFirstCol;
         const size_t nWords = (static_cast<size_t>(nCount) + 63) / 64;
-        std::uint64_t* const pOn = m_on.data();
-        std::uint64_t* const pWhite = m_white.data();
+        std::uint64_t* const pOn = m_bits.data();
+        std::uint64_t* const pWhite = pOn + nWords;
         size_t nWord = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
         // The whole words sixteen pixels at a time where the processor can.
@@ -510,41 +509,13 @@ private:
             pOn[nWord] = nOn;
             pWhite[nWord] = nWhiteOn;
         }
-        if (!m_bSolid) {
-            nRuns = AddRuns([pOn](size_t w) { return pOn[w]; }, nWords, 0, nRuns);
-        } else {
-            nRuns = AddRuns([pOn, pWhite](size_t w) { return pOn[w] & ~pWhite[w]; }, nWords, 0, nRuns);
-            nRuns = AddRuns([pOn, pWhite](size_t w) { return pOn[w] & pWhite[w]; }, nWords, 1, nRuns);
-        }
-        return nRuns;
-    }
-
-    // The runs of the set bits of the words fBits(0 .. nWords - 1), of
-    // style nStyle, after the first nRuns runs; returns the runs now held.
-    // A run begins at a set bit whose bit before is clear, and goes on
-    // while the bits are set, into the words after when it reaches the end
-    // of its word.
-    template <class FBits> int AddRuns(FBits fBits, size_t nWords, int nStyle, int nRuns) {
-        int* const __restrict pLeft = m_left.data();
-        int* const __restrict pRight = m_right.data();
-        std::uint8_t* const __restrict pStyles = m_styles.data();
-        std::uint64_t nBefore = 0; // the last bit of the word before
-        for (size_t w = 0; w < nWords; ++w) {
-            const std::uint64_t b = fBits(w);
-            const int x = m_nFirstCol + static_cast<int>(w * 64);
-            for (std::uint64_t nStart = b & ~(b << 1 | nBefore); nStart != 0; nStart &= nStart - 1) {
-                const int p = std::countr_zero(nStart);
-                int nEnd = p + std::countr_one(b >> p);
-                for (size_t v = w + 1; nEnd == static_cast<int>((v - w) * 64) && v < nWords; ++v)
-                    nEnd += std::countr_one(fBits(v));
-                pLeft[nRuns] = x + p;
-                pRight[nRuns] = x + nEnd;
-                pStyles[nRuns] = static_cast<std::uint8_t>(nStyle);
-                ++nRuns;
+        // "Solid": the black ones, then the white ones.
+        if (m_bSolid)
+            for (size_t w = 0; w < nWords; ++w) {
+                const std::uint64_t nWhite = pWhite[w];
+                pWhite[w] = pOn[w] & nWhite;
+                pOn[w] &= ~nWhite;
             }
-            nBefore = b >> 63;
-        }
-        return nRuns;
     }
 
     // "Solid": 1 (white) where the line through a pixel of band c rises to
@@ -581,7 +552,7 @@ private:
     SLevelRow m_levelRows[2];
     int m_nNextLevelRow = 0;
     SPixelRow m_rows[3];
-    std::vector<std::uint64_t> m_on, m_white; // a row's line pixels, and its white ones
+    std::vector<std::uint64_t> m_bits; // a row's line pixels, and its white ones after them
     std::vector<int> m_left, m_right;
     std::vector<std::uint8_t> m_styles;
 };

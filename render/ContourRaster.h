@@ -20,9 +20,12 @@
 // the pixel's neighbours east and west and north and south show (a line
 // along a row is black, along a column white, as segments drawn so are).
 //
-// Each row's pixels go to the surface in one CSurface::PixelRuns call, runs
-// of pixels of one pen, so every backend shows the same picture; a band
-// of a paint split across threads works out the rows next to its own, and
+// Each row's line pixels go to the surface in one CSurface::PixelBits call,
+// a bit a pixel for each pen (and the ground of "Solid" in a PixelRuns call
+// before it), whose plain calls draw every run of them: every backend shows
+// the same picture, and the raster backend writes the bits straight into
+// its buffer, so the work is bounded by the pixels, not the ink. A band of
+// a paint split across threads works out the rows next to its own, and
 // paints the pixels of one thread.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include "PixelRules.h"
 #include "SpanRuns.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1369,6 +1370,138 @@ void CRasterSurface::PixelRuns(int y, const int* pLeft, const int* pRight, const
     }
     SelectObject(pPens[pStyles[nRuns - 1]]);
     m_ptCurrent = {pRight[nRuns - 1], y};
+}
+
+namespace {
+
+// PixelBits' loop over pixels i .. iHi - 1 of a row (i a multiple of the
+// step), pRow[xDevice + i] taking the pixel of the last of kStyles styles
+// whose bit i is set: some pixels at a time, blended with each style's
+// pixel where its bits are set; a word with no bit set in any style is
+// passed over. Returns where it stopped.
+#if defined(__SSE2__) && defined(__x86_64__)
+template <int kStyles>
+i64 BlendBits(std::uint32_t* pRow, i64 xDevice, const std::uint64_t* pBits, int nWords,
+              const std::uint32_t* pPixels, i64 i, i64 iHi) {
+    const __m128i vBit = _mm_setr_epi32(1, 2, 4, 8);
+    __m128i vPx[kStyles];
+    for (int k = 0; k < kStyles; ++k)
+        vPx[k] = _mm_set1_epi32(static_cast<int>(pPixels[k]));
+    for (; i + 4 <= iHi; i += 4) {
+        const i64 w = i >> 6;
+        if ((i & 63) == 0 && i + 64 <= iHi) {
+            std::uint64_t nAny = 0;
+            for (int k = 0; k < kStyles; ++k)
+                nAny |= pBits[k * nWords + w];
+            if (nAny == 0) {
+                i += 60;
+                continue;
+            }
+        }
+        auto* const p = reinterpret_cast<__m128i*>(pRow + xDevice + i);
+        __m128i v = _mm_loadu_si128(p);
+        for (int k = 0; k < kStyles; ++k) {
+            const int nFour = static_cast<int>(pBits[k * nWords + w] >> (i & 63) & 15);
+            const __m128i m = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(nFour), vBit), vBit);
+            v = _mm_or_si128(_mm_and_si128(m, vPx[k]), _mm_andnot_si128(m, v));
+        }
+        _mm_storeu_si128(p, v);
+    }
+    return i;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same eight pixels at a time.
+template <int kStyles>
+[[gnu::target("avx2")]] i64 BlendBitsAvx2(std::uint32_t* pRow, i64 xDevice, const std::uint64_t* pBits,
+                                          int nWords, const std::uint32_t* pPixels, i64 i, i64 iHi) {
+    const __m256i vBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    __m256i vPx[kStyles];
+    for (int k = 0; k < kStyles; ++k)
+        vPx[k] = _mm256_set1_epi32(static_cast<int>(pPixels[k]));
+    for (; i + 8 <= iHi; i += 8) {
+        const i64 w = i >> 6;
+        if ((i & 63) == 0 && i + 64 <= iHi) {
+            std::uint64_t nAny = 0;
+            for (int k = 0; k < kStyles; ++k)
+                nAny |= pBits[k * nWords + w];
+            if (nAny == 0) {
+                i += 56;
+                continue;
+            }
+        }
+        auto* const p = reinterpret_cast<__m256i*>(pRow + xDevice + i);
+        __m256i v = _mm256_loadu_si256(p);
+        for (int k = 0; k < kStyles; ++k) {
+            const int nEight = static_cast<int>(pBits[k * nWords + w] >> (i & 63) & 255);
+            const __m256i m = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(nEight), vBit), vBit);
+            v = _mm256_blendv_epi8(v, vPx[k], m);
+        }
+        _mm256_storeu_si256(p, v);
+    }
+    return i;
+}
+#endif
+
+} // namespace
+
+void CRasterSurface::PixelBits(int y, int x0, const std::uint64_t* pBits, int nWords, int nStyles,
+                               const HGDIOBJ* pPens) {
+    if (nWords <= 0 || nStyles <= 0) return;
+    constexpr int kMaxStyles = 8;
+    std::uint32_t pixels[kMaxStyles];
+    bool bFast = !IsNot() && m_bShortcuts && nStyles <= kMaxStyles;
+    for (int k = 0; bFast && k < nStyles; ++k) {
+        const SPen* pPen = PenOf(pPens[k]);
+        bFast = pPen && pPen->nWidth <= 1;
+        if (bFast) pixels[k] = ToPixel(pPen->cr);
+    }
+    if (!bFast) {
+        CSurface::PixelBits(y, x0, pBits, nWords, nStyles, pPens);
+        return;
+    }
+    // The calls would leave the pen of the last style with a bit set
+    // selected, and the current position after its last bit.
+    int kLast = -1;
+    long long xEnd = 0;
+    for (int k = nStyles - 1; k >= 0 && kLast < 0; --k)
+        for (int w = nWords - 1; w >= 0; --w)
+            if (const std::uint64_t b = pBits[static_cast<std::ptrdiff_t>(k) * nWords + w]; b != 0) {
+                kLast = k;
+                xEnd = static_cast<long long>(x0) + 64LL * w + 64 - std::countl_zero(b);
+                break;
+            }
+    if (kLast < 0) return;
+    const i64 nRow = static_cast<i64>(y) + m_ptOrigin.y;
+    const i64 xDevice = static_cast<i64>(x0) + m_ptOrigin.x; // of bit 0
+    const i64 iLo = std::max<i64>(0, m_rcClip.nLeft - xDevice);
+    const i64 iHi = std::min<i64>(64LL * nWords, m_rcClip.nRight - xDevice);
+    if (nRow >= m_rcClip.nTop && nRow < m_rcClip.nBottom && iLo < iHi) {
+        std::uint32_t* const pRow = Row(static_cast<int>(nRow));
+        const auto bit = [&](int k, i64 i) {
+            return (pBits[static_cast<std::ptrdiff_t>(k) * nWords + (i >> 6)] >> (i & 63) & 1) != 0;
+        };
+        const auto one = [&](i64 i) {
+            for (int k = 0; k < nStyles; ++k)
+                if (bit(k, i)) pRow[xDevice + i] = pixels[k];
+        };
+        i64 i = iLo;
+        for (; i < iHi && (i & 7) != 0; ++i)
+            one(i);
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (s_bAvx2 && nStyles == 1) i = BlendBitsAvx2<1>(pRow, xDevice, pBits, nWords, pixels, i, iHi);
+        if (s_bAvx2 && nStyles == 2) i = BlendBitsAvx2<2>(pRow, xDevice, pBits, nWords, pixels, i, iHi);
+#endif
+#if defined(__SSE2__) && defined(__x86_64__)
+        if (nStyles == 1) i = BlendBits<1>(pRow, xDevice, pBits, nWords, pixels, i, iHi);
+        if (nStyles == 2) i = BlendBits<2>(pRow, xDevice, pBits, nWords, pixels, i, iHi);
+#endif
+        for (; i < iHi; ++i)
+            one(i);
+    }
+    SelectObject(pPens[kLast]);
+    m_ptCurrent = {static_cast<int>(xEnd), y};
 }
 
 void CRasterSurface::TextOut(int x, int y, const char* pText, int nCount) {

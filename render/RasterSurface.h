@@ -168,6 +168,12 @@ public:
     // Anything else is drawn call by call.
     void PixelRuns(int y, const int* pLeft, const int* pRight, const std::uint8_t* pStyles, int nRuns,
                    const HGDIOBJ* pPens) override;
+    // Bits whose pens are one pixel, in copy mode with the shortcuts on:
+    // four pixels at a time, each taking the pen of the last style whose
+    // bit is set, with no selection between them. Anything else is drawn
+    // call by call.
+    void PixelBits(int y, int x0, const std::uint64_t* pBits, int nWords, int nStyles,
+                   const HGDIOBJ* pPens) override;
     void TextOut(int x, int y, const char* pText, int nCount) override;
 
 protected:

@@ -6,10 +6,33 @@
 #include "Renderers.h"
 #include "VectorDraw.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
 namespace {
+
+// The label layer of each annotation code from 8100 to 8199 (every label
+// layer's code is among them), as SheetLabelLayerOf gives it: the labels of
+// a mosaic ask for theirs hundreds of times a paint.
+constexpr int LABEL_CODE_FIRST = 8100, LABEL_CODES = 100;
+constexpr std::array<int, LABEL_CODES> LABEL_LAYER_OF_CODE = [] {
+    std::array<int, LABEL_CODES> layers{};
+    for (int i = 0; i < LABEL_CODES; ++i)
+        layers[static_cast<size_t>(i)] = SheetLabelLayerOf(LABEL_CODE_FIRST + i);
+    return layers;
+}();
+static_assert([] {
+    for (const SLayerInfo& info : SHEET_LAYER_TABLE)
+        if (info.nKind == ELayerKind::Label &&
+            (info.nCode < LABEL_CODE_FIRST || info.nCode >= LABEL_CODE_FIRST + LABEL_CODES))
+            return false;
+    return true;
+}());
+int LabelLayerOf(int nCode) {
+    const unsigned nAt = static_cast<unsigned>(nCode) - static_cast<unsigned>(LABEL_CODE_FIRST);
+    return nAt < static_cast<unsigned>(LABEL_CODES) ? LABEL_LAYER_OF_CODE[nAt] : -1;
+}
 
 class CSheetPainter : public CSheetVisitor {
 public:
@@ -94,7 +117,7 @@ void DrawOneSheet(CSurface& dc, const CDrawContext& ctx, bool bSkipRepeats,
                 dc.TextOut(dx, dy, label.pText, label.nBytes);
             },
             [&](const SLineLevel::SLabel& label) {
-                const int nLayer = SheetLabelLayerOf(label.nCode);
+                const int nLayer = LabelLayerOf(label.nCode);
                 return nLayer >= 0 && vs.m_bSheetLayer[nLayer] &&
                        (!pKeep || (*pKeep)[static_cast<size_t>(&label - pLevel->labels.data())]);
             });
@@ -115,7 +138,7 @@ void DrawSheet10000(CSurface& dc, const CDrawContext& ctx) {
         VectorSheet::DrawMosaicParts(
             dc, ctx, *pMosaic, AnyLabelLayerOn(SHEET_LAYER_TABLE, vs.m_bSheetLayer), 0,
             [&vs](int nCode) {
-                const int nLayer = SheetLabelLayerOf(nCode);
+                const int nLayer = LabelLayerOf(nCode);
                 return nLayer >= 0 && vs.m_bSheetLayer[nLayer] != 0;
             },
             DrawOneSheet);

@@ -1,6 +1,7 @@
 #include "Surface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <limits>
 
@@ -324,6 +325,30 @@ void CSurface::PixelRuns(int y, const int* pLeft, const int* pRight, const std::
         if (m_hPen != pPens[pStyles[i]]) SelectObject(pPens[pStyles[i]]);
         MoveTo(pLeft[i], y);
         LineTo(pRight[i], y);
+    }
+}
+
+void CSurface::PixelBits(int y, int x0, const std::uint64_t* pBits, int nWords, int nStyles,
+                         const HGDIOBJ* pPens) {
+    for (int k = 0; k < nStyles; ++k) {
+        const std::uint64_t* const pWords = pBits + static_cast<std::ptrdiff_t>(k) * nWords;
+        std::uint64_t nBefore = 0; // the last bit of the word before
+        for (int w = 0; w < nWords; ++w) {
+            const std::uint64_t b = pWords[w];
+            // A run begins at a set bit whose bit before is clear, and goes
+            // on while the bits are set, into the words after.
+            for (std::uint64_t nStart = b & ~(b << 1 | nBefore); nStart != 0; nStart &= nStart - 1) {
+                const int p = std::countr_zero(nStart);
+                long long nEnd = p + std::countr_one(b >> p);
+                for (int v = w + 1; v < nWords && nEnd == 64LL * (v - w); ++v)
+                    nEnd += std::countr_one(pWords[v]);
+                if (m_hPen != pPens[k]) SelectObject(pPens[k]);
+                const long long x = static_cast<long long>(x0) + 64LL * w;
+                MoveTo(static_cast<int>(x + p), y);
+                LineTo(static_cast<int>(x + nEnd), y);
+            }
+            nBefore = b >> 63;
+        }
     }
 }
 

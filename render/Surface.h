@@ -141,6 +141,12 @@ public:
     // end. Backends that draw it faster override it.
     virtual void PixelRuns(int y, const int* pLeft, const int* pRight, const std::uint8_t* pStyles, int nRuns,
                            const HGDIOBJ* pPens);
+    // The same for pixels given as bits: for k = 0 .. nStyles - 1 in order,
+    // the runs of set bits of pBits[k * nWords .. k * nWords + nWords - 1]
+    // from the west (bit i of word w is pixel x0 + 64 w + i), each drawn as
+    // the run pLeft .. pRight - 1 of PixelRuns with the pen pPens[k].
+    virtual void PixelBits(int y, int x0, const std::uint64_t* pBits, int nWords, int nStyles,
+                           const HGDIOBJ* pPens);
     // The bytes are Shift-JIS (Windows code page 932), drawn untrimmed.
     virtual void TextOut(int x, int y, const char* pText, int nCount) = 0;
     POINT GetCurrentPosition() const { return m_ptCurrent; }

@@ -467,8 +467,10 @@ void Draw3DSurface(CSurface& dc, const CDrawContext& ctx) {
                     pts[1] = p2.pt;
                     pts[2] = p3.pt;
                     pts[3] = p4.pt;
-                    yBlockMin = std::min({yBlockMin, p1.pt.y, p2.pt.y, p3.pt.y, p4.pt.y});
-                    yBlockMax = std::max({yBlockMax, p1.pt.y, p2.pt.y, p3.pt.y, p4.pt.y});
+                    const int y12 = std::min(p1.pt.y, p2.pt.y), y34 = std::min(p3.pt.y, p4.pt.y);
+                    const int Y12 = std::max(p1.pt.y, p2.pt.y), Y34 = std::max(p3.pt.y, p4.pt.y);
+                    yBlockMin = std::min(yBlockMin, std::min(y12, y34));
+                    yBlockMax = std::max(yBlockMax, std::max(Y12, Y34));
                     if (++n % SCellRowLayout::kBlockCells == 0) {
                         pBlocks[n / SCellRowLayout::kBlockCells - 1] = {yBlockMin, yBlockMax};
                         yRowMin = std::min(yRowMin, yBlockMin);

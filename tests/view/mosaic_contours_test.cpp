@@ -23,6 +23,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -406,6 +407,104 @@ TEST(MosaicContours, PixelRunsDrawWhatTheirCallsDraw) {
         p->DeleteObject(pens[1]);
     }
     EXPECT_EQ(batch.GetTrace(), calls.GetTrace());
+}
+
+// PixelBits on the raster backend against the calls it stands for (the
+// runs of set bits of each style from the west, with its pen): the pixels,
+// the pen left selected and the current position, for bits across whole and
+// empty words, runs that go on into the next word, a pixel set in both
+// styles, rows starting left of the clip and unaligned, with one-pixel pens
+// and a wide one (drawn call by call).
+TEST(MosaicContours, PixelBitsDrawWhatTheirCallsDraw) {
+    constexpr int kWords = 3;
+    std::vector<std::uint64_t> bits(2 * kWords);
+    std::uint64_t nSeed = 12345;
+    for (std::uint64_t& w : bits) {
+        nSeed = nSeed * 6364136223846793005ULL + 1442695040888963407ULL;
+        w = nSeed & (nSeed >> 7) & (nSeed >> 13); // sparse, in short runs
+    }
+    bits[1] = ~0ULL;             // style 0: a whole word, its runs going on both ways
+    bits[0] |= 1ULL << 63;       // into the word before it
+    bits[kWords + 2] = 0;        // style 1: an empty word
+    bits[kWords + 0] |= 0xF0ULL; // and pixels that style 0 has too
+    bits[0] |= 0x3C0ULL;
+    // The runs of set bits of a style, read bit by bit.
+    const auto runsOf = [&](int k) {
+        std::vector<std::pair<int, int>> runs;
+        for (int i = 0; i < 64 * kWords; ++i) {
+            const bool b = (bits[static_cast<size_t>(k * kWords + i / 64)] >> (i % 64) & 1) != 0;
+            const bool bBefore =
+                i > 0 && (bits[static_cast<size_t>(k * kWords + (i - 1) / 64)] >> ((i - 1) % 64) & 1);
+            if (b && !bBefore) runs.push_back({i, i + 1});
+            if (b && bBefore) ++runs.back().second;
+        }
+        return runs;
+    };
+    for (const int nStyles : {1, 2})
+        for (const int nWidth : {0, 1, 3})
+            for (const int x0 : {-70, 0, 3})
+                for (const int y : {-1, 0, 4, 9, 10}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << nStyles << " styles, width " << nWidth << ", x0 " << x0 << ", row " << y);
+                    const auto paint = [&](bool bBatch, POINT& ptEnd, COLORREF& crPen) {
+                        std::vector<std::uint32_t> pixels(220u * 12u, kPaper);
+                        CRasterSurface dc(pixels.data(), 220, 12, 220 * 4);
+                        dc.IntersectClipRect(5, 0, 150, 10);
+                        dc.SetViewportOrg(1, 0);
+                        const HGDIOBJ pens[2] = {dc.CreatePen(PS_SOLID, nWidth, RGB(200, 0, 0)),
+                                                 dc.CreatePen(PS_SOLID, nWidth, RGB(0, 0, 200))};
+                        const HGDIOBJ hOld = dc.SelectObject(pens[1]);
+                        if (bBatch) {
+                            dc.PixelBits(y, x0, bits.data(), kWords, nStyles, pens);
+                        } else {
+                            for (int k = 0; k < nStyles; ++k)
+                                for (const auto& [l, r] : runsOf(k)) {
+                                    dc.SelectObject(pens[k]);
+                                    dc.MoveTo(x0 + l, y);
+                                    dc.LineTo(x0 + r, y);
+                                }
+                        }
+                        ptEnd = dc.GetCurrentPosition();
+                        // The pen left selected draws one more pixel.
+                        dc.SelectClipRgnNull();
+                        dc.MoveTo(0, 11);
+                        dc.LineTo(1, 11);
+                        crPen = CRasterSurface::FromPixel(pixels[11u * 220u + 1u]);
+                        dc.SelectObject(hOld);
+                        dc.DeleteObject(pens[0]);
+                        dc.DeleteObject(pens[1]);
+                        return pixels;
+                    };
+                    POINT ptA{}, ptB{};
+                    COLORREF crA = 0, crB = 0;
+                    EXPECT_EQ(paint(true, ptA, crA), paint(false, ptB, crB));
+                    EXPECT_EQ(ptA.x, ptB.x);
+                    EXPECT_EQ(ptA.y, ptB.y);
+                    EXPECT_EQ(crA, crB);
+                }
+    // The base class makes exactly those calls.
+    CTraceSurface batch, calls;
+    for (CTraceSurface* p : {&batch, &calls}) {
+        const HGDIOBJ pens[2] = {p->CreatePen(PS_SOLID, 0, RGB(200, 0, 0)),
+                                 p->CreatePen(PS_SOLID, 0, RGB(0, 0, 200))};
+        const HGDIOBJ hOld = p->SelectObject(pens[0]);
+        if (p == &batch) {
+            p->PixelBits(4, 3, bits.data(), kWords, 2, pens);
+        } else {
+            HGDIOBJ hPen = pens[0];
+            for (int k = 0; k < 2; ++k)
+                for (const auto& [l, r] : runsOf(k)) {
+                    if (hPen != pens[k]) p->SelectObject(hPen = pens[k]);
+                    p->MoveTo(3 + l, 4);
+                    p->LineTo(3 + r, 4);
+                }
+        }
+        p->SelectObject(hOld);
+        p->DeleteObject(pens[0]);
+        p->DeleteObject(pens[1]);
+    }
+    EXPECT_EQ(batch.GetTrace(), calls.GetTrace());
+    EXPECT_NE(batch.GetTrace().find("line"), std::string::npos);
 }
 
 } // namespace
