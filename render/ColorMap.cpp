@@ -386,13 +386,6 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
     // One 255th of the height range per band.
     const double f = 1.0 / ((dMax - dMin) * 0.00392156862745098);
 
-    const COLORREF* const ramp = ColorRamp(vs.m_nViewType);
-    HGDIOBJ hBrush[RAMP_SIZE];
-    HGDIOBJ hPen[RAMP_SIZE];
-    dc.CreateRamp(ramp, RAMP_SIZE, 0, hPen, hBrush);
-    const HGDIOBJ hOldBrush = dc.SelectObject(hBrush[0]);
-    const HGDIOBJ hOldPen = dc.SelectObject(hPen[0]);
-
     const ElevationGrid& grid = ctx.doc.m_grid;
     // Points painted: columns x0 .. x1 - 1 and rows y0 .. y1 - 1 that exist.
     const gridrender::SIndexRange xs =
@@ -401,6 +394,24 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
     const gridrender::SIndexRange ys =
         gridrender::ClipRange(ext.y0, static_cast<long long>(ext.y1) - 1,
                               gridrender::LastGridPoint(ctx.doc.m_nExtentY, grid.Height()));
+    const CSurface::SClipRows clip = dc.GetClipRows();
+    if (clip.nTop >= clip.nBottom) {
+        // A surface with no rows (the paint a banded paint makes first on
+        // its own thread, for what the paint changes besides pixels):
+        // nothing of the map reaches it, and the objects would be made and
+        // deleted for nothing. The steps kept with the grid are made all
+        // the same, once, before the bands ask for them.
+        if (!xs.IsEmpty() && !ys.IsEmpty()) KeptSteps(ctx.doc, dMin, dMax, f);
+        return;
+    }
+
+    const COLORREF* const ramp = ColorRamp(vs.m_nViewType);
+    HGDIOBJ hBrush[RAMP_SIZE];
+    HGDIOBJ hPen[RAMP_SIZE];
+    dc.CreateRamp(ramp, RAMP_SIZE, 0, hPen, hBrush);
+    const HGDIOBJ hOldBrush = dc.SelectObject(hBrush[0]);
+    const HGDIOBJ hOldPen = dc.SelectObject(hPen[0]);
+
     if (!xs.IsEmpty() && !ys.IsEmpty()) {
         // Column edges: the cell of column c spans trunc(c × s) to
         // trunc((c + 1) × s) + 1 (the right edge one unit further, so that
@@ -428,7 +439,6 @@ void DrawColorMap(CSurface& dc, const CDrawContext& ctx) {
         std::vector<int> cellLeft(static_cast<size_t>(nCols)), cellRight(static_cast<size_t>(nCols));
         std::vector<std::uint8_t> cellStyle(static_cast<size_t>(nCols));
         // Rows from south to north; the row of point y has k = y1 - y.
-        const CSurface::SClipRows clip = dc.GetClipRows();
         const std::shared_ptr<const SColorSteps> pKept = KeptSteps(ctx.doc, dMin, dMax, f);
         const gridrender::SIndexRange rows = RowsMeeting(clip, ys, ext.y1, s);
         for (long long y = rows.nFrom; y <= rows.nTo; ++y) {
