@@ -432,10 +432,10 @@ public:
                 line.offsets[i] = i < line.nPixels ? m_pShort->offsets[k][i] : m_pShort->offsets[k][0];
         }
         if constexpr (kSolid) {
-            // Rows of keys: those of two rows of cells, so the window moves
-            // at most every other row, or kWindowRows when that is more, but
+            // Rows of keys: those of a row of cells and kWindowRows more, so
+            // the window moves seldom while rows of cells are short, but
             // none beyond the clip's. Zero is below every key painted.
-            m_nKeyRows = std::min<long long>(m_nHeight, std::max(2 * nKeyRows, kWindowRows));
+            m_nKeyRows = std::min<long long>(m_nHeight, nKeyRows + kWindowRows);
             m_keys.reset(
                 new std::uint64_t[static_cast<size_t>(m_nKeyRows) * static_cast<size_t>(m_nStride)]());
             m_nKeyTop = m_nTop + m_nHeight; // no window yet
@@ -654,7 +654,7 @@ private:
     // highest level painted on the pixel, then whether that was white.
     static constexpr std::uint64_t kStampMask = ~std::uint64_t{0} << 32;
     static constexpr std::uint64_t kStampOne = std::uint64_t{1} << 32;
-    // Rows of keys at least, when the clip has them.
+    // Rows of keys beyond a row of cells', when the clip has them.
     static constexpr long long kWindowRows = 16;
 
     // "Solid": white (1) for a segment running up-right or down-left on the
