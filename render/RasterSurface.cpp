@@ -513,14 +513,69 @@ void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int 
         CSurface::PolyPolyline(pPoints, pCounts, nParts);
         return;
     }
-    const SThinBatch thin = ThinBatchOf(m_pBits, m_nStride, m_pxPen, m_rcClip, m_ptOrigin.x, m_ptOrigin.y);
+    // The parts of a boundary drawn small are runs of one- and two-pixel
+    // steps: each point is tested once, as the end of one segment and the
+    // start of the next, and the start pixel's address follows the points
+    // along, so a segment between two points inside the clip costs its
+    // offsets and its pixels. A segment with an end outside is the general
+    // clipped line; its pixels do not depend on the clip, so these are the
+    // pixels of ThinLine's shortcut and of ThinLineClipped alike.
+    std::uint32_t* const pBits = m_pBits;
+    const std::ptrdiff_t nStride = m_nStride;
+    const std::uint32_t px = m_pxPen;
+    const SShortLines& lines = ShortLines(nStride);
+    constexpr i64 kShort = SShortLines::kShort;
+    // The clip in logical coordinates, so a point needs no origin to be
+    // tested; the range tests are unsigned, one compare each way.
+    const i64 nLeft = static_cast<i64>(m_rcClip.nLeft) - m_ptOrigin.x;
+    const i64 nTop = static_cast<i64>(m_rcClip.nTop) - m_ptOrigin.y;
+    const auto nWidth = static_cast<std::uint64_t>(std::max(0, m_rcClip.nRight - m_rcClip.nLeft));
+    const auto nHeight = static_cast<std::uint64_t>(std::max(0, m_rcClip.nBottom - m_rcClip.nTop));
+    const auto inside = [&](POINT pt) {
+        return static_cast<std::uint64_t>(pt.x - nLeft) < nWidth &&
+               static_cast<std::uint64_t>(pt.y - nTop) < nHeight;
+    };
+    // A store through the buffer could alias the members: the origin in
+    // locals too.
+    const i64 nOrgX = m_ptOrigin.x, nOrgY = m_ptOrigin.y;
+    const auto pixelOf = [&](POINT pt) {
+        return pBits + static_cast<std::ptrdiff_t>(pt.y + nOrgY) * nStride +
+               static_cast<std::ptrdiff_t>(pt.x + nOrgX);
+    };
     for (int k = 0; k < nParts; ++k) {
         const int n = pCounts[k];
-        for (int i = 0; i + 1 < n; ++i) {
-            if (thin.Inside(pPoints[i], pPoints[i + 1])) continue;
-            const SPoint64 a = ToDevice(pPoints[i].x, pPoints[i].y),
-                           b = ToDevice(pPoints[i + 1].x, pPoints[i + 1].y);
-            ThinLineClipped(a.x, a.y, b.x, b.y);
+        if (n < 2) {
+            pPoints += n;
+            continue;
+        }
+        POINT a = pPoints[0];
+        bool bIn = inside(a);
+        std::uint32_t* p = bIn ? pixelOf(a) : nullptr;
+        for (int i = 1; i < n; ++i) {
+            const POINT b = pPoints[i];
+            const bool bNextIn = inside(b);
+            const i64 dx = static_cast<i64>(b.x) - a.x, dy = static_cast<i64>(b.y) - a.y;
+            if (bIn && bNextIn) {
+                if (static_cast<std::uint64_t>(dx + 1) < 3 && static_cast<std::uint64_t>(dy + 1) < 3) {
+                    // A step to a neighbouring pixel draws its start pixel
+                    // alone; a segment of no length draws nothing.
+                    if ((dx | dy) != 0) *p = px;
+                } else if (dy == 0 && (dx > kShort || dx < -kShort)) {
+                    // A long row (sheet edges, straight boundaries): the
+                    // loop's pixels are the run from the start to before
+                    // the end, whichever way it goes.
+                    FillRow(dx > 0 ? p : p + dx + 1, static_cast<std::ptrdiff_t>(dx > 0 ? dx : -dx), px);
+                } else {
+                    ShortOrStepLineInside(p, dx, dy, nStride, px, lines);
+                }
+                p += static_cast<std::ptrdiff_t>(dy) * nStride + static_cast<std::ptrdiff_t>(dx);
+            } else {
+                const SPoint64 da = ToDevice(a.x, a.y), db = ToDevice(b.x, b.y);
+                ThinLineClipped(da.x, da.y, db.x, db.y);
+                if (bNextIn) p = pixelOf(b);
+            }
+            a = b;
+            bIn = bNextIn;
         }
         pPoints += n;
     }

@@ -213,6 +213,89 @@ TEST(Batches, RowsOfCellsDrawWhatTheirRectanglesDrawOneAtATime) {
     EXPECT_GT(nDrawn, 1200) << nDrawn;
 }
 
+// Polylines as the line levels pass them: walks of one- and two-pixel steps
+// with some longer ones (long rows among them), repeated points, parts of
+// one point, wandering in and out of the clip and the rows of a band, near
+// the int limits now and then. A batch draws the pixels of the general
+// clipping code drawing each part with Polyline, and the calls of the parts
+// one at a time; neither moves the current position. Copy and NOT modes,
+// one-pixel and wide pens.
+TEST(Batches, WalkingPolylinesDrawTheGeneralPixels) {
+    std::uint32_t nSeed = 1414;
+    auto next = [&](int nRange) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return static_cast<int>((nSeed >> 8) % static_cast<std::uint32_t>(nRange));
+    };
+    constexpr int kW = 48, kH = 32;
+    int nDrawn = 0;
+    for (int nTrial = 0; nTrial < 2000; ++nTrial) {
+        SRowSetup setup{};
+        setup.bNot = next(6) == 0;
+        setup.bClip = next(3) != 0;
+        setup.cl = next(kW), setup.ct = next(kH), setup.cr = next(kW + 1), setup.cb = next(kH + 1);
+        setup.org = {next(9) - 4, next(9) - 4};
+        const bool bFar = next(10) == 0;
+        if (bFar) setup.org.y += std::numeric_limits<int>::min() + 8;
+        if (next(3) == 0) setup.nLimitTop = next(kH), setup.nLimitBottom = setup.nLimitTop + next(kH);
+        const int nWidth = std::vector<int>{0, 0, 0, 1, 2, 3}[next(6)];
+        std::vector<POINT> points;
+        std::vector<int> counts;
+        for (int nParts = 1 + next(6), k = 0; k < nParts; ++k) {
+            const int n = next(8) == 0 ? next(2) : 2 + next(40);
+            long long x = next(kW + 8) - 4, y = next(kH + 8) - 4;
+            for (int i = 0; i < n; ++i) {
+                if (i > 0) {
+                    const int nKind = next(12);
+                    if (nKind < 7) {
+                        x += next(5) - 2, y += next(5) - 2; // steps, repeats among them
+                    } else if (nKind < 9) {
+                        x += next(31) - 15; // a row, short or long
+                    } else if (nKind < 10) {
+                        y += next(31) - 15;
+                    } else {
+                        x += next(41) - 20, y += next(41) - 20;
+                    }
+                }
+                const long long v = bFar ? y - setup.org.y : y;
+                points.push_back({static_cast<int>(x),
+                                  static_cast<int>(std::min<long long>(v, std::numeric_limits<int>::max()))});
+            }
+            counts.push_back(n);
+        }
+        std::vector<std::uint32_t> batch(static_cast<size_t>(kW) * kH, 0xFF336699u), general(batch);
+        CRasterSurface dcBatch(batch.data(), kW, kH, kW * 4), dcGeneral(general.data(), kW, kH, kW * 4);
+        dcGeneral.EnableShortcuts(false);
+        CTraceSurface trOne, trBatch;
+        for (CRasterSurface* p : {&dcBatch, &dcGeneral})
+            if (setup.nLimitBottom > setup.nLimitTop) p->LimitRows(setup.nLimitTop, setup.nLimitBottom);
+        const POINT ptStart = {next(20), next(20)};
+        for (CSurface* p : std::initializer_list<CSurface*>{&dcBatch, &dcGeneral, &trOne, &trBatch}) {
+            Prepare(*p, setup);
+            p->SelectObject(p->CreatePen(PS_SOLID, nWidth, RGB(200, 10, 10)));
+            p->MoveTo(ptStart.x, ptStart.y);
+            if (p == &dcBatch || p == &trBatch) {
+                p->PolyPolyline(points.data(), counts.data(), static_cast<int>(counts.size()));
+                continue;
+            }
+            const POINT* pPart = points.data();
+            for (int n : counts) {
+                p->Polyline(pPart, n);
+                pPart += n;
+            }
+        }
+        const std::string strWhat = "trial " + std::to_string(nTrial);
+        ASSERT_EQ(general, batch) << strWhat;
+        ASSERT_EQ(trOne.GetTrace(), trBatch.GetTrace()) << strWhat;
+        for (const CSurface* p : std::initializer_list<const CSurface*>{&dcBatch, &dcGeneral}) {
+            ASSERT_EQ(p->GetCurrentPosition().x, ptStart.x) << strWhat;
+            ASSERT_EQ(p->GetCurrentPosition().y, ptStart.y) << strWhat;
+        }
+        nDrawn += batch != std::vector<std::uint32_t>(batch.size(), 0xFF336699u);
+    }
+    // Most trials must have drawn something for the comparison to mean much.
+    EXPECT_GT(nDrawn, 1000) << nDrawn;
+}
+
 // Every short line, in every direction and a little beyond the lengths the
 // raster backend looks up, partly outside the clip too: one batch draws the
 // pixels of the general clipping code drawing the lines one at a time.
