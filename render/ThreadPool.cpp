@@ -258,11 +258,24 @@ void CThreadPool::Finish(const std::shared_ptr<SJob>& pJob) {
 
 std::shared_ptr<CThreadPool::SJob> CThreadPool::TakeJob(int nWorker, int& nSlot) {
     nSlot = nWorker + 1;
-    std::lock_guard lock(m_lock);
-    for (const auto& p : m_jobs) {
-        if (nSlot < p->nSlots && p->HasTasksLeft() &&
-            !p->slots[static_cast<size_t>(nSlot)].bJoined.exchange(true, std::memory_order_relaxed))
-            return p;
+    // Under the lock only the jobs with a run for this worker are copied:
+    // the workers that see a new job all come at once, and each would
+    // otherwise hold the others up while it reads the job's runs.
+    constexpr int kLooked = 4;
+    std::shared_ptr<SJob> jobs[kLooked];
+    int nJobs = 0;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& p : m_jobs)
+            if (nSlot < p->nSlots && nJobs < kLooked) jobs[nJobs++] = p;
+    }
+    for (int i = 0; i < nJobs; ++i) {
+        SJob& job = *jobs[i];
+        SJob::SSlot& slot = job.slots[static_cast<size_t>(nSlot)];
+        // Its own run first: one line to read, where all the runs would be
+        // as many.
+        const bool bWanted = SJob::Left(slot.nSpan.load(std::memory_order_relaxed)) > 0 || job.HasTasksLeft();
+        if (bWanted && !slot.bJoined.exchange(true, std::memory_order_relaxed)) return std::move(jobs[i]);
     }
     return nullptr;
 }
