@@ -11,7 +11,10 @@
 //                             (ref-median-sheet): their cost is the segments
 //                             drawn, and the middle sheet is among the
 //                             flattest. The segment counts of both sheets,
-//                             of the 100 and of the whole mosaic are printed.
+//                             of the 100 and of the whole mosaic are printed
+//                             (the whole mosaic's lines are found pixel by
+//                             pixel: its count is of the runs of pixels its
+//                             calls draw, its ground's included).
 //   one_sheet_1920x1080/VIEW  the mosaic zoomed to one sheet, against that sheet
 //   whole_1920x1080_colour_new_range  the whole colour map with the height range
 //                             changed before every paint, against the sheet

@@ -339,12 +339,13 @@ int RunBatch(const char* pszCommand, const std::vector<SBatchItem>& items, int n
             order[i] = sized[i].second;
     }
 
-    // Workers take the next file as soon as they are free, so a slow file
-    // never holds up the others.
     // The workers start drawing together, once every thread of the batch
     // exists and has its heap: a thread's stack and heap are mappings, made
     // under the memory map lock that the drawing threads' page faults need.
     std::latch ready(static_cast<std::ptrdiff_t>(nThreads > 1 ? nThreads + nCommitters + 1 : 0));
+
+    // Workers take the next file as soon as they are free, so a slow file
+    // never holds up the others.
     auto worker = [&]() {
         for (;;) {
             const size_t nTaken = nNext.fetch_add(1);

@@ -424,20 +424,18 @@ public:
           m_nTop(target.rcClip.nTop), m_nWidth(std::max(0, target.rcClip.nRight - target.rcClip.nLeft)),
           m_nHeight(std::max(0, target.rcClip.nBottom - target.rcClip.nTop)), m_nOrgX(target.ptOrigin.x),
           m_nOrgY(target.ptOrigin.y), m_pShort(target.pShort), m_px0(px0), m_pxs{px0, px1} {
-        if constexpr (!kSolid) {
-            m_pad = std::make_unique<SPaddedShort[]>(kShortEntries);
-            for (size_t k = 0; k < kShortEntries; ++k) {
-                SPaddedShort& line = m_pad[k];
-                line.nPixels = m_pShort->nPixels[k];
-                for (int i = 0; i < 4; ++i)
-                    line.offsets[i] = i < line.nPixels ? m_pShort->offsets[k][i] : m_pShort->offsets[k][0];
-            }
+        m_pad = std::make_unique<SPaddedShort[]>(kShortEntries);
+        for (size_t k = 0; k < kShortEntries; ++k) {
+            SPaddedShort& line = m_pad[k];
+            line.nPixels = m_pShort->nPixels[k];
+            for (int i = 0; i < 4; ++i)
+                line.offsets[i] = i < line.nPixels ? m_pShort->offsets[k][i] : m_pShort->offsets[k][0];
         }
         if constexpr (kSolid) {
-            // Rows of keys: those of two rows of cells, so the window moves
-            // at most every other row, or kWindowRows when that is more, but
+            // Rows of keys: those of a row of cells and kWindowRows more, so
+            // the window moves seldom while rows of cells are short, but
             // none beyond the clip's. Zero is below every key painted.
-            m_nKeyRows = std::min<long long>(m_nHeight, std::max(2 * nKeyRows, kWindowRows));
+            m_nKeyRows = std::min<long long>(m_nHeight, nKeyRows + kWindowRows);
             m_keys.reset(
                 new std::uint64_t[static_cast<size_t>(m_nKeyRows) * static_cast<size_t>(m_nStride)]());
             m_nKeyTop = m_nTop + m_nHeight; // no window yet
@@ -579,16 +577,46 @@ public:
         // Kept apart from the members, which the pixels' stores might
         // otherwise change as far as the compiler knows.
         const std::uint32_t pxs[2] = {m_pxs[0], m_pxs[1]};
-        const auto segment = [&](POINT a, POINT b, std::uint64_t nLevelKey) {
+        const SPaddedShort* const pPad = m_pad.get();
+        // The cell's pixels are gathered, in drawing order, and painted in
+        // one loop: its count varies, and a loop per segment would be
+        // mispredicted at every segment's end rather than the cell's. A
+        // short line of one to four pixels writes four entries, of which the
+        // next line's overwrite those beyond its count.
+        constexpr int kRoom = 128;
+        std::ptrdiff_t ats[kRoom + CRasterSurface::SShortLines::kShort];
+        std::uint64_t keys[kRoom + CRasterSurface::SShortLines::kShort];
+        int nGathered = 0;
+        const auto paint = [&] {
+            for (int i = 0; i < nGathered; ++i) {
+                const std::ptrdiff_t nAt = ats[i];
+                Paint(pBits + nAt, pKeys + (nAt - nKeyAt), keys[i], pxs);
+            }
+            nGathered = 0;
+        };
+        const auto segment = [&](POINT a, POINT b, std::uint64_t nLevelKey) __attribute__((always_inline)) {
             const std::ptrdiff_t nAt = a.y * nStride + a.x + nOrgAt;
             const size_t k = static_cast<size_t>((static_cast<long long>(b.y) - a.y + kShort) * kSide +
                                                  (static_cast<long long>(b.x) - a.x + kShort));
-            const std::ptrdiff_t* pOffsets = lines.offsets[k];
+            const SPaddedShort& line = pPad[k];
             const std::uint64_t nKey = nLevelKey | m_nWhiteShort[k];
-            std::uint32_t* const p = pBits + nAt;
-            std::uint64_t* const pKey = pKeys + (nAt - nKeyAt);
-            for (int i = 0, n = lines.nPixels[k]; i < n; ++i)
-                Paint(p + pOffsets[i], pKey + pOffsets[i], nKey, pxs);
+            const int n = line.nPixels;
+            if (static_cast<unsigned>(n - 1) < 4) {
+                std::ptrdiff_t* const pAt = ats + nGathered;
+                std::uint64_t* const pKey = keys + nGathered;
+                pAt[0] = nAt + line.offsets[0];
+                pAt[1] = nAt + line.offsets[1];
+                pAt[2] = nAt + line.offsets[2];
+                pAt[3] = nAt + line.offsets[3];
+                pKey[0] = pKey[1] = pKey[2] = pKey[3] = nKey;
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    ats[nGathered + i] = nAt + lines.offsets[k][i];
+                    keys[nGathered + i] = nKey;
+                }
+            }
+            nGathered += n;
+            if (nGathered >= kRoom - 4) paint();
         };
         POINT pts[4];
         long long hEnd = -1;
@@ -603,6 +631,7 @@ public:
             }
             hEnd = h;
         }
+        paint();
         // The cell's levels rise: its last segment is of its highest level,
         // whose points are found again only when that is the highest yet.
         if (hEnd >= 0 && hEnd >= m_hLast) {
@@ -625,7 +654,7 @@ private:
     // highest level painted on the pixel, then whether that was white.
     static constexpr std::uint64_t kStampMask = ~std::uint64_t{0} << 32;
     static constexpr std::uint64_t kStampOne = std::uint64_t{1} << 32;
-    // Rows of keys at least, when the clip has them.
+    // Rows of keys beyond a row of cells', when the clip has them.
     static constexpr long long kWindowRows = 16;
 
     // "Solid": white (1) for a segment running up-right or down-left on the
@@ -675,8 +704,8 @@ private:
     // "Solid": the keys, m_nKeyRows rows of the stride from device row
     // m_nKeyTop, and the number of the window's place in their upper half.
     std::unique_ptr<std::uint64_t[]> m_keys;
-    // Plain lines: the short lines by their table entry, their first four
-    // pixels' offsets with the first in place of those missing.
+    // The short lines by their table entry, their first four pixels'
+    // offsets with the first in place of those missing.
     struct SPaddedShort {
         std::ptrdiff_t offsets[4];
         int nPixels;

@@ -616,18 +616,23 @@ struct STextCall {
     bool operator==(const STextCall&) const = default;
 };
 
-void AllLayersOn(CTeskViewCore& view) {
+// With bSomeLabelsOff the 1:10000 label layers of odd index are off.
+void AllLayersOn(CTeskViewCore& view, bool bSomeLabelsOff = false) {
     std::fill(std::begin(view.m_bBoundaryLayer), std::end(view.m_bBoundaryLayer), 1);
     std::fill(std::begin(view.m_bSheetLayer), std::end(view.m_bSheetLayer), 1);
+    for (int i = 0; i < SHEET_LAYERS; ++i)
+        if (bSomeLabelsOff && SHEET_LAYER_TABLE[i].nKind == ELayerKind::Label && i % 2 == 1)
+            view.m_bSheetLayer[i] = 0;
 }
 
-std::vector<STextCall> TextCalls(const CTeskDoc& doc, int nW, int nH, const ShownExtent& e) {
+std::vector<STextCall> TextCalls(const CTeskDoc& doc, int nW, int nH, const ShownExtent& e,
+                                 bool bSomeLabelsOff = false) {
     CMemorySettingsStore store;
     CTeskViewCore view(doc, store);
     view.OnInitialUpdate();
     view.SetClientSize(nW, nH);
     view.m_extent = e;
-    AllLayersOn(view);
+    AllLayersOn(view, bSomeLabelsOff);
     CTraceSurface dc;
     view.OnPaint(dc);
     std::vector<STextCall> calls;
@@ -652,12 +657,12 @@ std::vector<STextCall> TextCalls(const CTeskDoc& doc, int nW, int nH, const Show
 // boxes: a label whose box shares a pixel with one kept before it is left
 // out. What the mosaic must draw.
 std::vector<STextCall> ThinnedAlone(const CMosaic& mosaic, int nW, int nH, const ShownExtent& e,
-                                    bool bThinned) {
+                                    bool bThinned, bool bSomeLabelsOff = false) {
     std::vector<STextCall> all;
     for (const SMosaicPart& part : mosaic.m_parts) {
         const ShownExtent shifted{e.x0 - part.nOffsetX, e.y0 - part.nOffsetY, e.x1 - part.nOffsetX,
                                   e.y1 - part.nOffsetY};
-        const std::vector<STextCall> one = TextCalls(*part.pDoc, nW, nH, shifted);
+        const std::vector<STextCall> one = TextCalls(*part.pDoc, nW, nH, shifted, bSomeLabelsOff);
         all.insert(all.end(), one.begin(), one.end());
     }
     if (!bThinned) return all;
@@ -837,7 +842,8 @@ TEST(Mosaic, LabelRoomOfAScaleLeavesOutWhatPlacingEveryLabelAfreshLeavesOut) {
 }
 
 // One document painted through a run of views (repainted, panned by less
-// than a pixel and by more, zoomed out and in, back to the first) draws in
+// than a pixel and by more, zoomed out and in, some label layers turned off
+// and on again, back to the first) draws in
 // each the labels of that view, its sheets each drawn alone and thinned; the
 // pixels are those of a document opened afresh for the view alone, painted
 // on one thread, in bands, and by several threads at once painting views
@@ -858,12 +864,15 @@ TEST(Mosaic, LabelsLeftOutFollowTheViewThroughPansZoomsAndRepaints) {
         struct SView {
             int nW, nH;
             ShownExtent e;
+            bool bSomeLabelsOff = false;
         };
         const SView views[] = {{400, 300, whole},
                                {400, 300, whole},
                                {400, 300, moved(whole, 1, 0)},
                                {400, 300, moved(whole, 37, -23)},
                                {400, 300, moved(whole, nX / 5, nY / 7)},
+                               {400, 300, moved(whole, nX / 5, nY / 7), true},
+                               {400, 300, moved(whole, 3, 1), true},
                                {250, 200, whole},
                                {640, 480, moved(whole, -nX / 9, 5)},
                                {400, 300, whole}};
@@ -873,7 +882,7 @@ TEST(Mosaic, LabelsLeftOutFollowTheViewThroughPansZoomsAndRepaints) {
             view.OnInitialUpdate();
             view.SetClientSize(v.nW, v.nH);
             view.m_extent = v.e;
-            AllLayersOn(view);
+            AllLayersOn(view, v.bSomeLabelsOff);
             std::vector<std::uint32_t> bits(static_cast<size_t>(v.nW) * v.nH);
             CRasterSurface dc(bits.data(), v.nW, v.nH, v.nW * 4);
             SBandOptions options;
@@ -887,8 +896,8 @@ TEST(Mosaic, LabelsLeftOutFollowTheViewThroughPansZoomsAndRepaints) {
         for (const SView& v : views) {
             SCOPED_TRACE(std::to_string(v.nW) + " at " + std::to_string(v.e.x0) + " " +
                          std::to_string(v.e.y0));
-            EXPECT_TRUE(TextCalls(doc, v.nW, v.nH, v.e) ==
-                        ThinnedAlone(*doc.GetMosaic(), v.nW, v.nH, v.e, true));
+            EXPECT_TRUE(TextCalls(doc, v.nW, v.nH, v.e, v.bSomeLabelsOff) ==
+                        ThinnedAlone(*doc.GetMosaic(), v.nW, v.nH, v.e, true, v.bSomeLabelsOff));
             CTeskDoc alone;
             ASSERT_TRUE(alone.OnOpenDocument(pDir->Path(), r));
             fresh.push_back(paint(alone, v, 1));
