@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 
 #include <sched.h>
 
@@ -124,18 +126,38 @@ struct CThreadPool::SJob {
     }
 };
 
-void CThreadPool::CSpinLock::lock() {
-    for (int n = 0;; ++n) {
-        if (!m_bHeld.exchange(true, std::memory_order_acquire)) return;
-        while (m_bHeld.load(std::memory_order_relaxed)) {
-            // The holder may have lost its core: give it one.
-            if (++n % 1024 == 0) {
-                std::this_thread::yield();
-            } else {
-                CpuRelax();
-            }
+namespace {
+
+// Spins until fTry() succeeds, giving up the core now and then: the holder
+// may have lost its own.
+template <class F> void SpinToLock(F fTry) {
+    for (int n = 1;; ++n) {
+        if (fTry()) return;
+        if (n % 1024 == 0) {
+            std::this_thread::yield();
+        } else {
+            CpuRelax();
         }
     }
+}
+
+} // namespace
+
+void CThreadPool::CSpinLock::lock() {
+    SpinToLock([this] {
+        int nFree = 0;
+        return m_nState.load(std::memory_order_relaxed) == 0 &&
+               m_nState.compare_exchange_weak(nFree, -1, std::memory_order_acquire,
+                                              std::memory_order_relaxed);
+    });
+}
+
+void CThreadPool::CSpinLock::lock_shared() {
+    SpinToLock([this] {
+        int n = m_nState.load(std::memory_order_relaxed);
+        return n >= 0 &&
+               m_nState.compare_exchange_weak(n, n + 1, std::memory_order_acquire, std::memory_order_relaxed);
+    });
 }
 
 CThreadPool::CThreadPool(int nThreads) : m_nCores(CoreCount()) {
@@ -258,11 +280,24 @@ void CThreadPool::Finish(const std::shared_ptr<SJob>& pJob) {
 
 std::shared_ptr<CThreadPool::SJob> CThreadPool::TakeJob(int nWorker, int& nSlot) {
     nSlot = nWorker + 1;
-    std::lock_guard lock(m_lock);
-    for (const auto& p : m_jobs) {
-        if (nSlot < p->nSlots && p->HasTasksLeft() &&
-            !p->slots[static_cast<size_t>(nSlot)].bJoined.exchange(true, std::memory_order_relaxed))
-            return p;
+    // Under the lock only the jobs with a run for this worker are copied:
+    // the workers that see a new job all come at once, and each would
+    // otherwise hold the others up while it reads the job's runs.
+    constexpr int kLooked = 4;
+    std::shared_ptr<SJob> jobs[kLooked];
+    int nJobs = 0;
+    {
+        std::shared_lock lock(m_lock);
+        for (const auto& p : m_jobs)
+            if (nSlot < p->nSlots && nJobs < kLooked) jobs[nJobs++] = p;
+    }
+    for (int i = 0; i < nJobs; ++i) {
+        SJob& job = *jobs[i];
+        SJob::SSlot& slot = job.slots[static_cast<size_t>(nSlot)];
+        // Its own run first: one line to read, where all the runs would be
+        // as many.
+        const bool bWanted = SJob::Left(slot.nSpan.load(std::memory_order_relaxed)) > 0 || job.HasTasksLeft();
+        if (bWanted && !slot.bJoined.exchange(true, std::memory_order_relaxed)) return std::move(jobs[i]);
     }
     return nullptr;
 }

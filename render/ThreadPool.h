@@ -89,14 +89,18 @@ private:
     };
     // A lock held for a few instructions at a time (the list of jobs): the
     // workers that see a job all look at once, and a mutex would put all
-    // but one of them to sleep and wake them one after another.
+    // but one of them to sleep and wake them one after another. Those
+    // that only read the list hold it together; a caller adding or
+    // removing a job holds it alone.
     class CSpinLock {
     public:
         void lock();
-        void unlock() { m_bHeld.store(false, std::memory_order_release); }
+        void unlock() { m_nState.store(0, std::memory_order_release); }
+        void lock_shared();
+        void unlock_shared() { m_nState.fetch_sub(1, std::memory_order_release); }
 
     private:
-        std::atomic<bool> m_bHeld{false};
+        std::atomic<int> m_nState{0}; // -1 held alone, n > 0 by n readers
     };
 
     void WorkerMain(int nWorker);
