@@ -532,8 +532,9 @@ void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int 
     const auto nWidth = static_cast<std::uint64_t>(std::max(0, m_rcClip.nRight - m_rcClip.nLeft));
     const auto nHeight = static_cast<std::uint64_t>(std::max(0, m_rcClip.nBottom - m_rcClip.nTop));
     const auto inside = [&](POINT pt) {
-        return static_cast<std::uint64_t>(pt.x - nLeft) < nWidth &&
-               static_cast<std::uint64_t>(pt.y - nTop) < nHeight;
+        // Both tests always made (&, not &&): no branch between them.
+        return (static_cast<std::uint64_t>(pt.x - nLeft) < nWidth) &
+               (static_cast<std::uint64_t>(pt.y - nTop) < nHeight);
     };
     // A store through the buffer could alias the members: the origin in
     // locals too.
@@ -565,6 +566,12 @@ void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int 
                     // loop's pixels are the run from the start to before
                     // the end, whichever way it goes.
                     FillRow(dx > 0 ? p : p + dx + 1, static_cast<std::ptrdiff_t>(dx > 0 ? dx : -dx), px);
+                } else if (dx == 0 && (dy > kShort || dy < -kShort)) {
+                    // A long column: the loop's pixels, the end left out.
+                    const std::ptrdiff_t nStep = dy > 0 ? nStride : -nStride;
+                    std::uint32_t* q = p;
+                    for (std::uint32_t* const pEnd = p + dy * nStride; q != pEnd; q += nStep)
+                        *q = px;
                 } else {
                     ShortOrStepLineInside(p, dx, dy, nStride, px, lines);
                 }
