@@ -543,6 +543,16 @@ void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int 
         return pBits + static_cast<std::ptrdiff_t>(pt.y + nOrgY) * nStride +
                static_cast<std::ptrdiff_t>(pt.x + nOrgX);
     };
+    // A line's pixels lie within the box of its ends: with both ends beyond
+    // one edge of the clip (the parts running through a band of a paint
+    // split across threads, into the rows of the bands above and below) it
+    // draws nothing, and the clipping code need not be asked. Its end is
+    // then outside too, so no start pixel is needed after it.
+    const i64 nRight = nLeft + static_cast<i64>(nWidth), nBottom = nTop + static_cast<i64>(nHeight);
+    const auto offOneSide = [&](POINT a, POINT b) {
+        return (a.y < nTop && b.y < nTop) || (a.y >= nBottom && b.y >= nBottom) ||
+               (a.x < nLeft && b.x < nLeft) || (a.x >= nRight && b.x >= nRight);
+    };
     for (int k = 0; k < nParts; ++k) {
         const int n = pCounts[k];
         if (n < 2) {
@@ -576,7 +586,7 @@ void CRasterSurface::PolyPolyline(const POINT* pPoints, const int* pCounts, int 
                     ShortOrStepLineInside(p, dx, dy, nStride, px, lines);
                 }
                 p += static_cast<std::ptrdiff_t>(dy) * nStride + static_cast<std::ptrdiff_t>(dx);
-            } else {
+            } else if (!offOneSide(a, b)) {
                 const SPoint64 da = ToDevice(a.x, a.y), db = ToDevice(b.x, b.y);
                 ThinLineClipped(da.x, da.y, db.x, db.y);
                 if (bNextIn) p = pixelOf(b);
