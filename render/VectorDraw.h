@@ -342,6 +342,15 @@ void DrawMosaicParts(CSurface& dc, const CDrawContext& ctx, const CMosaic& mosai
              parts[i].pPart, thinning.KeepOf(i));
 }
 
+// A point's two coordinates as one 64-bit value: equal exactly when the
+// points are.
+inline std::uint64_t PointBits(POINT pt) {
+    static_assert(sizeof(POINT) == sizeof(std::uint64_t));
+    std::uint64_t n;
+    std::memcpy(&n, &pt, sizeof n);
+    return n;
+}
+
 // ToDevice of both coordinates of a point of a level, without branches:
 // the scale is finite there (a level is only chosen for cells below a
 // pixel), so no product is NaN and clamping first saturates exactly as
@@ -459,7 +468,10 @@ void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& leve
             counts[nParts++] = 2;
             continue;
         }
-        for (int k = 1; k < line.nCount; ++k) {
+        // In locals: the stores into pts could otherwise alias the line's
+        // count and make every point reload it.
+        const int nCount = line.nCount;
+        for (int k = 1; k < nCount;) {
             if (nPoints == BATCH) {
                 // The part goes on from its last point in the next batch.
                 if (nPoints - nStart >= 2) counts[nParts++] = nPoints - nStart;
@@ -467,11 +479,17 @@ void DrawLineLevel(CSurface& dc, const CDrawContext& ctx, const SLineLevel& leve
                 pts[nPoints++] = last;
                 nStart = 0;
             }
-            // Written always, kept only when it moved: no branch to guess.
-            const POINT pt = map(p[k]);
-            pts[nPoints] = pt;
-            nPoints += pt.x != last.x || pt.y != last.y;
-            last = pt;
+            // Each point keeps at most one more, so up to kEnd the batch
+            // cannot fill and need not be looked at point by point.
+            const int kEnd = std::min(nCount, k + (BATCH - nPoints));
+            for (; k < kEnd; ++k) {
+                // Written always, kept only when it moved: no branch to
+                // guess; both coordinates compared at once.
+                const POINT pt = map(p[k]);
+                pts[nPoints] = pt;
+                nPoints += PointBits(pt) != PointBits(last);
+                last = pt;
+            }
         }
         // A line on one device point draws nothing.
         if (nPoints - nStart >= 2)

@@ -2,13 +2,17 @@
 // on the trace backend.
 #include "BoundarySheet.h"
 #include "Fields.h"
+#include "RasterSurface.h"
 #include "Renderers.h"
 #include "TeskDoc.h"
 #include "TraceSurface.h"
+#include "VectorDraw.h"
 #include "VectorSheetTestKit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -320,6 +324,54 @@ TEST(BoundarySheetTest, BundledSampleDrawsEveryKindOfRecord) {
     for (const char* psz :
          {"#FF0000/0\n", "#0000FF/0\n", "#00FFFF/0\n", "#00FF00/0\n", "#C0C0C0/0\n", "\ntext "})
         EXPECT_NE(dc.GetTrace().find(psz), std::string::npos) << psz;
+}
+
+// A level's lines of thousands of points, many of them on one device
+// point, run through several batches of the line drawing: the pixels of
+// one Polyline per line through the mapped points, each kept when it moved.
+TEST(BoundarySheetTest, LongLinesAcrossBatchesDrawTheirMappedPoints) {
+    SLineLevel level;
+    std::uint32_t nSeed = 99;
+    auto next = [&](int nRange) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return static_cast<int>((nSeed >> 8) % static_cast<std::uint32_t>(nRange));
+    };
+    // Each line sweeps rows of its own, left to right, so that no pixel of
+    // a segment left out could be drawn by another.
+    int nLine = 0;
+    for (int nCount : {5000, 1, 2047, 2, 4100, 3, 2049}) {
+        level.lines.push_back({1 + next(3), static_cast<int>(level.points.size()), nCount});
+        POINT pt{0, 230 * nLine++};
+        for (int i = 0; i < nCount; ++i) {
+            pt.x += next(5);
+            pt.y += next(3) - 1;
+            if (pt.x >= 1600) pt = {0, pt.y + 20};
+            level.points.push_back(pt);
+        }
+    }
+    CTeskDoc doc;
+    ViewSettings settings;
+    const ShownExtent extent{0, 0, 1600, 1600};
+    const MapViewport viewport{0.5, 0, 0, 800, 800};
+    const CDrawContext ctx{doc, settings, extent, viewport};
+    const int flags[BOUNDARY_LAYERS] = {1, 1, 1, 1, 1, 1, 1};
+    std::vector<std::uint32_t> drawn(800 * 800, 0xFF000000u), expected(drawn);
+    CRasterSurface dcDrawn(drawn.data(), 800, 800, 800 * 4), dcExpected(expected.data(), 800, 800, 800 * 4);
+    VectorSheet::DrawLineLevel(dcDrawn, ctx, level, BOUNDARY_LAYER_TABLE, flags);
+    const VectorSheet::CLevelMapping map(extent.x0, extent.y1, viewport.dScale);
+    for (const SLineLevel::SLine& line : level.lines) {
+        std::vector<POINT> pts;
+        for (int i = 0; i < line.nCount; ++i) {
+            const POINT pt = map(level.points[static_cast<size_t>(line.nFirst + i)]);
+            if (pts.empty() || pt.x != pts.back().x || pt.y != pts.back().y) pts.push_back(pt);
+        }
+        const HGDIOBJ hPen = dcExpected.SelectObject(
+            dcExpected.CreatePen(PS_SOLID, 0, BOUNDARY_LAYER_TABLE[line.nCode - 1].cr));
+        dcExpected.Polyline(pts.data(), static_cast<int>(pts.size()));
+        dcExpected.DeleteObject(dcExpected.SelectObject(hPen));
+    }
+    EXPECT_EQ(drawn, expected);
+    EXPECT_NE(drawn, std::vector<std::uint32_t>(drawn.size(), 0xFF000000u));
 }
 
 } // namespace
