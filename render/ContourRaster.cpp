@@ -185,12 +185,17 @@ void SBands::Row(const double* pZ, int nCount, std::uint16_t* pBand) const {
 // The bands of every point of a coarser level for one set of levels. A
 // zoomed-out paint of a large mosaic looks at about as many points as the
 // window has pixels, and finding their bands is most of its work: made once
-// for the levels, two bytes a point.
+// for the levels, two bytes a point. A row is made by the first paint band
+// that needs it, so the first paint after new levels shares the work among
+// its bands instead of waiting for one of them to make the whole level.
 struct SContourBands {
+    enum : std::uint8_t { kRowNone, kRowMaking, kRowMade };
     std::uint64_t nMinBits = 0, nStepBits = 0; // the levels, bit for bit
     long long n = 0;
     int nWidth = 0;
     std::vector<std::uint16_t> bands; // row after row
+    std::unique_ptr<std::atomic<std::uint8_t>[]> rowState;
+    int nRows = 0;
 };
 
 namespace {
@@ -198,7 +203,7 @@ namespace {
 // The bands of the document's grid for the levels: those kept with it, or
 // made now and kept. Null for a document that keeps none (not a level), or
 // when there is no memory for them.
-std::shared_ptr<const SContourBands> KeptBands(const CTeskDoc& doc, const SBands& levels) {
+std::shared_ptr<SContourBands> KeptBands(const CTeskDoc& doc, const SBands& levels) {
     CTeskDoc::SContourBandsSlot* const pSlot = doc.m_pContourBands.get();
     if (!pSlot) return nullptr;
     const auto nMinBits = std::bit_cast<std::uint64_t>(levels.dMin);
@@ -222,8 +227,14 @@ std::shared_ptr<const SContourBands> KeptBands(const CTeskDoc& doc, const SBands
         p->nWidth = nW;
         // Eight more, so that a row's last points can be read sixteen bytes at a time.
         p->bands.resize(static_cast<size_t>(nW) * static_cast<size_t>(nH) + 8);
+        if (p->nRows != nH) {
+            p->rowState = std::make_unique<std::atomic<std::uint8_t>[]>(static_cast<size_t>(nH));
+            p->nRows = nH;
+        }
+        // No paint holds these bands, so plain stores are enough; the
+        // lock's release hands them to the next paint.
         for (int y = 0; y < nH; ++y)
-            levels.Row(grid.Row(y), nW, p->bands.data() + static_cast<size_t>(y) * static_cast<size_t>(nW));
+            p->rowState[static_cast<size_t>(y)].store(SContourBands::kRowNone, std::memory_order_relaxed);
         pSlot->pBands = std::move(p);
     } catch (const std::bad_alloc&) {
         pSlot->pBands.reset();
@@ -381,9 +392,20 @@ private:
     // The bands of the level's row Y from column m_nFirstX on: kept, or
     // worked out for the last two rows asked for.
     const std::uint16_t* LevelRow(int nY) {
-        if (m_pKept)
-            return m_pKept->bands.data() + static_cast<size_t>(nY) * static_cast<size_t>(m_pKept->nWidth) +
-                   m_nFirstX;
+        if (m_pKept) {
+            std::uint16_t* const pKeptRow =
+                m_pKept->bands.data() + static_cast<size_t>(nY) * static_cast<size_t>(m_pKept->nWidth);
+            std::atomic<std::uint8_t>& state = m_pKept->rowState[static_cast<size_t>(nY)];
+            if (state.load(std::memory_order_acquire) == SContourBands::kRowMade) return pKeptRow + m_nFirstX;
+            std::uint8_t nNone = SContourBands::kRowNone;
+            if (state.compare_exchange_strong(nNone, SContourBands::kRowMaking, std::memory_order_acquire)) {
+                m_bands.Row(m_pGrid->Row(nY), m_pKept->nWidth, pKeptRow);
+                state.store(SContourBands::kRowMade, std::memory_order_release);
+                return pKeptRow + m_nFirstX;
+            }
+            // Another band is making it: the same bands worked out here
+            // rather than waiting for it.
+        }
         for (SLevelRow& r : m_levelRows)
             if (r.nY == nY) return r.bands.data();
         SLevelRow& r = m_levelRows[m_nNextLevelRow];
@@ -541,7 +563,7 @@ private:
     int m_nW = 0, m_nH = 0;
     const CTeskDoc* m_pLevel = nullptr;
     const ElevationGrid* m_pGrid = nullptr;
-    std::shared_ptr<const SContourBands> m_pKept;
+    std::shared_ptr<SContourBands> m_pKept;
     std::vector<int> m_colX, m_rowY;    // the nearest point of a column and a row, -1 for none
     int m_nFirstCol = 0, m_nEndCol = 0; // the pixel columns with a point
     int m_nFirstX = 0, m_nEndX = 0;     // and their points

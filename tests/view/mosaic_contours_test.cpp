@@ -281,14 +281,15 @@ TEST(MosaicContours, HostileSettingsStaySound) {
 }
 
 // The whole paint in bands on several threads gives the pixels of one
-// thread, and the plain calls of the surface (no shortcuts) the pixels of
-// the raster backend's own runs, for plain lines and "Solid", the whole
-// mosaic and a part of it.
+// thread, whether it is the first with its levels or not, and the plain
+// calls of the surface (no shortcuts) the pixels of the raster backend's own
+// runs, for plain lines and "Solid", the whole mosaic and a part of it.
 TEST(MosaicContours, BandsAndPlainCallsPaintTheSamePixels) {
     CTeskDoc doc;
     OpenMosaicOf(doc, {MEM_SW, MEM_SE, MEM_NW, MEM_NE});
     const ShownExtent part{40, 30, 390, 260};
     size_t nCases = 0;
+    int nPaints = 0;
     for (const int nType : {VT_FULLCOLOR, VT_SOLID})
         for (const ShownExtent* pExtent : {static_cast<const ShownExtent*>(nullptr), &part}) {
             CMemorySettingsStore store;
@@ -296,7 +297,9 @@ TEST(MosaicContours, BandsAndPlainCallsPaintTheSamePixels) {
             view.OnInitialUpdate();
             view.SetClientSize(170, 150);
             view.m_nViewType = nType;
-            view.m_dContourStep = 20;
+            // New levels for each case, so that its first paint, on four
+            // threads, makes the level's kept bands row by row in its bands.
+            view.m_dContourStep = 20.0 + 5.0 * static_cast<double>(nPaints++);
             if (pExtent) view.m_extent = *pExtent;
             const auto paint = [&](int nThreads, bool bShortcuts) {
                 std::vector<std::uint32_t> bits(170u * 150u, 0);
@@ -310,7 +313,9 @@ TEST(MosaicContours, BandsAndPlainCallsPaintTheSamePixels) {
                     dc, [&](CSurface& s) { view.OnPaint(s); }, options));
                 return bits;
             };
+            const std::vector<std::uint32_t> many = paint(4, true);
             const std::vector<std::uint32_t> one = paint(1, true);
+            EXPECT_EQ(many, one) << nType;
             EXPECT_EQ(paint(4, true), one) << nType;
             EXPECT_EQ(paint(1, false), one) << nType;
             // Lines were drawn: the trace holds the runs as lines.
