@@ -727,6 +727,21 @@ constexpr int kBandObjects = 1024;
 constexpr int kEntriesPerList = 4096;
 
 // The painters themselves in every band (options.fBand).
+// The band each task draws. The pool hands each thread a run of
+// consecutive tasks; giving a run every nRuns-th band spreads the bands
+// where the picture is dense (the middle rows of a 3D view) over the
+// threads, rather than handing several of them to one thread that the
+// others then wait for. Still the same bands for a thread paint after paint.
+std::vector<int> BandOrder(int nBands, int nRuns) {
+    std::vector<int> order;
+    order.reserve(static_cast<size_t>(std::max(nBands, 0)));
+    nRuns = std::clamp(nRuns, 1, std::max(nBands, 1));
+    for (int k = 0; k < nRuns; ++k)
+        for (int b = k; b < nBands; b += nRuns)
+            order.push_back(b);
+    return order;
+}
+
 bool PaintBandsDirectly(CRasterSurface& dc, const std::function<void(CSurface&)>& fPaint,
                         const SBandOptions& options) {
     CThreadPool& pool = CThreadPool::Shared();
@@ -749,9 +764,11 @@ bool PaintBandsDirectly(CRasterSurface& dc, const std::function<void(CSurface&)>
     const std::vector<int> tops =
         bProfiled ? CBandProfile::Shared().Cut(nWidth, nHeight, nBands) : BandTops(options, nHeight, nBands);
     std::vector<double> seconds(static_cast<size_t>(nBands), 0.0);
+    const std::vector<int> order = BandOrder(nBands, nThreads);
     CSharedFrame share;
     std::atomic<bool> bCancelled{false};
-    const std::function<void(int)> fnBand = [&](int i) {
+    const std::function<void(int)> fnBand = [&](int nTask) {
+        const int i = order[static_cast<size_t>(nTask)];
         if (bCancelled.load(std::memory_order_relaxed)) return;
         if (options.pCancel && options.pCancel->load(std::memory_order_relaxed)) {
             bCancelled = true;
