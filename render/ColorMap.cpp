@@ -259,14 +259,7 @@ std::shared_ptr<const SColorSteps> KeptSteps(const CTeskDoc& doc, double dMin, d
     const ElevationGrid& grid = doc.m_grid;
     const int nW = grid.Width(), nH = grid.Height();
     try {
-        // The steps of the range before are made over where no paint holds
-        // them any more (a paint holds them only while it draws): the
-        // memory is there already. The fence orders what the paints read
-        // before letting them go (the count going down) before the writes
-        // here.
-        const bool bFree = pKept && pKept.use_count() == 1;
-        std::atomic_thread_fence(std::memory_order_acquire);
-        std::shared_ptr<SColorSteps> p = bFree ? pKept : std::make_shared<SColorSteps>();
+        std::shared_ptr<SColorSteps> p = gridrender::ReuseOrMake(pKept);
         p->nMinBits = nMinBits;
         p->nMaxBits = nMaxBits;
         p->nWidth = nW;

@@ -1,5 +1,6 @@
 #include "ContourRaster.h"
 
+#include "ContourLevels.h"
 #include "GridRender.h"
 
 #include <algorithm>
@@ -40,33 +41,7 @@ bool IsHeight(double z) {
 // The band of a height: the number of levels below it, a height on a level
 // counting as below it (the segments' corner rule: a corner is low when the
 // level is at or above it).
-struct SBands {
-    double dMin, dStep, dInvStep;
-    long long n;
-
-    double At(long long h) const { return dMin + static_cast<double>(h) * dStep; }
-
-    // The smallest h in [0, n] with At(h) >= z; the quotient only guesses.
-    long long FirstAtOrAbove(double z) const {
-        const double q = (z - dMin) * dInvStep;
-        long long g = !(q > 0.0) ? 0 : q >= static_cast<double>(n) ? n : static_cast<long long>(q) + 1;
-        for (int nSteps = 0; g > 0 && At(g - 1) >= z; ++nSteps)
-            if (--g, nSteps > 4) return Search(z);
-        for (int nSteps = 0; g < n && At(g) < z; ++nSteps)
-            if (++g, nSteps > 4) return Search(z);
-        return g;
-    }
-    long long Search(double z) const {
-        long long lo = 0, hi = n;
-        while (lo < hi) {
-            const long long mid = lo + (hi - lo) / 2;
-            if (At(mid) >= z)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        return lo;
-    }
+struct SBands : SLevels {
     std::uint16_t Of(double z) const {
         if (!IsHeight(z)) return kNoBand;
         return static_cast<std::uint16_t>(std::min<long long>(FirstAtOrAbove(z), kLastBand));
@@ -215,12 +190,7 @@ std::shared_ptr<SContourBands> KeptBands(const CTeskDoc& doc, const SBands& leve
     const ElevationGrid& grid = doc.m_grid;
     const int nW = grid.Width(), nH = grid.Height();
     try {
-        // Made over the bands before where no paint holds them any more; the
-        // fence orders what the paints read before letting them go before
-        // the writes here (as the colour map's steps).
-        const bool bFree = pKept && pKept.use_count() == 1;
-        std::atomic_thread_fence(std::memory_order_acquire);
-        std::shared_ptr<SContourBands> p = bFree ? pKept : std::make_shared<SContourBands>();
+        std::shared_ptr<SContourBands> p = gridrender::ReuseOrMake(pKept);
         p->nMinBits = nMinBits;
         p->nStepBits = nStepBits;
         p->n = levels.n;
@@ -287,7 +257,7 @@ constexpr std::int16_t kNoBiased = static_cast<std::int16_t>(kNoBand ^ 0x8000);
 class CContourPixels {
 public:
     CContourPixels(const CDrawContext& ctx, const SContourLevels& levels, bool bSolid) : m_bSolid(bSolid) {
-        m_bands = {levels.dMin, levels.dStep, 1.0 / levels.dStep, levels.n};
+        m_bands = {{levels.dMin, levels.dStep, 1.0 / levels.dStep, levels.n}};
         const ShownExtent& e = ctx.extent;
         const double s = ctx.viewport.dScale;
         m_bValid =

@@ -12,8 +12,10 @@
 #include "Renderers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 namespace gridrender {
 
@@ -75,5 +77,17 @@ inline SIndexRange ClipRange(long long nFirst, long long nLast, long long nMax) 
 // corners and ends. The margin of CSurface::SClipRows::Misses when they
 // leave out what lies outside a band.
 inline constexpr long long kClipMargin = 1;
+
+// What a level keeps for the settings it last drew with, to be made again
+// for new settings (called under the keeper's lock): made over the memory
+// of the old ones where no paint holds them any more (a paint holds them
+// only while it draws), else new. The fence orders what the paints read
+// before letting them go (the count going down) before the writes that
+// follow.
+template <class T> std::shared_ptr<T> ReuseOrMake(const std::shared_ptr<T>& pKept) {
+    const bool bFree = pKept && pKept.use_count() == 1;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return bFree ? pKept : std::make_shared<T>();
+}
 
 } // namespace gridrender
