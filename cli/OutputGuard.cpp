@@ -20,16 +20,17 @@ bool IsSheetFile(const std::string& strPath) {
     const size_t nRead = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     if (nRead == 0) return false;
-    {
-        auto pDoc = std::make_unique<CTeskDoc>();
-        CMemorySource source(head, nRead);
-        CListReporter reporter;
-        pDoc->Serialize(source, reporter);
-        if (pDoc->m_nFileType != FT_UNKNOWN) return true;
-    }
     // A DEM (an XML mesh or a ZIP of them) is told only by reading it all;
     // only files that begin as XML or ZIP are read so (an SVG output, say).
-    if (!LooksLikeZip(head, nRead) && !LooksLikeXml(head, nRead)) return false;
+    // The other kinds are told by their header alone, as the loader tells
+    // them, without a document (whose grid alone is 800 KB to make).
+    if (!LooksLikeZip(head, nRead) && !LooksLikeXml(head, nRead)) {
+        MapFileType nType = FT_UNKNOWN;
+        int nExtentX = 0, nExtentY = 0;
+        GeoBounds bounds;
+        CTeskDoc::ReadSheetHeader(head, static_cast<int>(nRead), nType, nExtentX, nExtentY, bounds);
+        return nType != FT_UNKNOWN;
+    }
     auto pDoc = std::make_unique<CTeskDoc>();
     CListReporter reporter;
     return pDoc->OnOpenDocument(strPath, reporter) && pDoc->m_nFileType != FT_UNKNOWN;

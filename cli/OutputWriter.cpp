@@ -304,13 +304,17 @@ bool COutputFile::Finish() {
     return true;
 }
 
-// An unnamed file gets a temporary name beside the target: linkat cannot
-// replace a file, rename can.
-bool COutputFile::LinkTemporary() {
+bool COutputFile::LinkAs(const std::string& strName) const {
     const std::string strProc = "/proc/self/fd/" + std::to_string(m_fd);
+    return ::linkat(AT_FDCWD, strProc.c_str(), AT_FDCWD, strName.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// An unnamed file that replaces one gets a temporary name beside the
+// target first: linkat cannot replace a file, rename can.
+bool COutputFile::LinkTemporary() {
     for (int nTry = 0; nTry < 100; ++nTry) {
         const std::string strTemp = m_strDir + "/" + TemporaryName(NameOf(m_strPath));
-        if (::linkat(AT_FDCWD, strProc.c_str(), AT_FDCWD, strTemp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (LinkAs(strTemp)) {
             m_strTemp = strTemp;
             return true;
         }
@@ -342,17 +346,45 @@ bool COutputFile::Commit() {
         if (::close(fd) != 0 && errno != EINTR) return SetErrno("cannot write");
         return true;
     }
-    if (m_bUnnamed && !LinkTemporary()) {
-        Abandon();
-        return false;
+    if (m_bUnnamed) {
+        // A target that does not exist yet gets the file's own name at once:
+        // linkat never replaces anything, so a name made in the meantime
+        // sends it the long way, through a temporary name and a rename.
+        if (LinkAs(m_strPath)) {
+            m_bCommitted = true;
+            return CloseCommitted();
+        }
+        if (errno != EEXIST) {
+            SetErrno("cannot name the file for");
+            Abandon();
+            return false;
+        }
+        if (!LinkTemporary()) {
+            Abandon();
+            return false;
+        }
     }
-    if (std::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0) {
+    // The file being replaced is held open across the rename, so that the
+    // rename only moves names and its last reference goes afterwards: where
+    // freeing the old blocks waits for the disk (a discard), that wait then
+    // happens outside the folder's lock, which every other create, rename
+    // and lookup in the folder needs.
+    const int fdOld = ::open(m_strPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const bool bRenamed = std::rename(m_strTemp.c_str(), m_strPath.c_str()) == 0;
+    const int nErr = errno;
+    if (fdOld >= 0) ::close(fdOld);
+    if (!bRenamed) {
+        errno = nErr;
         SetErrno("cannot replace");
         Abandon();
         return false;
     }
     m_strTemp.clear();
     m_bCommitted = true;
+    return CloseCommitted();
+}
+
+bool COutputFile::CloseCommitted() {
     // The lock goes with the descriptor, after the rename: until then a
     // named temporary is never taken for stale.
     const int fd = m_fd;

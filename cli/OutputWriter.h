@@ -11,10 +11,12 @@
 //
 // The temporary has no name while it is written (O_TMPFILE) where the file
 // system allows, so a killed run leaves nothing behind; it gets a name
-// (".NAME.tesk-XXXXXX.EXT", locked with flock while its writer lives) only
-// for the instant between linking and renaming, or for the whole write on a
-// file system without unnamed files. Any such name that no live process
-// holds is stale, and the next run that writes into that folder removes it.
+// at the end: a new target is linked under its own name at once, and one
+// that replaces a file gets a temporary name (".NAME.tesk-XXXXXX.EXT",
+// locked with flock while its writer lives) for the instant between linking
+// and renaming, or for the whole write on a file system without unnamed
+// files. Any such name that no live process holds is stale, and the next
+// run that writes into that folder removes it.
 //
 // A device or pipe (/dev/null, /dev/stdout, a FIFO) is written straight
 // into, every write still checked: there is no file to keep, and a rename
@@ -91,7 +93,9 @@ private:
     bool SetErrno(const char* pszWhat);
     bool Flush();
     bool WriteThrough(const void* pData, size_t nBytes);
+    bool LinkAs(const std::string& strName) const;
     bool LinkTemporary();
+    bool CloseCommitted();
 
     std::string m_strTarget; // as given, for messages
     std::string m_strPath;   // where the rename goes (links followed)

@@ -318,7 +318,7 @@ int RenderFile(const SRenderOptions& o, const COutputGuard& guard, const std::st
         }
     }
 
-    auto pDoc = std::make_unique<CTeskDoc>();
+    auto pDoc = std::make_unique<CTeskDoc>(SUnsizedGrid{});
     if (!(o.bMosaic ? OpenMosaic(o.files, strFile, *pDoc, sink.m_reporter)
                     : pDoc->OnOpenDocument(strFile, sink.m_reporter))) {
         sink.Error(sink.m_bBatch ? DescribeOpenFailure(strFile) : strFile + ": " + MSG_OPEN_FAILED);

@@ -67,9 +67,14 @@ inline constexpr int GRID_MAX_POINTS = 320;
 // The loader sizes the grid to the file it reads. Zeros come from the
 // system's zeroed pages, so a grid that is resized before use costs no pass
 // over memory.
+// What a grid is made with when a loader sizes it before anything reads it.
+struct SUnsizedGrid {};
+
 class ElevationGrid {
 public:
     ElevationGrid() { Resize(GRID_MAX_POINTS, GRID_MAX_POINTS); }
+    // No points yet, and no memory: for a document that a load fills at once.
+    explicit ElevationGrid(SUnsizedGrid) {}
     ElevationGrid(const ElevationGrid& other);
     ElevationGrid(ElevationGrid&& other) noexcept { Swap(other); }
     ElevationGrid& operator=(const ElevationGrid& other);

@@ -130,6 +130,7 @@ private:
 } // namespace
 
 CTeskDoc::CTeskDoc() = default;
+CTeskDoc::CTeskDoc(SUnsizedGrid) : m_grid(SUnsizedGrid{}) {}
 CTeskDoc::~CTeskDoc() {
     delete[] m_pData;
 }

@@ -58,6 +58,11 @@ struct SContourBands;
 class CTeskDoc {
 public:
     CTeskDoc();
+    // A document made only to be loaded: every load sizes the grid, or
+    // clears it for a kind that has none, and nothing reads the grid of a
+    // file that loads as no kind, so the 320 x 320 zeros of a fresh document
+    // (800 KB to clear) are not made.
+    explicit CTeskDoc(SUnsizedGrid);
     ~CTeskDoc();
     CTeskDoc(const CTeskDoc&) = delete;
     CTeskDoc& operator=(const CTeskDoc&) = delete;

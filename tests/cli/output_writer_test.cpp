@@ -165,6 +165,19 @@ TEST_F(OutputWriter, ReplacesTheTargetOnlyWhenCommittedAndLeavesNoTemporary) {
         ASSERT_TRUE(out.Commit());
     }
     EXPECT_EQ(ReadFile(strTarget), strBig);
+
+    // A new name gets the file at once; one that someone else made while
+    // the file was written is replaced all the same, the last writer winning.
+    for (const bool bMadeMeanwhile : {false, true}) {
+        const std::string strNew = Path(bMadeMeanwhile ? "made-meanwhile.txt" : "new.txt");
+        COutputFile out(strNew);
+        ASSERT_TRUE(out.Open()) << out.GetError();
+        ASSERT_TRUE(out.Write("ours"));
+        if (bMadeMeanwhile) WriteFile(strNew, "theirs");
+        ASSERT_TRUE(out.Commit()) << out.GetError();
+        EXPECT_EQ(ReadFile(strNew), "ours") << strNew;
+    }
+    EXPECT_EQ(Listing(), (std::set<std::string>{"out.txt", "new.txt", "made-meanwhile.txt"}));
 }
 
 TEST_F(OutputWriter, AFailureOrAnAbandonLeavesTheOldTargetAndNoTemporary) {
