@@ -193,6 +193,17 @@ def main():
                     pairs.append((f"batch_{len(files)}_files_j{n}", batch + ["-j", str(n)] + files,
                                   [args.tesk, "render", "--outdir", out_one, "--format", "png", "-j", "1"] + files,
                                   "-j 1", args.batch_rounds))
+            # The same files drawn one pixel large: next to no work per file,
+            # so what is left is the batch's own cost on all cores (its
+            # threads made, started, joined, the process's exit) against
+            # that of -j 1.
+            out_tiny, out_tiny_one = os.path.join(tmp, "out_tiny"), os.path.join(tmp, "out_tiny_one")
+            os.mkdir(out_tiny)
+            os.mkdir(out_tiny_one)
+            pairs.append((f"batch_{len(files)}_files_1x1",
+                          [args.tesk, "render", "--outdir", out_tiny, "--format", "png", "--size", "1x1"] + files,
+                          [args.tesk, "render", "--outdir", out_tiny_one, "--format", "png", "--size", "1x1", "-j",
+                           "1"] + files, "-j 1", args.batch_rounds))
             # The fixed cost of a process (loading, start-up, exit) and of a
             # batch of one file, for the breakdown.
             out_single = os.path.join(tmp, "out_single")
@@ -210,7 +221,8 @@ def main():
                 return [args.before] + [out_before if a == out_all else a.replace("ours_", "before_") for a in argv[1:]]
 
             for name, ours, _, _, n in list(pairs):
-                if ours[0] == args.tesk and not name.endswith(("_tmpfs", "_j2", "_j4", "_j8", "_1_file", "_vs_procs")):
+                if ours[0] == args.tesk and not name.endswith(
+                        ("_tmpfs", "_j2", "_j4", "_j8", "_1_file", "_vs_procs", "_1x1")):
                     pairs.append((f"{name}_vs_before", ours, earlier(ours), "the earlier build", n))
             # The start-up alone: a process that loads and exits.
             pairs.append(("version_vs_before", [args.tesk, "--version"], [args.before, "--version"],
@@ -348,6 +360,18 @@ def main():
                   f"against {allc:.1f} ms measured ({allc - floor:.1f} ms above it); "
                   f"the fixed part alone caps the ratio at {med(name, 'ref') / (fixed + per_file * len(files) / cores):.1f}x "
                   f"on {cores} idle cores")
+            # The batch's own cost on all cores, from the 1x1 pictures: the
+            # same files, the same threads, next to no drawing.
+            tiny = f"{name}_1x1"
+            tiny_all, tiny_one = med(tiny, "ours"), med(tiny, "ref")
+            tiny_per_file = (tiny_one - fixed) / len(files)
+            own = tiny_all - fixed - tiny_per_file * len(files) / got
+            work = (per_file - tiny_per_file) * len(files) / got
+            best = fixed + own + tiny_per_file * len(files) / got + work
+            print(f"the batch's own cost on all cores (1x1 pictures of the same files: {tiny_all:.1f} ms, -j 1 "
+                  f"{tiny_one:.1f} ms): {own:.1f} ms beyond loading and the files' own work; with it, the best "
+                  f"this run allowed is {best:.1f} ms, {med(name, 'ref') / best:.1f}x the -j 1 batch, against "
+                  f"{allc:.1f} ms measured")
 
         if args.hyperfine:
             if not shutil.which("hyperfine"):
