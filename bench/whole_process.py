@@ -361,17 +361,15 @@ def main():
                   f"the fixed part alone caps the ratio at {med(name, 'ref') / (fixed + per_file * len(files) / cores):.1f}x "
                   f"on {cores} idle cores")
             # The batch's own cost on all cores, from the 1x1 pictures: the
-            # same files, the same threads, next to no drawing.
+            # same files, threads and commits (each file still made durable
+            # and named), next to no drawing. The batch can be no faster than
+            # that, nor than the floor above: the larger of the two bounds it.
             tiny = f"{name}_1x1"
             tiny_all, tiny_one = med(tiny, "ours"), med(tiny, "ref")
-            tiny_per_file = (tiny_one - fixed) / len(files)
-            own = tiny_all - fixed - tiny_per_file * len(files) / got
-            work = (per_file - tiny_per_file) * len(files) / got
-            best = fixed + own + tiny_per_file * len(files) / got + work
-            print(f"the batch's own cost on all cores (1x1 pictures of the same files: {tiny_all:.1f} ms, -j 1 "
-                  f"{tiny_one:.1f} ms): {own:.1f} ms beyond loading and the files' own work; with it, the best "
-                  f"this run allowed is {best:.1f} ms, {med(name, 'ref') / best:.1f}x the -j 1 batch, against "
-                  f"{allc:.1f} ms measured")
+            best = max(tiny_all, floor)
+            print(f"the batch's own cost on all cores (the same files drawn 1x1: threads, commits, exit): "
+                  f"{tiny_all:.1f} ms ({tiny_one:.1f} ms with -j 1); with the floor, the best this run allowed is "
+                  f"{best:.1f} ms, {med(name, 'ref') / best:.1f}x the -j 1 batch, against {allc:.1f} ms measured")
 
         if args.hyperfine:
             if not shutil.which("hyperfine"):
