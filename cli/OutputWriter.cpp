@@ -173,8 +173,8 @@ COutputFile::COutputFile(COutputFile&& other) noexcept
     : m_strTarget(std::move(other.m_strTarget)), m_strPath(std::move(other.m_strPath)),
       m_strDir(std::move(other.m_strDir)), m_strTemp(std::move(other.m_strTemp)),
       m_strError(std::move(other.m_strError)), m_buffer(std::move(other.m_buffer)), m_fd(other.m_fd),
-      m_bUnnamed(other.m_bUnnamed), m_bDirect(other.m_bDirect), m_bFinished(other.m_bFinished),
-      m_bCommitted(other.m_bCommitted) {
+      m_bUnnamed(other.m_bUnnamed), m_bDirect(other.m_bDirect), m_bReplaces(other.m_bReplaces),
+      m_bFinished(other.m_bFinished), m_bCommitted(other.m_bCommitted) {
     other.m_strTemp.clear();
     other.m_fd = -1;
     other.m_bCommitted = true;
@@ -229,6 +229,7 @@ bool COutputFile::Open() {
     if (m_fd < 0) return SetErrno("cannot write");
     ::flock(m_fd, LOCK_EX | LOCK_NB);
     if (bOld) ::fchmod(m_fd, stOld.st_mode & 07777);
+    m_bReplaces = bOld;
     return true;
 }
 
@@ -347,17 +348,20 @@ bool COutputFile::Commit() {
         return true;
     }
     if (m_bUnnamed) {
-        // A target that does not exist yet gets the file's own name at once:
-        // linkat never replaces anything, so a name made in the meantime
-        // sends it the long way, through a temporary name and a rename.
-        if (LinkAs(m_strPath)) {
-            m_bCommitted = true;
-            return CloseCommitted();
-        }
-        if (errno != EEXIST) {
-            SetErrno("cannot name the file for");
-            Abandon();
-            return false;
+        // A target that did not exist when the file was opened gets the
+        // file's own name at once: linkat never replaces anything, so a name
+        // made in the meantime sends it the long way, as a target that
+        // existed goes at once, through a temporary name and a rename.
+        if (!m_bReplaces) {
+            if (LinkAs(m_strPath)) {
+                m_bCommitted = true;
+                return CloseCommitted();
+            }
+            if (errno != EEXIST) {
+                SetErrno("cannot name the file for");
+                Abandon();
+                return false;
+            }
         }
         if (!LinkTemporary()) {
             Abandon();

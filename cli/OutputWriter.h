@@ -105,7 +105,8 @@ private:
     std::vector<char> m_buffer;
     int m_fd = -1;
     bool m_bUnnamed = false;
-    bool m_bDirect = false; // a device or pipe, written straight into
+    bool m_bDirect = false;   // a device or pipe, written straight into
+    bool m_bReplaces = false; // the target existed when the file was opened
     bool m_bFinished = false;
     bool m_bCommitted = false;
 };
