@@ -32,6 +32,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_DATA = os.path.normpath(os.path.join(ROOT, "..", "shared", "data"))
 DEFAULT_OUT = os.path.join(ROOT, "samples")
 
+# The opening Dataset element of the agency's files, with the name spaces and
+# the schema location their downloads carry (readers such as the GDAL driver
+# tell the format by its schema's name there); kept beside this script as the
+# data it is.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "dem_dataset_start.xml"),
+          encoding="utf-8") as _f:
+    DATASET_START = _f.read().rstrip("\n")
+
 DEM10B_ZIP = "hokkaido-634224-dem10b.zip"
 DEM5A_ZIP = "hokkaido-634233-dem5a.zip"
 
@@ -73,12 +81,7 @@ def mesh_xml(tile, mesh_code, product, south, west, north, east, width, height, 
         lines.append("%s,-9999." % kind if h is None else "%s,%.2f" % (kind, h))
     start = "%d %d" % (first % width, first // width)
     return f"""<?xml version="1.0" encoding="utf-8" ?>
-<Dataset xsi:schemaLocation="http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema FGD_GMLSchema.xsd"
-\txmlns:gml="http://www.opengis.net/gml/3.2"
-\txmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
-\txmlns:xlink="http://www.w3.org/1999/xlink"
-\txmlns="http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema"
-\tgml:id="Dataset1">
+{DATASET_START}
 <gml:description>基盤地図情報メタデータ ID=fmdid:15-3101</gml:description>
 <gml:name>基盤地図情報ダウンロードデータ（GML版）</gml:name>
 <DEM gml:id="{dem_id}">

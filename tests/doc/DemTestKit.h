@@ -36,8 +36,7 @@ struct SMeshXml {
 
     std::string Text() const {
         std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n" + strBeforeDem +
-                        "<Dataset xmlns:gml=\"http://www.opengis.net/gml/3.2\" "
-                        "xmlns=\"http://fgd.gsi.go.jp/spec/2008/FGD_GMLSchema\" gml:id=\"Dataset1\">\n"
+                        "<Dataset xmlns:gml=\"http://www.opengis.net/gml/3.2\" gml:id=\"Dataset1\">\n"
                         "<DEM gml:id=\"DEM001\">\n<type>" +
                         strType + "</type>\n<mesh>" + strMesh +
                         "</mesh>\n<coverage gml:id=\"DEM001-3\">\n<gml:boundedBy>\n<gml:Envelope srsName=\"" +
